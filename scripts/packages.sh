@@ -1,0 +1,27 @@
+# Debian 12 packages the build, the tests and the program need. Sourced by ./run and ./test.
+ORRILA_PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config clang-format
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-httpserver-dev
+    qcoro-qt6-dev libicu-dev libavahi-client-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
+    libxkbcommon-dev
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+    qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform
+    qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
+    avahi-daemon avahi-utils libnss-mdns dbus iproute2
+    xvfb xauth imagemagick curl openssl
+)
+
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "${ORRILA_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
