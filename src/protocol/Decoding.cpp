@@ -1,0 +1,178 @@
+#include "protocol/Decoding.h"
+
+#include "protocol/Errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <cmath>
+
+namespace {
+
+[[noreturn]] void fail(const QString& text) {
+    throw DecodingError(text);
+}
+
+QJsonObject parseObject(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(
+            QStringLiteral("The data couldn’t be read because it isn’t in the correct format (%1).")
+                .arg(error.errorString()));
+    if (!doc.isObject())
+        fail(QStringLiteral("Expected a JSON object at the top level."));
+    return doc.object();
+}
+
+QJsonValue member(const QJsonObject& object, const QString& key) {
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        fail(QStringLiteral("No value associated with key \"%1\".").arg(key));
+    return it.value();
+}
+
+void typeMismatch(const QString& key, const char* expected) {
+    fail(QStringLiteral("Expected %1 for key \"%2\".").arg(QLatin1String(expected), key));
+}
+
+qint64 integer(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = member(object, key);
+    if (!value.isDouble())
+        typeMismatch(key, "a whole number");
+    // Qt keeps integer literals that fit in 64 bits as integers; everything else arrives as a
+    // double, which must still be whole and inside the signed 64-bit range (so 42.0 and 1e3 pass).
+    const QVariant variant = value.toVariant();
+    if (variant.metaType().id() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+        d >= 9223372036854775808.0)
+        fail(QStringLiteral("Number for key \"%1\" does not fit in a 64-bit integer.").arg(key));
+    return static_cast<qint64>(d);
+}
+
+QString text(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = member(object, key);
+    if (!value.isString())
+        typeMismatch(key, "a string");
+    return value.toString();
+}
+
+bool truth(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = member(object, key);
+    if (!value.isBool())
+        typeMismatch(key, "a boolean");
+    return value.toBool();
+}
+
+QJsonArray array(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = member(object, key);
+    if (!value.isArray())
+        typeMismatch(key, "an array");
+    return value.toArray();
+}
+
+QJsonObject element(const QJsonValue& value) {
+    if (!value.isObject())
+        fail(QStringLiteral("Expected a JSON object in \"items\"."));
+    return value.toObject();
+}
+
+Media media(const QJsonObject& o) {
+    Media m;
+    m.id = integer(o, QStringLiteral("id"));
+    m.name = text(o, QStringLiteral("name"));
+    m.mime = text(o, QStringLiteral("mime"));
+    m.size = integer(o, QStringLiteral("size"));
+    m.added = integer(o, QStringLiteral("added"));
+    m.duration = integer(o, QStringLiteral("duration"));
+    return m;
+}
+
+SmsMessage sms(const QJsonObject& o) {
+    SmsMessage s;
+    s.id = integer(o, QStringLiteral("id"));
+    s.sender = text(o, QStringLiteral("sender"));
+    s.body = text(o, QStringLiteral("body"));
+    s.date = integer(o, QStringLiteral("date"));
+    return s;
+}
+
+QByteArray oneStringMember(const QString& key, const QString& value) {
+    return QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+namespace Decoding {
+
+MediaPage mediaPage(const QByteArray& body) {
+    const QJsonObject o = parseObject(body);
+    MediaPage page;
+    const QJsonArray items = array(o, QStringLiteral("items"));
+    page.items.reserve(items.size());
+    for (const QJsonValue& item : items)
+        page.items.append(media(element(item)));
+    page.more = truth(o, QStringLiteral("more"));
+    const QString mode = text(o, QStringLiteral("mode"));
+    if (mode == QLatin1String("fast"))
+        page.mode = ServingMode::fast;
+    else if (mode == QLatin1String("light"))
+        page.mode = ServingMode::light;
+    else
+        fail(
+            QStringLiteral("Cannot initialize ServingMode from invalid String value %1").arg(mode));
+    return page;
+}
+
+SmsPage smsPage(const QByteArray& body) {
+    const QJsonObject o = parseObject(body);
+    SmsPage page;
+    const QJsonArray items = array(o, QStringLiteral("items"));
+    page.items.reserve(items.size());
+    for (const QJsonValue& item : items)
+        page.items.append(sms(element(item)));
+    page.more = truth(o, QStringLiteral("more"));
+    return page;
+}
+
+QString pairingToken(const QByteArray& body) {
+    return text(parseObject(body), QStringLiteral("token"));
+}
+
+std::optional<QString> clipboardText(const QByteArray& body) {
+    const QJsonObject o = parseObject(body);
+    const auto it = o.constFind(QStringLiteral("text"));
+    if (it == o.constEnd() || it->isNull())
+        return std::nullopt;
+    if (!it->isString())
+        typeMismatch(QStringLiteral("text"), "a string");
+    return it->toString();
+}
+
+std::optional<QString> errorText(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        if (!it->isString())
+            return std::nullopt;
+    const auto it = o.constFind(QStringLiteral("error"));
+    if (it == o.constEnd())
+        return std::nullopt;
+    return it->toString();
+}
+
+QByteArray pairingRequest(const QString& code) {
+    return oneStringMember(QStringLiteral("code"), code);
+}
+
+QByteArray clipboardRequest(const QString& text) {
+    return oneStringMember(QStringLiteral("text"), text);
+}
+
+} // namespace Decoding

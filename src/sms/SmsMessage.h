@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// One received SMS.
+struct SmsMessage {
+    qint64 id = 0;
+    QString sender;
+    QString body;
+    qint64 date = 0; // milliseconds since 1970-01-01 00:00 UTC
+
+    // Possible one-time codes in the body, computed on every read.
+    [[nodiscard]] QStringList codes() const;
+    [[nodiscard]] QDateTime received() const;
+
+    friend bool operator==(const SmsMessage& a, const SmsMessage& b);
+};
+
+struct SmsPage {
+    QList<SmsMessage> items;
+    bool more = false;
+};
+
+Q_DECLARE_METATYPE(SmsMessage)
