@@ -2,10 +2,22 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 
 // One photo or video on the phone, as listed in a media page.
 struct Media {
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString mime MEMBER mime)
+    Q_PROPERTY(qint64 size MEMBER size)
+    Q_PROPERTY(qint64 added MEMBER added)
+    Q_PROPERTY(qint64 duration MEMBER duration)
+    Q_PROPERTY(QString fileName READ fileName)
+    Q_PROPERTY(bool isVideo READ isVideo)
+
+public:
     qint64 id = 0;
     QString name;
     QString mime;

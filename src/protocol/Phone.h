@@ -1,11 +1,22 @@
 #pragma once
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <optional>
 
 // One phone found on the network. Built only by discovery.
 struct Phone {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString host MEMBER host)
+    Q_PROPERTY(qint64 port MEMBER port)
+    Q_PROPERTY(QString fingerprint MEMBER fingerprint)
+    Q_PROPERTY(QString displayName READ displayName)
+    Q_PROPERTY(QString modelLabelText READ modelLabelText)
+
+public:
     QString id;
     QString name;
     QString host;
@@ -16,6 +27,8 @@ struct Phone {
     // The model when it says something the name does not (case-insensitively).
     [[nodiscard]] std::optional<QString> modelLabel() const;
     [[nodiscard]] QString displayName() const;
+    // The model label for views: empty when absent.
+    [[nodiscard]] QString modelLabelText() const { return modelLabel().value_or(QString()); }
 
     friend bool operator==(const Phone& a, const Phone& b);
 };

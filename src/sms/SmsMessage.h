@@ -3,11 +3,21 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 // One received SMS.
 struct SmsMessage {
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(QString sender MEMBER sender)
+    Q_PROPERTY(QString body MEMBER body)
+    Q_PROPERTY(qint64 date MEMBER date)
+    Q_PROPERTY(QStringList codes READ codes)
+    Q_PROPERTY(QDateTime received READ received)
+
+public:
     qint64 id = 0;
     QString sender;
     QString body;

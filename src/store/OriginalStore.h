@@ -1,0 +1,48 @@
+#pragma once
+
+#include "protocol/Media.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The folder that fetched originals are saved into, with an index file that remembers across runs
+// which item of which phone lies under which name. Used from the main thread only; it never moves
+// or deletes files itself.
+class OriginalStore {
+public:
+    struct Entry {
+        QString fileName;
+        qint64 size = 0;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // Downloads/Orrila of the current user.
+    OriginalStore();
+    // Any folder (tests, other platforms). Loads the index; never creates the folder.
+    explicit OriginalStore(const QString& root);
+
+    [[nodiscard]] QString root() const { return m_root; }
+    [[nodiscard]] static QString indexName();
+
+    // Makes sure the folder exists (created 0700) and returns it as a file URL. Throws FileError.
+    QUrl directoryURL();
+    // The saved original of this item under this phone identity, if the index knows it and the
+    // file is still intact.
+    [[nodiscard]] std::optional<QUrl> existing(const Media& media, const QString& identity) const;
+    // A new free file URL in the folder for this item, taken until release. Throws FileError.
+    QUrl reserve(const Media& media);
+    // Records that the item's original now lies at `url` and saves the index. Never fails.
+    void remember(const Media& media, const QString& identity, const QUrl& url);
+    void release(const QUrl& url);
+
+    // The index key: SHA-256 (lower-case hex) of the compact JSON array of the five key texts.
+    [[nodiscard]] static QString key(const Media& media, const QString& identity);
+
+private:
+    QString m_root;
+    QHash<QString, Entry> m_entries;
+    QSet<QUrl> m_reserved;
+};
