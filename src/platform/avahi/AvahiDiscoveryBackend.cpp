@@ -5,6 +5,7 @@
 #include <avahi-common/strlst.h>
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -24,10 +25,16 @@ QString fromAvahi(const char* name) {
     return text;
 }
 
-// The TXT record back in its wire form: length-prefixed strings in the advertised order.
+// The TXT record back in its wire form: length-prefixed strings in the advertised order. A list
+// that avahi-client hands to a resolver callback runs in wire order (avahi_string_list_serialize
+// would write it backwards, as avahi-browse prints it).
 QByteArray serialize(AvahiStringList* txt) {
-    QByteArray data(qsizetype(avahi_string_list_serialize(txt, nullptr, 0)), '\0');
-    data.resize(qsizetype(avahi_string_list_serialize(txt, data.data(), size_t(data.size()))));
+    QByteArray data;
+    for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item)) {
+        const auto size = qsizetype(std::min<size_t>(avahi_string_list_get_size(item), 255));
+        data.append(char(size));
+        data.append(reinterpret_cast<const char*>(avahi_string_list_get_text(item)), size);
+    }
     return data;
 }
 
