@@ -31,8 +31,8 @@ QString joined(const QString& folder, const QString& name) {
 }
 
 FileError systemError(const QString& path, int error) {
-    return FileError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                  qt_error_string(error)));
+    return FileError(
+        QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error)));
 }
 
 // Whether anything, a dangling symbolic link included, lies at the path. Errors other than "no

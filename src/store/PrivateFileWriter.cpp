@@ -75,7 +75,7 @@ Outcome writeUnnamed(const QByteArray& target, const QByteArray& folder, const Q
     const Descriptor file(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!file.valid())
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Outcome::unsupported
-                                                                        : Outcome::failed;
+                                                                         : Outcome::failed;
     if (!fill(file.get(), bytes))
         return Outcome::failed;
     // Giving an unnamed file a name without privileges goes through /proc.

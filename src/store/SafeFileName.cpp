@@ -23,8 +23,7 @@ QString leadingWithin(const QString& text, qsizetype budget) {
     qsizetype best = 0;
     qsizetype bytes = 0;
     qsizetype previous = 0;
-    for (qsizetype next = graphemes.toNextBoundary(); next > 0;
-         next = graphemes.toNextBoundary()) {
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
         bytes += SafeFileName::utf8Length(QStringView(text).mid(previous, next - previous));
         if (bytes > budget)
             break;
