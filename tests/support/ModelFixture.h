@@ -5,6 +5,7 @@
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
+#include "store/OriginalStore.h"
 #include "support/FakePhone.h"
 
 #include <QCoro/QCoroTask>
