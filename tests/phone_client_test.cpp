@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 class PhoneClientTestAccess {
 public:
@@ -481,6 +484,42 @@ TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
     server.closeAllConnections();
     ASSERT_TRUE(broken.wait());
     expectTransport(broken.error(), QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, aWriteErrorFailsTheDownloadWithTheSystemsText) {
+    const qint64 size = 4 * 1024 * 1024;
+    server.setHandler([&](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = 1024 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+
+    PendingTask download(client->download(mediaItem(1, size), folder.path()));
+    ASSERT_TRUE(download.wait());
+    restore.dismiss();
+    setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(download.failed());
+    try {
+        std::rethrow_exception(download.error());
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.description(), qt_error_string(EFBIG));
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "expected a file error, got " << other.what();
+    }
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
