@@ -176,8 +176,15 @@ void HttpConnection::sendHead(int status, const QByteArray& contentType, qint64 
 void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body) {
     if (m_state == State::Closing || m_state == State::Streaming)
         return;
-    sendHead(status, contentType, body.size());
-    m_socket->write(body);
+    // These statuses carry no body by definition; a client would read one as the next reply.
+    if (status == 204 || status == 304 || status < 200) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+        head += m_closeAfterReply ? "Connection: close\r\n\r\n" : "\r\n";
+        m_socket->write(head);
+    } else {
+        sendHead(status, contentType, body.size());
+        m_socket->write(body);
+    }
     replyDone();
 }
 

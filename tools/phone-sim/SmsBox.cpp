@@ -72,14 +72,16 @@ SmsBox SmsBox::generated(qint64 now, int count) {
     QRandomGenerator rng(20240517); // same texts every run
     SmsBox box;
     qint64 date = now - 60 * 1000;
+    size_t codes = 0;
+    size_t texts = 0;
     for (int i = 0; i < count; ++i) {
         Sms sms;
         sms.id = count - i;
         sms.date = date;
-        // Roughly one message in three carries a code.
+        // Roughly one message in three carries a code; templates take turns so pages vary.
         const bool code = rng.bounded(3) == 0 || i < 2;
-        const Template& t = code ? kCodes[rng.bounded(int(std::size(kCodes)))]
-                                 : kTexts[rng.bounded(int(std::size(kTexts)))];
+        const Template& t =
+            code ? kCodes[codes++ % std::size(kCodes)] : kTexts[texts++ % std::size(kTexts)];
         sms.sender = QString::fromUtf8(t.sender);
         // Plain replacement: QString::arg would renumber when a template skips a placeholder.
         sms.body = QString::fromUtf8(t.body)
