@@ -14,10 +14,15 @@
 #include <QJsonObject>
 
 #include <csignal>
+#include <malloc.h>
 
 int main(int argc, char** argv) {
     // Writing to a client that went away must not kill the phone.
     std::signal(SIGPIPE, SIG_IGN);
+    // Streaming allocates and frees buffers of hundreds of KiB per chunk inside the TLS layer;
+    // keeping them on the heap instead of fresh mappings spares a page fault per 4 KiB.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orrila-phone-sim"));
     const Options options = parseOptions();
