@@ -1,0 +1,12 @@
+#include "platform/PlatformServices.h"
+
+#include "platform/QtSystemClipboard.h"
+#include "platform/linux/DBusFileManager.h"
+
+std::unique_ptr<FileManager> makeFileManager() {
+    return std::make_unique<DBusFileManager>();
+}
+
+std::unique_ptr<SystemClipboard> makeSystemClipboard() {
+    return std::make_unique<QtSystemClipboard>();
+}

@@ -1,0 +1,438 @@
+#include "platform/PlatformServices.h"
+#include "platform/PointerButtons.h"
+#include "platform/QtSystemClipboard.h"
+#include "platform/linux/DBusFileManager.h"
+#include "platform/linux/X11Pointer.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Reads the first line a child process prints (an address, a display number).
+QString firstLine(QProcess& process) {
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!process.waitForReadyRead(30000))
+            return {};
+        line += process.readAllStandardOutput();
+    }
+    return QString::fromUtf8(line.left(line.indexOf('\n'))).trimmed();
+}
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+}
+
+// A session bus of the test's own, with no activatable services: nothing on it starts a real file
+// manager.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(
+            QStringLiteral(
+                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                .arg(m_dir.path())
+                .toUtf8());
+        file.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config,
+                        QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        if (m_daemon.waitForStarted(30000))
+            m_address = firstLine(m_daemon);
+    }
+    ~PrivateBus() { stop(m_daemon); }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    [[nodiscard]] const QString& address() const { return m_address; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+struct Call {
+    QString method;
+    QStringList uris;
+    QString startupId;
+    bool operator==(const Call&) const = default;
+};
+
+void PrintTo(const Call& call, std::ostream* out) {
+    *out << call.method.toStdString() << "(" << call.uris.join(QLatin1Char(',')).toStdString()
+         << ", \"" << call.startupId.toStdString() << "\")";
+}
+
+// Stands in for the desktop's file manager on the private bus and records what it is asked.
+class FakeFileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    bool failing = false;
+    QList<Call> calls;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        record(QStringLiteral("ShowItems"), uris, startupId);
+    }
+    void ShowFolders(const QStringList& uris, const QString& startupId) {
+        record(QStringLiteral("ShowFolders"), uris, startupId);
+    }
+
+Q_SIGNALS:
+    void called();
+
+private:
+    void record(const QString& method, const QStringList& uris, const QString& startupId) {
+        calls.append({method, uris, startupId});
+        if (failing)
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no window"));
+        Q_EMIT called();
+    }
+};
+
+const QString kService = QStringLiteral("org.freedesktop.FileManager1");
+const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+class DBusFileManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_bus = new PrivateBus;
+        // The factory uses the session bus: make it the private one before anything connects.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
+    }
+    static void TearDownTestSuite() {
+        delete s_bus;
+        s_bus = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
+        ++s_round;
+        m_service = QDBusConnection::connectToBus(s_bus->address(),
+                                                  QStringLiteral("service-%1").arg(s_round));
+        m_client = QDBusConnection::connectToBus(s_bus->address(),
+                                                 QStringLiteral("client-%1").arg(s_round));
+        ASSERT_TRUE(m_service.isConnected());
+        ASSERT_TRUE(m_client.isConnected());
+    }
+
+    void TearDown() override {
+        m_service.unregisterObject(kPath);
+        m_service.unregisterService(kService);
+        QDBusConnection::disconnectFromBus(m_service.name());
+        QDBusConnection::disconnectFromBus(m_client.name());
+    }
+
+    void registerFake() {
+        ASSERT_TRUE(m_service.registerObject(kPath, &m_fake, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_service.registerService(kService));
+    }
+
+    DBusFileManager manager() {
+        return DBusFileManager(m_client, [this](const QUrl& url) { m_opened.append(url); });
+    }
+
+    // Waits until the fallback opener has been called `count` times in all.
+    bool waitForOpened(qsizetype count) {
+        return QTest::qWaitFor([&] { return m_opened.size() >= count; }, 30000);
+    }
+    bool waitForCalls(qsizetype count) {
+        return QTest::qWaitFor([&] { return m_fake.calls.size() >= count; }, 30000);
+    }
+
+    static inline PrivateBus* s_bus = nullptr;
+    static inline int s_round = 0;
+    QDBusConnection m_service{QString()};
+    QDBusConnection m_client{QString()};
+    FakeFileManager m_fake;
+    QList<QUrl> m_opened;
+};
+
+TEST_F(DBusFileManagerTest, RevealAndOpenSendTheEncodedFileUri) {
+    registerFake();
+    DBusFileManager files = manager();
+    files.revealFile(QUrl::fromLocalFile(QStringLiteral("/tmp/Orrila Test/Été #1?.jpg")));
+    files.openFolder(QUrl::fromLocalFile(QStringLiteral("/tmp/Orrila Test")));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(
+        m_fake.calls,
+        (QList<Call>{{QStringLiteral("ShowItems"),
+                      {QStringLiteral("file:///tmp/Orrila%20Test/%C3%89t%C3%A9%20%231%3F.jpg")},
+                      QString()},
+                     {QStringLiteral("ShowFolders"),
+                      {QStringLiteral("file:///tmp/Orrila%20Test")},
+                      QString()}}));
+
+    // A failing call after the two good ones: replies come back in order, so the only fallback seen
+    // is this one's, which shows the two good ones took none.
+    m_fake.failing = true;
+    files.openFolder(QUrl::fromLocalFile(QStringLiteral("/tmp/sentinel")));
+    ASSERT_TRUE(waitForOpened(1));
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/sentinel"))});
+}
+
+TEST_F(DBusFileManagerTest, WithoutAFileManagerTheFolderIsOpened) {
+    // No service registered: the bus itself answers that nobody owns the name.
+    DBusFileManager files = manager();
+    files.revealFile(QUrl::fromLocalFile(QStringLiteral("/home/me/Downloads/Orrila/a b.jpg")));
+    files.openFolder(QUrl::fromLocalFile(QStringLiteral("/home/me/Downloads/Orrila")));
+    ASSERT_TRUE(waitForOpened(2));
+    EXPECT_EQ(m_opened,
+              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Downloads/Orrila")),
+                           QUrl::fromLocalFile(QStringLiteral("/home/me/Downloads/Orrila"))}));
+}
+
+TEST_F(DBusFileManagerTest, AFileManagerThatFailsLeadsToTheFolder) {
+    registerFake();
+    m_fake.failing = true;
+    DBusFileManager files = manager();
+    files.revealFile(QUrl::fromLocalFile(QStringLiteral("/data/photos/IMG_1.heic")));
+    ASSERT_TRUE(waitForOpened(1));
+    EXPECT_EQ(m_fake.calls.size(), 1);
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/photos"))});
+}
+
+TEST_F(DBusFileManagerTest, WithoutABusTheFolderIsOpenedAtOnce) {
+    DBusFileManager files(QDBusConnection(QStringLiteral("never-connected")),
+                          [this](const QUrl& url) { m_opened.append(url); });
+    files.revealFile(QUrl::fromLocalFile(QStringLiteral("/data/photos/IMG_1.heic")));
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/photos"))});
+}
+
+TEST_F(DBusFileManagerTest, AnythingButALocalFileUrlIsRefused) {
+    registerFake();
+    DBusFileManager files = manager();
+    const QList<QUrl> refused{QUrl(),
+                              QUrl(QStringLiteral("https://example.com/a.jpg")),
+                              QUrl(QStringLiteral("smb://server/share/a.jpg")),
+                              QUrl(QStringLiteral("file://server/share/a.jpg")),
+                              QUrl(QStringLiteral("file:a.jpg")),
+                              QUrl(QStringLiteral("javascript:alert(1)"))};
+    for (const QUrl& url : refused) {
+        files.revealFile(url);
+        files.openFolder(url);
+    }
+    // Nothing of the above reached the bus or the desktop: the next call is the first seen.
+    files.openFolder(QUrl::fromLocalFile(QStringLiteral("/tmp")));
+    ASSERT_TRUE(waitForCalls(1));
+    m_fake.failing = true;
+    files.openFolder(QUrl::fromLocalFile(QStringLiteral("/srv")));
+    ASSERT_TRUE(waitForOpened(1));
+    EXPECT_EQ(
+        m_fake.calls,
+        (QList<Call>{{QStringLiteral("ShowFolders"), {QStringLiteral("file:///tmp")}, QString()},
+                     {QStringLiteral("ShowFolders"), {QStringLiteral("file:///srv")}, QString()}}));
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv"))});
+}
+
+TEST_F(DBusFileManagerTest, TheFactoryUsesTheSessionBus) {
+    registerFake();
+    const std::unique_ptr<FileManager> files = makeFileManager();
+    files->revealFile(QUrl::fromLocalFile(QStringLiteral("/tmp/x.png")));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(m_fake.calls, (QList<Call>{{QStringLiteral("ShowItems"),
+                                          {QStringLiteral("file:///tmp/x.png")},
+                                          QString()}}));
+}
+
+TEST(SystemClipboardTest, PlainTextRoundTrip) {
+    const std::unique_ptr<SystemClipboard> clipboard = makeSystemClipboard();
+    const QString text = QStringLiteral("Code 123456 · “quoted” 👋\nsecond line\t");
+    clipboard->writeText(text);
+    EXPECT_EQ(clipboard->readText(), text);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
+}
+
+TEST(SystemClipboardTest, EmptyTextReplacesWhatWasThere) {
+    QtSystemClipboard clipboard;
+    auto* image = new QMimeData;
+    image->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    image->setText(QStringLiteral("old"));
+    QGuiApplication::clipboard()->setMimeData(image);
+    clipboard.writeText(QString());
+    EXPECT_EQ(clipboard.readText(), QString());
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasImage());
+}
+
+TEST(SystemClipboardTest, OnlyPlainTextIsRead) {
+    struct Case {
+        const char* name;
+        std::function<QMimeData*()> make;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"image",
+         [] {
+             auto* d = new QMimeData;
+             d->setImageData(QImage(4, 4, QImage::Format_RGB32));
+             return d;
+         },
+         QString()},
+        {"file urls",
+         [] {
+             auto* d = new QMimeData;
+             d->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))});
+             return d;
+         },
+         QString()},
+        {"html",
+         [] {
+             auto* d = new QMimeData;
+             d->setHtml(QStringLiteral("<b>bold</b>"));
+             return d;
+         },
+         QString()},
+        {"nothing", [] { return new QMimeData; }, QString()},
+        {"utf-8 text",
+         [] {
+             auto* d = new QMimeData;
+             d->setData(QStringLiteral("text/plain;charset=utf-8"),
+                        QStringLiteral("Grüße").toUtf8());
+             return d;
+         },
+         QStringLiteral("Grüße")},
+        {"text beside html",
+         [] {
+             auto* d = new QMimeData;
+             d->setHtml(QStringLiteral("<b>bold</b>"));
+             d->setText(QStringLiteral("bold"));
+             return d;
+         },
+         QStringLiteral("bold")},
+    };
+    QtSystemClipboard clipboard;
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setMimeData(c.make());
+        EXPECT_EQ(clipboard.readText(), c.expected) << c.name;
+    }
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(clipboard.readText(), QString()) << "cleared";
+}
+
+TEST(PointerButtonsTest, FollowsTheReportedStateWithoutALiveQuery) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "on X11 the live query answers, not the reported state";
+    EXPECT_FALSE(PointerButtons::primaryButtonDown());
+    QWindow window;
+    window.resize(100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(PointerButtons::primaryButtonDown());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(PointerButtons::primaryButtonDown());
+    QTest::mousePress(&window, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(PointerButtons::primaryButtonDown());
+    QTest::mouseRelease(&window, Qt::RightButton, {}, QPoint(10, 10));
+}
+
+// Run under X11 (xvfb-run with QT_QPA_PLATFORM=xcb): the application's own connection is asked, and
+// a press that only Qt has seen does not count.
+TEST(PointerButtonsTest, OnX11TheWindowSystemIsAsked) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X11 platform";
+    EXPECT_EQ(X11Pointer::primaryButtonDown(), false);
+    QWindow window;
+    window.resize(100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QGuiApplication::mouseButtons().testFlag(Qt::LeftButton));
+    EXPECT_FALSE(PointerButtons::primaryButtonDown());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
+// The X11 query against a real X server whose button is pressed and released through XTest.
+TEST(PointerButtonsTest, AsksTheXServerForTheLiveState) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("64x64x24")});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    const QString display = firstLine(server);
+    ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
+
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect((QStringLiteral(":") + display).toLatin1().constData(), nullptr),
+        &xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
+    const auto fake = [&](uint8_t type, uint8_t button) {
+        const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(
+            connection.get(), type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(connection.get(), cookie), &std::free);
+        return error == nullptr;
+    };
+
+    EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), false);
+    ASSERT_TRUE(fake(XCB_BUTTON_PRESS, 1));
+    EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), true);
+    ASSERT_TRUE(fake(XCB_BUTTON_RELEASE, 1));
+    EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), false);
+    ASSERT_TRUE(fake(XCB_BUTTON_PRESS, 3));
+    EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), false);
+    ASSERT_TRUE(fake(XCB_BUTTON_RELEASE, 3));
+
+    stop(server);
+    // A connection whose server went away gives no answer rather than a guess.
+    EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), std::nullopt);
+    EXPECT_EQ(X11Pointer::primaryButtonDown(nullptr), std::nullopt);
+}
+
+} // namespace
+
+#include "platform_services_test.moc"
