@@ -11,7 +11,8 @@ Rectangle {
     required property BrowserModel browserModel
     // View state, kept for the window's life.
     property string code: ""
-    property string filter: "all"
+    // The photos tab's media filter, in segment order: all, photos, videos.
+    property int filter: 0
     property int tab: ViewRules.BrowserTab.photos
 
     readonly property int minimumWidth: 600
@@ -269,29 +270,16 @@ Rectangle {
                 width: 210
                 label: qsTr("Media")
                 titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
-                readonly property var filters: ["all", "photos", "videos"]
-                currentIndex: filters.indexOf(view.filter)
-                onPicked: index => view.filter = filters[index]
+                currentIndex: view.filter
+                onPicked: index => view.filter = index
             }
 
-            // The grid arrives from its own file; the tab still loads without it.
-            Loader {
-                id: gridLoader
-
+            MediaGrid {
                 objectName: "mediaGrid"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Component.onCompleted: setSource("MediaGrid.qml", {
-                    "browserModel": view.browserModel,
-                    "filter": view.filter
-                })
-
-                Binding {
-                    target: gridLoader.item
-                    property: "filter"
-                    value: view.filter
-                    when: gridLoader.item !== null
-                }
+                browserModel: view.browserModel
+                filter: view.filter
             }
         }
     }
