@@ -258,6 +258,7 @@ Rectangle {
         id: photosComponent
 
         ColumnLayout {
+            objectName: "photosTab"
             spacing: 0
 
             SegmentedPicker {
