@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
@@ -178,8 +179,10 @@ int main(int argc, char* argv[]) {
     view->setProperty("tab", int(ViewRules::BrowserTab::sms));
     if (!waitFor([&] { return !model.messages().isEmpty() && !model.smsBusy(); }, "SMS"))
         return 1;
-    if (QObject* code = window->findChild<QObject*>(QStringLiteral("code.482913")))
-        QMetaObject::invokeMethod(code, "clicked");
+    QTest::qWait(300);
+    if (auto* code = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("code.482913")))
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          code->mapToScene({code->width() / 2, code->height() / 2}).toPoint());
     shoot(QStringLiteral("4-sms"));
 
     view->setProperty("tab", int(ViewRules::BrowserTab::clipboard));
