@@ -137,11 +137,11 @@ void AvahiDiscoveryBackend::endResolution(ServiceHandle handle) {
 }
 
 void AvahiDiscoveryBackend::freeClient() {
+    m_clientFailed = false;
     if (!m_client)
         return;
     avahi_client_free(m_client);
     m_client = nullptr;
-    m_clientFailed = false;
 }
 
 void AvahiDiscoveryBackend::onClientState(AvahiClient*, AvahiClientState state, void* userdata) {
