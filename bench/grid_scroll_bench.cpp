@@ -26,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
+    QGuiApplication::setApplicationName(QStringLiteral("GridScrollBench"));
+    // The test server makes a new certificate each run: forget the last run's phone.
+    QSettings().clear();
     const QStringList args = app.arguments();
     const qint64 total = args.value(1, QStringLiteral("100000")).toLongLong();
     const int pageSize = args.value(2, QStringLiteral("1000")).toInt();
@@ -152,10 +157,10 @@ int main(int argc, char** argv) {
     clock.start();
     model.select(server.phone(QStringLiteral("bench")));
     model.pair(QStringLiteral("123456"));
-    QTest::qWaitFor([&] { return !model.busy(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !model.busy(); }, 60000);
     while (model.paired() && model.more()) {
         model.loadPage();
-        QTest::qWaitFor([&] { return !model.busy(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !model.busy(); }, 60000);
     }
     const qint64 listingMs = clock.elapsed();
     if (model.items().size() != total) {
@@ -188,11 +193,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    auto* grid = window->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
+    auto* area = window->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
+    auto* grid = area->property("view").value<QQuickItem*>();
     window->show();
-    QTest::qWaitForWindowExposed(window);
-    QTest::qWaitFor([&] { return grid->property("count").toInt() == total; }, 10000);
+    (void)QTest::qWaitForWindowExposed(window);
+    (void)QTest::qWaitFor([&] { return grid->property("count").toInt() == total; }, 10000);
     const qint64 firstShowMs = clock.elapsed();
+    // A picture of the first screen once its thumbnails are in, to look at.
+    const QString screenshot = qEnvironmentVariable("GRID_BENCH_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QTest::qWait(2000);
+        window->grabWindow().save(screenshot);
+    }
 
     // Frame intervals: one scroll step per frame, as a wheel or a scroll bar drag would.
     QList<double> frames;
@@ -200,7 +212,8 @@ int main(int argc, char** argv) {
     qint64 maxTiles = 0;
     const auto countTiles = [&] {
         qint64 built = 0;
-        for (QQuickItem* item : grid->findChildren<QQuickItem*>())
+        const auto* content = grid->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* item : content->childItems())
             if (item->property("identity").isValid() && item->isVisible())
                 ++built;
         return built;
@@ -231,7 +244,7 @@ int main(int argc, char** argv) {
     });
     clock.restart();
     window->update();
-    QTest::qWaitFor([&] { return done; }, 30 * 60 * 1000);
+    (void)QTest::qWaitFor([&] { return done; }, 30 * 60 * 1000);
     const qint64 scrollMs = clock.elapsed();
     // Let the last thumbnails arrive, then measure what stays.
     QTest::qWait(500);
@@ -244,7 +257,7 @@ int main(int argc, char** argv) {
                 total, pageSize, qPrintable(QGuiApplication::platformName()));
     std::printf("  listing through paging: %lld ms\n", listingMs);
     std::printf("  first show: %lld ms, content height %.0f, columns %d\n", firstShowMs,
-                contentHeight, grid->property("columns").toInt());
+                contentHeight, area->property("columns").toInt());
     std::printf("  scrolled top to bottom in %lld frames, %lld ms (step %d points)\n",
                 qint64(frames.size()), scrollMs, step);
     std::printf("  frame interval ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n",
