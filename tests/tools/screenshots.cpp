@@ -80,6 +80,15 @@ void useDarkPalette(QQmlEngine& engine, QQuickWindow* window) {
         std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
 }
 
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 bool waitFor(const std::function<bool()>& condition, const char* what) {
     if (QTest::qWaitFor(condition, 20000))
         return true;
@@ -180,7 +189,7 @@ int main(int argc, char* argv[]) {
     if (!waitFor([&] { return !model.messages().isEmpty() && !model.smsBusy(); }, "SMS"))
         return 1;
     QTest::qWait(300);
-    if (auto* code = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("code.482913")))
+    if (QQuickItem* code = findItem(window->contentItem(), QStringLiteral("code.482913")))
         QTest::mouseClick(window, Qt::LeftButton, {},
                           code->mapToScene({code->width() / 2, code->height() / 2}).toPoint());
     shoot(QStringLiteral("4-sms"));

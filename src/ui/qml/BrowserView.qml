@@ -6,7 +6,7 @@ import Orrila
 
 // The window's content: header, the content chosen by the model's state and the tab, footer.
 Rectangle {
-    id: view
+    id: browserView
 
     required property BrowserModel browserModel
     // View state, kept for the window's life.
@@ -49,8 +49,8 @@ Rectangle {
     Shortcut {
         objectName: "refreshShortcut"
         sequence: "Ctrl+R"
-        enabled: view.browserModel.paired && view.refreshEnabled
-        onActivated: view.refreshShownTab()
+        enabled: browserView.browserModel.paired && browserView.refreshEnabled
+        onActivated: browserView.refreshShownTab()
     }
 
     ColumnLayout {
@@ -71,10 +71,10 @@ Rectangle {
                 id: phoneButton
 
                 objectName: "phoneMenuButton"
-                text: view.hasSelection ? view.selectedPhone.name : qsTr("Find phone")
+                text: browserView.hasSelection ? browserView.selectedPhone.name : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
-                enabled: view.browserModel.phones.length > 0
+                enabled: browserView.browserModel.phones.length > 0
                 Accessible.name: text
                 Accessible.role: Accessible.ButtonMenu
                 onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
@@ -85,7 +85,7 @@ Rectangle {
                     objectName: "phoneMenu"
 
                     Instantiator {
-                        model: view.browserModel.phones
+                        model: browserView.browserModel.phones
                         onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
 
@@ -96,8 +96,8 @@ Rectangle {
                             text: modelData.displayName
                             Accessible.name: text
                             onTriggered: {
-                                view.code = "";
-                                view.browserModel.select(modelData);
+                                browserView.code = "";
+                                browserView.browserModel.select(modelData);
                             }
                         }
                     }
@@ -106,8 +106,8 @@ Rectangle {
 
             Label {
                 objectName: "modelLabel"
-                visible: view.hasSelection && view.selectedPhone.modelLabelText !== ""
-                text: view.hasSelection ? view.selectedPhone.modelLabelText : ""
+                visible: browserView.hasSelection && browserView.selectedPhone.modelLabelText !== ""
+                text: browserView.hasSelection ? browserView.selectedPhone.modelLabelText : ""
                 font.pixelSize: Theme.captionSize
                 color: Theme.secondary
             }
@@ -118,20 +118,20 @@ Rectangle {
 
             SegmentedPicker {
                 objectName: "sectionPicker"
-                visible: view.browserModel.paired
+                visible: browserView.browserModel.paired
                 width: 240
                 Layout.preferredWidth: 240
                 label: qsTr("Section")
                 titles: [qsTr("Photos"), qsTr("SMS"), qsTr("Clipboard")]
-                currentIndex: view.tab
-                onPicked: index => view.tab = index
+                currentIndex: browserView.tab
+                onPicked: index => browserView.tab = index
             }
 
             Button {
                 objectName: "refreshButton"
-                visible: view.browserModel.paired
+                visible: browserView.browserModel.paired
                 implicitWidth: implicitHeight + 8
-                enabled: view.refreshEnabled
+                enabled: browserView.refreshEnabled
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/arrow.clockwise"
                 icon.color: palette.buttonText
@@ -139,14 +139,14 @@ Rectangle {
                 ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                onClicked: view.refreshShownTab()
+                onClicked: browserView.refreshShownTab()
             }
 
             ToolButton {
                 id: moreButton
 
                 objectName: "moreButton"
-                visible: view.browserModel.paired
+                visible: browserView.browserModel.paired
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/ellipsis"
                 icon.color: palette.buttonText
@@ -161,7 +161,7 @@ Rectangle {
                         objectName: "showDownloads"
                         text: qsTr("Show downloads")
                         Accessible.name: text
-                        onTriggered: view.browserModel.showDownloads()
+                        onTriggered: browserView.browserModel.showDownloads()
                     }
                 }
             }
@@ -176,7 +176,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: {
-                switch (view.content) {
+                switch (browserView.content) {
                 case ViewRules.Content.emptyState:
                     return emptyComponent;
                 case ViewRules.Content.pairView:
@@ -203,10 +203,10 @@ Rectangle {
             Label {
                 objectName: "footerText"
                 Layout.fillWidth: true
-                text: Shell.footerText(view.tab, view.browserModel.paired,
-                                       view.browserModel.message, view.browserModel.dragMessage,
-                                       view.browserModel.mode)
-                color: Shell.footerWarns(view.tab, view.browserModel.message) ? Theme.warning
+                text: Shell.footerText(browserView.tab, browserView.browserModel.paired,
+                                       browserView.browserModel.message, browserView.browserModel.dragMessage,
+                                       browserView.browserModel.mode)
+                color: Shell.footerWarns(browserView.tab, browserView.browserModel.message) ? Theme.warning
                                                                                 : Theme.secondary
                 font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap
@@ -216,7 +216,7 @@ Rectangle {
 
             SmallBusyIndicator {
                 objectName: "footerProgress"
-                visible: view.working
+                visible: browserView.working
                 Accessible.name: qsTr("Working")
             }
         }
@@ -232,9 +232,9 @@ Rectangle {
         id: pairComponent
 
         PairView {
-            browserModel: view.browserModel
-            code: view.code
-            onCodeEdited: newCode => view.code = newCode
+            browserModel: browserView.browserModel
+            code: browserView.code
+            onCodeEdited: newCode => browserView.code = newCode
         }
     }
 
@@ -242,7 +242,7 @@ Rectangle {
         id: clipboardComponent
 
         ClipboardTab {
-            browserModel: view.browserModel
+            browserModel: browserView.browserModel
         }
     }
 
@@ -250,7 +250,7 @@ Rectangle {
         id: smsComponent
 
         SmsView {
-            browserModel: view.browserModel
+            browserModel: browserView.browserModel
         }
     }
 
@@ -269,16 +269,16 @@ Rectangle {
                 width: 210
                 label: qsTr("Media")
                 titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
-                currentIndex: view.filter
-                onPicked: index => view.filter = index
+                currentIndex: browserView.filter
+                onPicked: index => browserView.filter = index
             }
 
             MediaGrid {
                 objectName: "mediaGrid"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                browserModel: view.browserModel
-                filter: view.filter
+                browserModel: browserView.browserModel
+                filter: browserView.filter
             }
         }
     }
