@@ -354,3 +354,14 @@ TEST_F(BrowserViewTest, ClipboardTabIsDisabledWhileATransferRuns) {
     ASSERT_TRUE(click(QStringLiteral("getClipboardButton")));
     ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/clipboard")) == 2; }));
 }
+
+TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("showDownloads")); }));
+    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show downloads");
+    ASSERT_TRUE(click(QStringLiteral("showDownloads")));
+    ASSERT_EQ(files->opened.size(), 1);
+    EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}
