@@ -1,0 +1,233 @@
+#include "protocol/PhoneDiscovery.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString fingerprint =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString failureText =
+    QStringLiteral("Local discovery failed. Allow Local Network access in System Settings.");
+constexpr int patienceMs = 30'000;
+
+QList<Phone> withIdPrefix(const QList<Phone>& phones, const QString& prefix) {
+    QList<Phone> result;
+    for (const Phone& phone : phones) {
+        if (phone.id.startsWith(prefix))
+            result.append(phone);
+    }
+    return result;
+}
+
+// Real discovery against the Avahi daemon that ./test runs in a private network namespace. Other
+// tests may advertise in the same namespace, so each test only looks at its own phones.
+class AvahiDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("ORRILA_AVAHI"))
+            GTEST_SKIP() << "needs an Avahi daemon in a private network namespace: run ./test, "
+                            "or set ORRILA_AVAHI=1 inside a namespace from scripts/netns.sh";
+        discovery.changed = [this](const QList<Phone>& phones) {
+            published.append(withIdPrefix(phones, token));
+        };
+        discovery.failed = [this](const QString& text) { failures.append(text); };
+    }
+
+    QProcess* advertise(const QString& instance, int port, const QStringList& txt) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral("avahi-publish"),
+                       QStringList{"-s", instance, "_orrila._tcp", QString::number(port)} + txt);
+        EXPECT_TRUE(process->waitForStarted()) << "avahi-publish is not installed";
+        // It says so once the daemon has registered the service.
+        QByteArray said;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += process->readAll();
+                return said.contains("Established");
+            },
+            patienceMs))
+            << "avahi-publish did not register " << instance.toStdString();
+        publishers.push_back(std::move(process));
+        return publishers.back().get();
+    }
+
+    bool waitForList(const std::function<bool(const QList<Phone>&)>& expected) {
+        return QTest::qWaitFor([&] { return !published.isEmpty() && expected(published.last()); },
+                               patienceMs);
+    }
+
+    void TearDown() override {
+        for (const auto& process : publishers) {
+            process->terminate();
+            process->waitForFinished();
+        }
+    }
+
+    const QString token = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    PhoneDiscovery discovery;
+    QList<QList<Phone>> published;
+    QStringList failures;
+    std::vector<std::unique_ptr<QProcess>> publishers;
+};
+
+TEST_F(AvahiDiscoveryTest, FindsUsablePhonesAndLosesThemWhenTheyStopAdvertising) {
+    // The unusable ones are advertised first, so they are seen before the usable ones appear.
+    advertise("Orrila Bad Print " + token, 8444,
+              {"id=" + token + "-bad", "fingerprint=" + fingerprint.left(63)});
+    advertise("Orrila No Id " + token, 8445, {"fingerprint=" + fingerprint});
+    QProcess* work = advertise("Orrila Work Phone " + token, 8443,
+                               {"id=" + token + "-a1", "fingerprint=" + fingerprint});
+    advertise("Orrila Den " + token, 9443,
+              {"id=" + token + "-b2", "fingerprint=" + fingerprint.toUpper(),
+               "name=Desk phone " + token, "model=Pixel 8", "name=not this one"});
+
+    discovery.start();
+    ASSERT_TRUE(waitForList([](const QList<Phone>& phones) { return phones.size() == 2; }))
+        << "the two usable phones were not published";
+
+    const QList<Phone> phones = published.last();
+    // Sorted by name: "Desk phone …" before "Work Phone …".
+    const Phone& desk = phones[0];
+    EXPECT_EQ(desk.id, token + "-b2");
+    EXPECT_EQ(desk.name, "Desk phone " + token);
+    EXPECT_EQ(desk.port, 9443);
+    EXPECT_EQ(desk.fingerprint, fingerprint.toUpper());
+    EXPECT_EQ(desk.model, QStringLiteral("Pixel 8"));
+    EXPECT_TRUE(desk.host.endsWith(QStringLiteral(".local"))) << desk.host.toStdString();
+
+    const Phone& phone = phones[1];
+    EXPECT_EQ(phone.id, token + "-a1");
+    EXPECT_EQ(phone.name, "Work Phone " + token);
+    EXPECT_EQ(phone.port, 8443);
+    EXPECT_EQ(phone.fingerprint, fingerprint);
+    EXPECT_FALSE(phone.model.has_value());
+    EXPECT_EQ(phone.host, desk.host);
+
+    work->terminate();
+    ASSERT_TRUE(work->waitForFinished());
+    ASSERT_TRUE(waitForList([&](const QList<Phone>& list) {
+        return list.size() == 1 && list[0].id == token + "-b2";
+    })) << "the phone that stopped advertising stayed listed";
+
+    for (const QList<Phone>& list : std::as_const(published)) {
+        for (const Phone& p : list) {
+            EXPECT_NE(p.id, token + "-bad");
+            EXPECT_FALSE(p.name.contains(QStringLiteral("No Id")));
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(AvahiDiscoveryTest, StopPublishesNothingAndStartFindsThePhonesAgain) {
+    advertise("Orrila Work Phone " + token, 8443,
+              {"id=" + token + "-a1", "fingerprint=" + fingerprint});
+    discovery.start();
+    ASSERT_TRUE(waitForList([](const QList<Phone>& phones) { return phones.size() == 1; }));
+
+    discovery.stop();
+    const qsizetype before = published.size();
+    discovery.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.size() > before; }, patienceMs));
+    EXPECT_EQ(published.last().size(), 1);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+// Without an Avahi daemon the search cannot start. This runs in a child process, since the
+// system bus address is read once per process.
+void expectFailureWithoutDaemon() {
+    PhoneDiscovery discovery;
+    QStringList failures;
+    int publications = 0;
+    discovery.changed = [&](const QList<Phone>&) { ++publications; };
+    discovery.failed = [&](const QString& text) { failures.append(text); };
+    discovery.start();
+    EXPECT_TRUE(failures.isEmpty()) << "reported inside start()";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, patienceMs));
+    // A second report would come from the same turn of the event loop or the next few.
+    QTest::qWait(200);
+    EXPECT_EQ(failures, QStringList{failureText});
+    EXPECT_EQ(publications, 0);
+}
+
+struct NoDaemonCase {
+    const char* label;
+    bool withBus;
+};
+
+TEST(AvahiDiscoveryWithoutDaemon, ReportsThatTheSearchDidNotStart) {
+    if (qEnvironmentVariableIsSet("ORRILA_NO_DAEMON_CHILD")) {
+        expectFailureWithoutDaemon();
+        return;
+    }
+    const NoDaemonCase cases[] = {{"no system bus", false}, {"bus without Avahi", true}};
+    for (const NoDaemonCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString socket = dir.filePath(QStringLiteral("bus"));
+        QProcess bus;
+        if (c.withBus) {
+            // A private bus on which nobody owns Avahi's name and nothing can be activated.
+            const QString config = dir.filePath(QStringLiteral("bus.conf"));
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)")
+                           .arg(socket)
+                           .toUtf8());
+            file.close();
+            bus.setProcessChannelMode(QProcess::MergedChannels);
+            bus.start(QStringLiteral("dbus-daemon"),
+                      {"--config-file=" + config, "--nofork", "--print-address"});
+            ASSERT_TRUE(bus.waitForStarted());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, patienceMs))
+                << "the private bus did not start";
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORRILA_NO_DAEMON_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), "unix:path=" + socket);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=AvahiDiscoveryWithoutDaemon.ReportsThatTheSearchDidNotStart"});
+        ASSERT_TRUE(child.waitForFinished(2 * patienceMs));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        if (c.withBus) {
+            bus.terminate();
+            bus.waitForFinished();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,398 @@
+#include "protocol/PhoneDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const Phone& phone, std::ostream* os) {
+    *os << "Phone(" << phone.id.toStdString() << ", " << phone.name.toStdString() << ", "
+        << phone.host.toStdString() << ", " << phone.port << ", " << phone.fingerprint.toStdString()
+        << ", " << (phone.model ? "\"" + phone.model->toStdString() + "\"" : std::string("absent"))
+        << ")";
+}
+
+namespace {
+
+const QByteArray fingerprint = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const QString type = QStringLiteral("_orrila._tcp.");
+const QString domain = QStringLiteral("local.");
+
+// Records what discovery asks of the platform.
+class FakeBackend : public DiscoveryBackend {
+public:
+    void startBrowsing(PhoneDiscovery& sink, const QString& type, const QString& domain) override {
+        this->sink = &sink;
+        browsed.append(type + u' ' + domain);
+    }
+    void resolve(ServiceHandle handle, int timeoutMs) override {
+        resolved.append({handle, timeoutMs});
+    }
+    void stopHandle(ServiceHandle handle) override { stopped.append(handle); }
+    void stopBrowsing() override { ++stops; }
+
+    PhoneDiscovery* sink = nullptr;
+    QStringList browsed;
+    QList<std::pair<ServiceHandle, int>> resolved;
+    QList<ServiceHandle> stopped;
+    int stops = 0;
+};
+
+// Raw TXT data: each entry length-prefixed.
+QByteArray txt(std::initializer_list<QByteArray> entries) {
+    QByteArray data;
+    for (const QByteArray& entry : entries) {
+        data.append(char(entry.size()));
+        data.append(entry);
+    }
+    return data;
+}
+
+Phone phone(QString id, QString name, QString host, qint64 port, QString fingerprint,
+            std::optional<QString> model = std::nullopt) {
+    Phone p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.host = std::move(host);
+    p.port = port;
+    p.fingerprint = std::move(fingerprint);
+    p.model = std::move(model);
+    return p;
+}
+
+QStringList names(const QList<Phone>& phones) {
+    QStringList result;
+    for (const Phone& p : phones)
+        result.append(p.name);
+    return result;
+}
+
+class PhoneDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        discovery.changed = [this](const QList<Phone>& phones) { published.append(phones); };
+        discovery.failed = [this](const QString& text) { failures.append(text); };
+        discovery.start();
+    }
+
+    ServiceHandle find(const QString& instance) {
+        const ServiceHandle handle = ++lastHandle;
+        discovery.serviceFound(handle, {instance, type, domain});
+        return handle;
+    }
+
+    void resolve(ServiceHandle handle, const QByteArray& data, qint64 port = 8443,
+                 const QString& host = QStringLiteral("work-phone.local.")) {
+        discovery.addressResolved(handle, host, port, data);
+    }
+
+    // Publishes the current list without changing it.
+    const QList<Phone>& republish() {
+        discovery.serviceRemoved({QStringLiteral("Never Seen"), type, domain});
+        return published.last();
+    }
+
+    FakeBackend* backend = new FakeBackend;
+    PhoneDiscovery discovery{std::unique_ptr<DiscoveryBackend>(backend)};
+    QList<QList<Phone>> published;
+    QStringList failures;
+    ServiceHandle lastHandle = 0;
+};
+
+TEST_F(PhoneDiscoveryTest, BrowsesTheServiceTypeInTheLocalDomain) {
+    EXPECT_EQ(backend->sink, &discovery);
+    EXPECT_EQ(backend->browsed, QStringList{"_orrila._tcp. local."});
+}
+
+TEST_F(PhoneDiscoveryTest, ResolvesEveryFoundServiceForTenSecondsWithoutPublishing) {
+    const ServiceHandle first = find("Orrila Work Phone");
+    const ServiceHandle second = find("Orrila Work Phone");
+    EXPECT_EQ(backend->resolved,
+              (QList<std::pair<ServiceHandle, int>>{{first, 10'000}, {second, 10'000}}));
+    EXPECT_TRUE(published.isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, BuildsThePhoneFromTheAdvertisement) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.size(), 1);
+    ASSERT_EQ(published[0].size(), 1);
+    const Phone& found = published[0][0];
+    EXPECT_EQ(found, phone("a1", "Work Phone", "work-phone.local.", 8443, fingerprint));
+    EXPECT_FALSE(found.model.has_value());
+}
+
+struct NameCase {
+    const char* label;
+    QString instance;
+    QByteArray txtName; // empty: no "name" entry
+    QString expected;
+};
+
+TEST_F(PhoneDiscoveryTest, NameComesFromTxtOrFromTheInstanceName) {
+    const NameCase cases[] = {
+        {"no name", "Orrila Work Phone", "", "Work Phone"},
+        {"empty name", "Orrila Work Phone", "name=", "Work Phone"},
+        {"name without value", "Orrila Work Phone", "name", "Work Phone"},
+        {"name given", "Orrila Work Phone", "name=Office phone", "Office phone"},
+        {"name not UTF-8", "Orrila Work Phone", "name=Bad\xff", "Work Phone"},
+        {"every occurrence removed", "Orrila Orrila Den Orrila ", "", "Den "},
+        {"case-sensitive", "orrila Den", "", "orrila Den"},
+        {"needs the space", "OrrilaDen", "", "OrrilaDen"},
+        {"name only spaces", "Orrila Den", "name= ", " "},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ServiceHandle handle = find(c.instance);
+        QByteArray data = txt({"id=" + QByteArray(c.label), "fingerprint=" + fingerprint});
+        if (!c.txtName.isEmpty())
+            data += txt({c.txtName});
+        resolve(handle, data);
+        ASSERT_FALSE(published.isEmpty());
+        bool seen = false;
+        for (const Phone& p : published.last()) {
+            if (p.id == QLatin1String(c.label)) {
+                EXPECT_EQ(p.name, c.expected);
+                seen = true;
+            }
+        }
+        EXPECT_TRUE(seen);
+    }
+}
+
+struct ModelCase {
+    const char* label;
+    QByteArray entry; // empty: no "model" entry
+    std::optional<QString> expected;
+};
+
+TEST_F(PhoneDiscoveryTest, ModelIsTakenWhenValidUtf8) {
+    const ModelCase cases[] = {
+        {"absent", "", std::nullopt},
+        {"empty", "model=", QString()},
+        {"given", "model=Pixel 8", QStringLiteral("Pixel 8")},
+        {"without value", "model", std::nullopt},
+        {"not UTF-8", "model=\xc3\x28", std::nullopt},
+        {"upper-case key", "MODEL=Pixel 8", std::nullopt},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ServiceHandle handle = find("Orrila Work Phone");
+        QByteArray data = txt({"id=a1", "fingerprint=" + fingerprint});
+        if (!c.entry.isEmpty())
+            data += txt({c.entry});
+        resolve(handle, data);
+        ASSERT_EQ(published.last().size(), 1);
+        EXPECT_EQ(published.last()[0].model, c.expected);
+        discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    }
+}
+
+struct AdvertisementCase {
+    const char* label;
+    std::optional<QByteArray> txt;
+    qint64 port;
+    std::optional<QString> host;
+    bool accepted;
+};
+
+TEST_F(PhoneDiscoveryTest, UnusableAdvertisementsAreIgnoredAndKeepTheEarlierPhone) {
+    const QByteArray fp = "fingerprint=" + fingerprint;
+    const QString host = QStringLiteral("other.local.");
+    const AdvertisementCase cases[] = {
+        {"valid", txt({"id=b2", fp}), 9000, host, true},
+        {"empty id", txt({"id=", fp}), 9000, host, true},
+        {"upper-case fingerprint", txt({"id=b2", "fingerprint=" + fingerprint.toUpper()}), 9000,
+         host, true},
+        {"other keys ignored", txt({"x=1", "id=b2", "flag", fp}), 9000, host, true},
+        {"first of a repeated key wins", txt({"id=b2", fp, "id=\xff"}), 9000, host, true},
+        {"truncated last entry",
+         txt({"id=b2", fp}) + "\x09"
+                              "abc",
+         9000, host, true},
+        {"no TXT", std::nullopt, 9000, host, false},
+        {"no host", txt({"id=b2", fp}), 9000, std::nullopt, false},
+        {"empty TXT data", QByteArray(), 9000, host, false},
+        {"TXT of one empty string", QByteArray(1, '\0'), 9000, host, false},
+        {"no id", txt({fp}), 9000, host, false},
+        {"id without value", txt({"id", fp}), 9000, host, false},
+        {"upper-case id key", txt({"ID=b2", fp}), 9000, host, false},
+        {"id overlong UTF-8", txt({"id=\xc0\xaf", fp}), 9000, host, false},
+        {"id surrogate", txt({"id=\xed\xa0\x80", fp}), 9000, host, false},
+        {"id truncated UTF-8", txt({"id=\xe2\x82", fp}), 9000, host, false},
+        {"id beyond U+10FFFF", txt({"id=\xf4\x90\x80\x80", fp}), 9000, host, false},
+        {"no fingerprint", txt({"id=b2"}), 9000, host, false},
+        {"fingerprint of 63", txt({"id=b2", "fingerprint=" + fingerprint.left(63)}), 9000, host,
+         false},
+        {"fingerprint of 65", txt({"id=b2", "fingerprint=" + fingerprint + "a"}), 9000, host,
+         false},
+        {"fingerprint with g", txt({"id=b2", "fingerprint=g" + fingerprint.mid(1)}), 9000, host,
+         false},
+        {"fingerprint with colon", txt({"id=b2", "fingerprint=:" + fingerprint.mid(1)}), 9000, host,
+         false},
+        {"fingerprint with spaces", txt({"id=b2", "fingerprint= " + fingerprint.mid(1)}), 9000,
+         host, false},
+        {"fingerprint of full-width digits",
+         txt({"id=b2", "fingerprint=\xef\xbc\x90" + fingerprint.mid(1)}), 9000, host, false},
+        {"port 0", txt({"id=b2", fp}), 0, host, false},
+        {"port -1", txt({"id=b2", fp}), -1, host, false},
+    };
+    for (const AdvertisementCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        published.clear();
+        const ServiceHandle handle = find("Orrila Den Phone");
+        resolve(handle, txt({"id=earlier", fp}), 8443, QStringLiteral("den.local."));
+        ASSERT_EQ(published.size(), 1);
+        const Phone earlier = published[0][0];
+
+        discovery.addressResolved(handle, c.host, c.port, c.txt);
+        if (c.accepted) {
+            ASSERT_EQ(published.size(), 2);
+            ASSERT_EQ(published[1].size(), 1);
+            EXPECT_EQ(published[1][0].host, host);
+            EXPECT_EQ(published[1][0].port, 9000);
+            EXPECT_EQ(published[1][0].name, "Den Phone");
+        } else {
+            EXPECT_EQ(published.size(), 1);
+            EXPECT_EQ(republish(), QList<Phone>{earlier});
+        }
+        discovery.serviceRemoved({"Orrila Den Phone", type, domain});
+        EXPECT_TRUE(published.last().isEmpty());
+    }
+}
+
+TEST_F(PhoneDiscoveryTest, FingerprintIsKeptAsAdvertised) {
+    resolve(find("Orrila Work Phone"), txt({"id=a1", "fingerprint=" + fingerprint.toUpper()}));
+    EXPECT_EQ(published.last()[0].fingerprint, QString::fromLatin1(fingerprint.toUpper()));
+}
+
+TEST_F(PhoneDiscoveryTest, LaterResolutionOfTheSameServiceReplacesItsPhone) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}), 8443);
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}), 9443);
+    ASSERT_EQ(published.size(), 2);
+    ASSERT_EQ(published[1].size(), 1);
+    EXPECT_EQ(published[1][0].port, 9443);
+}
+
+TEST_F(PhoneDiscoveryTest, ServicesWithTheSameIdGiveOnePhone) {
+    resolve(find("Orrila One"), txt({"id=a1", "fingerprint=" + fingerprint}));
+    resolve(find("Orrila Two"), txt({"id=a1", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.last().size(), 1);
+    EXPECT_EQ(published.last()[0].id, "a1");
+
+    // Canonically equivalent ids are one id: "é" precomposed and decomposed.
+    resolve(find("Orrila Three"), txt({"id=\xc3\xa9", "fingerprint=" + fingerprint}));
+    resolve(find("Orrila Four"), txt({"id=e\xcc\x81", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(published.last().size(), 2);
+}
+
+TEST_F(PhoneDiscoveryTest, ListIsSortedByNameInScalarOrder) {
+    resolve(find("Orrila beta"), txt({"id=1", "fingerprint=" + fingerprint}));
+    resolve(find("Orrila Alpha"), txt({"id=2", "fingerprint=" + fingerprint}));
+    resolve(find("Orrila alpha"), txt({"id=3", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(names(published.last()), (QStringList{"Alpha", "alpha", "beta"}));
+
+    // Names compare after canonical normalisation: decomposed "é" sorts as U+00E9, after "f".
+    resolve(find("Orrila f"), txt({"id=4", "fingerprint=" + fingerprint}));
+    resolve(find("Orrila e\xcc\x81"), txt({"id=5", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(names(published.last()),
+              (QStringList{"Alpha", "alpha", "beta", "f", QString::fromUtf8("e\xcc\x81")}));
+}
+
+TEST_F(PhoneDiscoveryTest, EqualNamesKeepTheOrderFound) {
+    for (const char* id : {"z", "y", "x"})
+        resolve(find("Orrila Same"), txt({QByteArray("id=") + id, "fingerprint=" + fingerprint}));
+    QStringList ids;
+    for (const Phone& p : published.last())
+        ids.append(p.id);
+    EXPECT_EQ(ids, (QStringList{"z", "y", "x"}));
+}
+
+TEST_F(PhoneDiscoveryTest, EveryResolutionPublishesEvenAnUnchangedList) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_EQ(published[0], published[1]);
+}
+
+TEST_F(PhoneDiscoveryTest, RemovingAServiceFoundTwiceRemovesBothAndPublishesOnce) {
+    const ServiceHandle first = find("Orrila Work Phone");
+    const ServiceHandle second = find("Orrila Work Phone");
+    const ServiceHandle otherDomain = ++lastHandle;
+    discovery.serviceFound(otherDomain, {"Orrila Work Phone", type, "example."});
+    resolve(first, txt({"id=a1", "fingerprint=" + fingerprint}));
+    resolve(second, txt({"id=a2", "fingerprint=" + fingerprint}));
+    resolve(otherDomain, txt({"id=a3", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.last().size(), 3);
+    published.clear();
+
+    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    ASSERT_EQ(published.size(), 1);
+    ASSERT_EQ(published[0].size(), 1);
+    EXPECT_EQ(published[0][0].id, "a3");
+    EXPECT_EQ(backend->stopped, (QList<ServiceHandle>{first, second}));
+
+    // Both handles are forgotten: their late results bring nothing back.
+    resolve(first, txt({"id=a1", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(published.size(), 1);
+}
+
+TEST_F(PhoneDiscoveryTest, RemovingAnUnknownServicePublishesTheUnchangedList) {
+    resolve(find("Orrila Work Phone"), txt({"id=a1", "fingerprint=" + fingerprint}));
+    const QList<Phone> before = published.last();
+    discovery.serviceRemoved({"Orrila Work Phone", "_other._tcp.", domain});
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_EQ(published.last(), before);
+    EXPECT_TRUE(backend->stopped.isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, RemovalPublishesEvenWhenNothingWasResolved) {
+    find("Orrila Work Phone");
+    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_TRUE(published[0].isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, StopPublishesNothingAndForgetsEverything) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    published.clear();
+
+    discovery.stop();
+    EXPECT_EQ(backend->stops, 1);
+    EXPECT_TRUE(published.isEmpty());
+
+    // A result the platform still delivers for a stopped handle is not taken.
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    EXPECT_TRUE(published.isEmpty());
+
+    discovery.start();
+    EXPECT_TRUE(republish().isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, SearchNotStartedReportsTheFailureOnce) {
+    discovery.searchNotStarted();
+    EXPECT_EQ(failures, QStringList{QStringLiteral(
+                            "Local discovery failed. Allow Local Network access in System "
+                            "Settings.")});
+    EXPECT_TRUE(published.isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, WorksWithoutCallbacks) {
+    discovery.changed = nullptr;
+    discovery.failed = nullptr;
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    discovery.searchNotStarted();
+    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    EXPECT_EQ(backend->stopped, QList<ServiceHandle>{handle});
+    EXPECT_TRUE(published.isEmpty());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+} // namespace
