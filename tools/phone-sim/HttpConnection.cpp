@@ -72,6 +72,7 @@ HttpConnection::HttpConnection(QSslSocket* socket, QObject* parent)
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::pump);
     connect(m_socket, &QSslSocket::disconnected, this, [this] {
         m_state = State::Closing;
+        finishRequest();
         m_file.close();
         emit closed(this);
         deleteLater();
@@ -158,6 +159,7 @@ void HttpConnection::parseNext() {
     }
     m_continueSent = false;
     m_state = State::Handling;
+    m_outstanding = true;
     m_idle.stop();
     emit requestReceived(this, request);
 }
@@ -233,7 +235,15 @@ void HttpConnection::pump() {
     }
 }
 
+void HttpConnection::finishRequest() {
+    if (!m_outstanding)
+        return;
+    m_outstanding = false;
+    emit requestFinished(this);
+}
+
 void HttpConnection::replyDone() {
+    finishRequest();
     if (m_closeAfterReply) {
         m_state = State::Closing;
         m_socket->disconnectFromHost();

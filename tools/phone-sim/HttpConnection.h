@@ -45,6 +45,8 @@ public:
 
 signals:
     void requestReceived(HttpConnection* connection, const HttpRequest& request);
+    // Once per received request: its reply went out in full, or the connection closed first.
+    void requestFinished(HttpConnection* connection);
     void closed(HttpConnection* connection);
 
 private:
@@ -55,6 +57,7 @@ private:
     void sendHead(int status, const QByteArray& contentType, qint64 length);
     void pump();
     void replyDone();
+    void finishRequest();
     void fail(int status, const char* message);
 
     QSslSocket* m_socket;
@@ -62,6 +65,7 @@ private:
     State m_state = State::Reading;
     bool m_closeAfterReply = false;
     bool m_continueSent = false;
+    bool m_outstanding = false; // a request was handed out and its reply is not done
     QTimer m_idle;
     QFile m_file;
     FileReply m_stream;

@@ -125,6 +125,9 @@ Options parseOptions() {
          QStringLiteral("n"), QStringLiteral("50")},
         {QStringLiteral("thumb-size"), QStringLiteral("Longest thumbnail side in pixels."),
          QStringLiteral("n"), QStringLiteral("256")},
+        {QStringLiteral("warm-thumbnails"),
+         QStringLiteral("Make every thumbnail before reporting ready, so timings measure the "
+                        "transfer alone.")},
     });
     parser.process(*QCoreApplication::instance());
     if (!parser.positionalArguments().isEmpty())
@@ -171,5 +174,6 @@ Options parseOptions() {
     o.pageSize = int(number(parser, QStringLiteral("page-size"), 1, 100000));
     o.smsPageSize = int(number(parser, QStringLiteral("sms-page-size"), 1, 100000));
     o.thumbSize = int(number(parser, QStringLiteral("thumb-size"), 8, 4096));
+    o.warmThumbnails = parser.isSet(QStringLiteral("warm-thumbnails"));
     return o;
 }

@@ -37,6 +37,7 @@ struct Options {
     int pageSize = 60;
     int smsPageSize = 50;
     int thumbSize = 256;
+    bool warmThumbnails = false;
 };
 
 // Parses the command line of the running application; exits with a message on bad input.

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <climits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -90,6 +92,7 @@ void PhoneServer::accept() {
         ++m_connections;
         m_peakOpen = std::max(m_peakOpen, ++m_open);
         connect(connection, &HttpConnection::requestReceived, this, &PhoneServer::handle);
+        connect(connection, &HttpConnection::requestFinished, this, [this] { --m_active; });
         connect(connection, &HttpConnection::closed, this, [this] {
             --m_open;
             if (m_options.stats)
@@ -107,6 +110,18 @@ void PhoneServer::printStats() const {
                           {QStringLiteral("peakActiveRequests"), m_peakActive}});
 }
 
+void PhoneServer::warmThumbnails(std::function<void()> done) {
+    const QList<MediaItem> items = m_library.page(std::nullopt, INT_MAX).items;
+    auto left = std::make_shared<qsizetype>(items.size());
+    if (*left == 0)
+        return done();
+    for (const MediaItem& item : items)
+        m_thumbnailer.request(item, [left, done](const QByteArray&) {
+            if (--*left == 0)
+                done();
+        });
+}
+
 void PhoneServer::revokeTokens() {
     m_tokens.clear();
 }
@@ -114,10 +129,8 @@ void PhoneServer::revokeTokens() {
 void PhoneServer::handle(HttpConnection* connection, const HttpRequest& request) {
     ++m_requests;
     m_peakActive = std::max(m_peakActive, ++m_active);
-    // Counted until the reply is handed to the connection (originals: until streaming starts).
     QPointer<HttpConnection> guard(connection);
     auto run = [this, guard, request] {
-        --m_active;
         if (guard)
             dispatch(guard, request);
     };

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QSslServer>
 
+#include <functional>
+
 // The phone's HTTPS side: pairing, media, SMS and clipboard, plus the misbehaviour the options
 // ask for.
 class PhoneServer : public QObject {
@@ -25,6 +27,8 @@ public:
     [[nodiscard]] qsizetype mediaCount() const { return m_library.count(); }
 
     void printStats() const;
+    // Fills the thumbnail cache with every item, then calls `done`.
+    void warmThumbnails(std::function<void()> done);
     // Every token issued so far stops working: the client sees 401 as with an expired pairing.
     void revokeTokens();
 

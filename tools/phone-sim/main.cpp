@@ -14,10 +14,15 @@
 #include <QJsonObject>
 
 #include <csignal>
+#include <malloc.h>
 
 int main(int argc, char** argv) {
     // Writing to a client that went away must not kill the phone.
     std::signal(SIGPIPE, SIG_IGN);
+    // Streaming allocates and frees buffers of hundreds of KiB per chunk inside the TLS layer;
+    // keeping them on the heap instead of fresh mappings spares a page fault per 4 KiB.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orrila-phone-sim"));
     const Options options = parseOptions();
@@ -69,26 +74,32 @@ int main(int argc, char** argv) {
             {QStringLiteral("id=") + identity.phoneId, QStringLiteral("fingerprint=") + advertised,
              QStringLiteral("name=") + options.name, QStringLiteral("model=") + options.model});
 
-    console.say(QStringLiteral("Orrila phone simulator \"%1\" (%2), id %3")
-                    .arg(options.name, options.model, identity.phoneId));
-    console.say(QStringLiteral("Serving %1 media items from %2")
-                    .arg(server.mediaCount())
-                    .arg(options.mediaDir));
-    console.say(QStringLiteral("Listening on port %1").arg(server.port()));
-    console.say(QStringLiteral("Fingerprint: %1").arg(identity.fingerprint));
-    if (advertised != identity.fingerprint)
-        console.say(
-            QStringLiteral("Advertised fingerprint (wrong on purpose): %1").arg(advertised));
-    console.say(QStringLiteral("Pairing code: %1").arg(options.code));
-    console.json({{QStringLiteral("event"), QStringLiteral("ready")},
-                  {QStringLiteral("port"), server.port()},
-                  {QStringLiteral("fingerprint"), identity.fingerprint},
-                  {QStringLiteral("advertisedFingerprint"), advertised},
-                  {QStringLiteral("code"), options.code},
-                  {QStringLiteral("id"), identity.phoneId},
-                  {QStringLiteral("name"), options.name},
-                  {QStringLiteral("instance"), instance},
-                  {QStringLiteral("pid"), QCoreApplication::applicationPid()}});
+    auto ready = [&] {
+        console.say(QStringLiteral("Orrila phone simulator \"%1\" (%2), id %3")
+                        .arg(options.name, options.model, identity.phoneId));
+        console.say(QStringLiteral("Serving %1 media items from %2")
+                        .arg(server.mediaCount())
+                        .arg(options.mediaDir));
+        console.say(QStringLiteral("Listening on port %1").arg(server.port()));
+        console.say(QStringLiteral("Fingerprint: %1").arg(identity.fingerprint));
+        if (advertised != identity.fingerprint)
+            console.say(
+                QStringLiteral("Advertised fingerprint (wrong on purpose): %1").arg(advertised));
+        console.say(QStringLiteral("Pairing code: %1").arg(options.code));
+        console.json({{QStringLiteral("event"), QStringLiteral("ready")},
+                      {QStringLiteral("port"), server.port()},
+                      {QStringLiteral("fingerprint"), identity.fingerprint},
+                      {QStringLiteral("advertisedFingerprint"), advertised},
+                      {QStringLiteral("code"), options.code},
+                      {QStringLiteral("id"), identity.phoneId},
+                      {QStringLiteral("name"), options.name},
+                      {QStringLiteral("instance"), instance},
+                      {QStringLiteral("pid"), QCoreApplication::applicationPid()}});
+    };
+    if (options.warmThumbnails)
+        server.warmThumbnails(ready);
+    else
+        ready();
 
     const int status = QCoreApplication::exec();
     advertiser.stop();
