@@ -1,0 +1,58 @@
+#include "store/IndexFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+#include <cmath>
+
+namespace {
+
+std::optional<qint64> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    // Integer literals that fit in 64 bits stay integers in Qt; anything else arrives as a double.
+    const QVariant variant = value.toVariant();
+    if (variant.metaType().id() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+        d >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+} // namespace
+
+namespace IndexFile {
+
+std::optional<Entries> decode(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    Entries entries;
+    entries.reserve(object.size());
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue fileName = entry.value(QLatin1String("fileName"));
+        const std::optional<qint64> size = wholeNumber(entry.value(QLatin1String("size")));
+        if (!fileName.isString() || !size)
+            return std::nullopt;
+        entries.insert(it.key(), OriginalStore::Entry{fileName.toString(), *size});
+    }
+    return entries;
+}
+
+QByteArray encode(const Entries& entries) {
+    QJsonObject object;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        object.insert(it.key(), QJsonObject{{QLatin1String("fileName"), it->fileName},
+                                            {QLatin1String("size"), it->size}});
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace IndexFile

@@ -1,0 +1,145 @@
+#include "store/OriginalStore.h"
+
+#include "protocol/Errors.h"
+#include "store/IndexFile.h"
+#include "store/IndexKey.h"
+#include "store/PrivateFileWriter.h"
+#include "store/SafeFileName.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QString defaultRoot() {
+    QString downloads =
+        QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
+    // Without a Downloads folder from the platform, use the conventional one in the home folder.
+    if (downloads.isEmpty())
+        downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    return QDir(downloads).filePath(QStringLiteral("Orrila"));
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+FileError systemError(const QString& path, int error) {
+    return FileError(
+        QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error)));
+}
+
+// Whether anything, a dangling symbolic link included, lies at the path. Errors other than "no
+// such item" are thrown: treating them as "taken" would make reserve look forever.
+bool occupied(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw systemError(path, errno);
+}
+
+void makeFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            throw systemError(path, ENOTDIR);
+        return; // an existing folder is left as it is
+    }
+    if (errno != ENOENT)
+        throw systemError(path, errno);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return makeFolder(path);
+        throw systemError(path, errno);
+    }
+    // The creation mode passed through umask.
+    if (::chmod(native.constData(), 0700) != 0)
+        throw systemError(path, errno);
+}
+
+} // namespace
+
+OriginalStore::OriginalStore() : OriginalStore(defaultRoot()) {}
+
+OriginalStore::OriginalStore(const QString& root)
+    : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
+    QFile file(joined(m_root, indexName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (std::optional<IndexFile::Entries> entries = IndexFile::decode(file.readAll()))
+        m_entries = std::move(*entries);
+}
+
+QString OriginalStore::indexName() {
+    return QStringLiteral(".orrila-index.json");
+}
+
+QUrl OriginalStore::directoryURL() {
+    // Parents first, like mkdir -p; only the folders made here get 0700.
+    const QStringList parts = m_root.split(u'/', Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        makeFolder(path);
+    }
+    return QUrl::fromLocalFile(m_root);
+}
+
+std::optional<QUrl> OriginalStore::existing(const Media& media, const QString& identity) const {
+    const auto entry = m_entries.constFind(key(media, identity));
+    if (entry == m_entries.constEnd() || entry->size != media.size ||
+        !SafeFileName::isSingleComponent(entry->fileName))
+        return std::nullopt;
+    const QString path = joined(m_root, entry->fileName);
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != entry->size)
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+QUrl OriginalStore::reserve(const Media& media) {
+    directoryURL();
+    QString name = SafeFileName::mended(media.fileName());
+    if (name == indexName())
+        name = QStringLiteral("media-%1.json").arg(media.id);
+    const SafeFileName::Parts parts = SafeFileName::split(name);
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = SafeFileName::candidate(parts, n);
+        // Mending makes this hold by construction; checked so no name can ever leave the folder.
+        if (!SafeFileName::isSingleComponent(candidate))
+            throw FileError(QStringLiteral("Cannot make a file name for item %1.").arg(media.id));
+        const QString path = joined(m_root, candidate);
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (m_reserved.contains(url) || occupied(path))
+            continue;
+        m_reserved.insert(url);
+        return url;
+    }
+}
+
+void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
+    m_entries.insert(key(media, identity), Entry{url.fileName(), media.size});
+    // A failed write keeps the entry for this run only; the caller is not told.
+    PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries));
+}
+
+void OriginalStore::release(const QUrl& url) {
+    m_reserved.remove(url);
+}
+
+QString OriginalStore::key(const Media& media, const QString& identity) {
+    const QByteArray json = IndexKey::compactJsonArray(
+        {identity, QString::number(media.id), QString::number(media.added),
+         QString::number(media.size), media.fileName()});
+    return QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
+}

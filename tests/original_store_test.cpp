@@ -1,0 +1,527 @@
+#include "protocol/Errors.h"
+#include "store/OriginalStore.h"
+#include "store/PrivateFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+Media item(qint64 id, const QString& name, qint64 size = 5, qint64 added = 1700000000) {
+    Media m;
+    m.id = id;
+    m.name = name;
+    m.mime = QStringLiteral("image/jpeg");
+    m.size = size;
+    m.added = added;
+    return m;
+}
+
+const QString phoneA = QStringLiteral("a1:") + QString(64, u'a');
+const QString phoneB = QStringLiteral("a1:") + QString(64, u'b');
+
+mode_t permissions(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject indexObject(const QString& root) {
+    return QJsonDocument::fromJson(readFile(root + u"/.orrila-index.json"_qs)).object();
+}
+
+class OriginalStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    // Two missing levels, so the first reserve has to make both.
+    QString root() const { return folder.path() + u"/Downloads/Orrila"_qs; }
+    QString at(const QString& name) const { return root() + u'/' + name; }
+    void makeRoot() const { ASSERT_TRUE(QDir().mkpath(root())); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(OriginalStoreTest, firstRunCreatesNothingUntilTheFirstReserve) {
+    OriginalStore store(root());
+    EXPECT_EQ(store.root(), root());
+    EXPECT_EQ(store.existing(item(1, u"IMG_0001.jpg"_qs), phoneA), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + u"/Downloads"_qs));
+
+    const QUrl url = store.reserve(item(1, u"DCIM/Camera/IMG_0001.jpg"_qs));
+    EXPECT_EQ(url, QUrl::fromLocalFile(at(u"IMG_0001.jpg"_qs)));
+    EXPECT_EQ(permissions(folder.path() + u"/Downloads"_qs), 0700u);
+    EXPECT_EQ(permissions(root()), 0700u);
+    EXPECT_FALSE(QFileInfo::exists(url.toLocalFile())); // only the name is taken
+    EXPECT_FALSE(QFileInfo::exists(at(OriginalStore::indexName())));
+}
+
+TEST_F(OriginalStoreTest, directoryURLLeavesAnExistingFolderAlone) {
+    makeRoot();
+    ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0755), 0);
+    OriginalStore store(root());
+    EXPECT_EQ(store.directoryURL(), QUrl::fromLocalFile(root()));
+    EXPECT_EQ(permissions(root()), 0755u);
+}
+
+TEST_F(OriginalStoreTest, folderThatCannotBeMadeFailsWithTheSystemsTextAndReservesNothing) {
+    writeFile(folder.path() + u"/Downloads"_qs, "not a folder");
+    OriginalStore store(root());
+    try {
+        store.directoryURL();
+        FAIL() << "a folder under a file was made";
+    } catch (const FileError& error) {
+        EXPECT_TRUE(error.description().contains(u"Not a directory"))
+            << error.description().toStdString();
+    }
+    EXPECT_THROW(store.reserve(item(1, u"IMG_0001.jpg"_qs)), FileError);
+
+    // Once the folder can be made, the first name is still free: the failed call took nothing.
+    ASSERT_TRUE(QFile::remove(folder.path() + u"/Downloads"_qs));
+    EXPECT_EQ(store.reserve(item(1, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001.jpg"_qs);
+}
+
+TEST_F(OriginalStoreTest, reserveSkipsNamesTakenOnDiskOrInFlight) {
+    enum class Kind { file, folder, danglingLink };
+    struct Present {
+        QString name;
+        Kind kind = Kind::file;
+    };
+    struct Case {
+        const char* what;
+        QList<Present> present;
+        QStringList reservedBefore; // names of other items reserved and not released
+        Media media;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"free name", {}, {}, item(1, u"IMG_0001.jpg"_qs), u"IMG_0001.jpg"_qs},
+        {"second in flight",
+         {},
+         {u"IMG_0001.jpg"_qs},
+         item(2, u"IMG_0001.jpg"_qs),
+         u"IMG_0001 (2).jpg"_qs},
+        {"both on disk",
+         {{u"IMG_0001.jpg"_qs}, {u"IMG_0001 (2).jpg"_qs}},
+         {},
+         item(1, u"IMG_0001.jpg"_qs),
+         u"IMG_0001 (3).jpg"_qs},
+        {"disk and flight",
+         {{u"IMG_0001.jpg"_qs}},
+         {u"IMG_0001.jpg"_qs},
+         item(3, u"IMG_0001.jpg"_qs),
+         u"IMG_0001 (3).jpg"_qs},
+        {"index name", {}, {}, item(42, u"DCIM/.orrila-index.json"_qs), u"media-42.json"_qs},
+        {"index name taken",
+         {{u"media-42.json"_qs}},
+         {},
+         item(42, u".orrila-index.json"_qs),
+         u"media-42 (2).json"_qs},
+        {"index name differs in case",
+         {},
+         {},
+         item(42, u".Orrila-Index.json"_qs),
+         u".Orrila-Index.json"_qs},
+        {"no extension", {{u"scan"_qs}}, {}, item(1, u"scan"_qs), u"scan (2)"_qs},
+        {"no extension twice",
+         {{u"scan"_qs}, {u"scan (2)"_qs}},
+         {},
+         item(1, u"scan"_qs),
+         u"scan (3)"_qs},
+        {"last extension only",
+         {{u"archive.tar.gz"_qs}},
+         {},
+         item(1, u"archive.tar.gz"_qs),
+         u"archive.tar (2).gz"_qs},
+        {"leading dot only", {{u".profile"_qs}}, {}, item(1, u".profile"_qs), u".profile (2)"_qs},
+        {"trailing dot", {{u"notes."_qs}}, {}, item(1, u"notes."_qs), u"notes. (2)"_qs},
+        {"folder takes a name",
+         {{u"IMG.jpg"_qs, Kind::folder}},
+         {},
+         item(1, u"IMG.jpg"_qs),
+         u"IMG (2).jpg"_qs},
+        {"dangling link takes a name",
+         {{u"IMG.jpg"_qs, Kind::danglingLink}},
+         {},
+         item(1, u"IMG.jpg"_qs),
+         u"IMG (2).jpg"_qs},
+        {"dot dot name", {}, {}, item(5, u"a/.."_qs), u"media-5"_qs},
+        {"negative id", {}, {}, item(-7, u""_qs), u"media--7"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const QString caseRoot = scratch.path() + u"/Orrila"_qs;
+        ASSERT_TRUE(QDir().mkpath(caseRoot));
+        for (const Present& p : c.present) {
+            const QString path = caseRoot + u'/' + p.name;
+            switch (p.kind) {
+            case Kind::file:
+                writeFile(path, "x");
+                break;
+            case Kind::folder:
+                ASSERT_TRUE(QDir().mkdir(path));
+                break;
+            case Kind::danglingLink:
+                ASSERT_TRUE(QFile::link(caseRoot + u"/nowhere"_qs, path));
+                break;
+            }
+        }
+        OriginalStore store(caseRoot);
+        qint64 otherId = 1000;
+        for (const QString& name : c.reservedBefore)
+            store.reserve(item(otherId++, name));
+        const QUrl url = store.reserve(c.media);
+        EXPECT_EQ(url, QUrl::fromLocalFile(caseRoot + u'/' + c.expected));
+        // The name is a real, creatable file in the folder.
+        writeFile(url.toLocalFile(), "y");
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).absolutePath(), caseRoot);
+    }
+}
+
+TEST_F(OriginalStoreTest, releaseGivesANameBackAndIgnoresUnknownURLs) {
+    OriginalStore store(root());
+    const QUrl first = store.reserve(item(1, u"IMG_0001.jpg"_qs));
+    const QUrl second = store.reserve(item(2, u"IMG_0001.jpg"_qs));
+    EXPECT_EQ(second.fileName(), u"IMG_0001 (2).jpg"_qs);
+
+    store.release(QUrl::fromLocalFile(at(u"never-reserved.jpg"_qs)));
+    store.release(QUrl());
+    EXPECT_EQ(store.reserve(item(3, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001 (3).jpg"_qs);
+
+    store.release(first);
+    EXPECT_EQ(store.reserve(item(4, u"IMG_0001.jpg"_qs)), first);
+}
+
+TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {
+    const Media media = item(7, u"DCIM/IMG_0007.jpg"_qs, 11);
+    QUrl url;
+    {
+        OriginalStore store(root());
+        url = store.reserve(media);
+        writeFile(url.toLocalFile(), "hello world");
+        store.remember(media, phoneA, url);
+        store.release(url);
+        EXPECT_EQ(store.existing(media, phoneA), url);
+    }
+    const QString index = at(OriginalStore::indexName());
+    EXPECT_EQ(permissions(index), 0600u);
+    const QByteArray bytes = readFile(index);
+    EXPECT_FALSE(bytes.contains(' ') || bytes.contains('\n')) << bytes.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    ASSERT_EQ(object.size(), 1);
+    const QJsonObject entry = object.value(OriginalStore::key(media, phoneA)).toObject();
+    EXPECT_EQ(entry.value(u"fileName"_qs).toString(), u"IMG_0007.jpg"_qs);
+    EXPECT_EQ(entry.value(u"size"_qs).toInteger(), 11);
+
+    OriginalStore reopened(root());
+    EXPECT_EQ(reopened.existing(media, phoneA), url);
+    EXPECT_EQ(reopened.existing(media, phoneB), std::nullopt);
+    // The same item listed again with another size is another key.
+    EXPECT_EQ(reopened.existing(item(7, u"DCIM/IMG_0007.jpg"_qs, 12), phoneA), std::nullopt);
+}
+
+TEST_F(OriginalStoreTest, twoIdentitiesKeepTwoEntries) {
+    const Media media = item(7, u"IMG_0007.jpg"_qs, 3);
+    OriginalStore store(root());
+    const QUrl first = store.reserve(media);
+    writeFile(first.toLocalFile(), "abc");
+    store.remember(media, phoneA, first);
+    const QUrl second = store.reserve(media);
+    writeFile(second.toLocalFile(), "abc");
+    store.remember(media, phoneB, second);
+
+    EXPECT_NE(OriginalStore::key(media, phoneA), OriginalStore::key(media, phoneB));
+    EXPECT_EQ(indexObject(root()).size(), 2);
+    OriginalStore reopened(root());
+    EXPECT_EQ(reopened.existing(media, phoneA), first);
+    EXPECT_EQ(reopened.existing(media, phoneB), second);
+}
+
+TEST_F(OriginalStoreTest, existingTrustsOnlyAnIntactRegularFileUnderASafeName) {
+    const Media media = item(9, u"IMG_0009.jpg"_qs, 5);
+    enum class Damage { none, truncated, grown, symlink, folder, missing };
+    struct Case {
+        const char* what;
+        QString fileName; // as written into the index
+        Damage damage;
+        bool found;
+    };
+    const Case cases[] = {
+        {"intact", u"IMG_0009.jpg"_qs, Damage::none, true},
+        {"truncated", u"IMG_0009.jpg"_qs, Damage::truncated, false},
+        {"replaced by a bigger file", u"IMG_0009.jpg"_qs, Damage::grown, false},
+        {"symbolic link to a file of the right size", u"IMG_0009.jpg"_qs, Damage::symlink, false},
+        {"folder", u"IMG_0009.jpg"_qs, Damage::folder, false},
+        {"missing", u"IMG_0009.jpg"_qs, Damage::missing, false},
+        {"slash", u"sub/IMG_0009.jpg"_qs, Damage::none, false},
+        {"dot dot", u".."_qs, Damage::none, false},
+        {"dot", u"."_qs, Damage::none, false},
+        {"empty", u""_qs, Damage::none, false},
+        {"NUL cuts the name short", u"IMG_0009.jpg\u0000.txt"_qs, Damage::none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const QString caseRoot = scratch.path();
+        // A file of the right size wherever a careless lookup could land.
+        ASSERT_TRUE(QDir(caseRoot).mkdir(u"sub"_qs));
+        writeFile(caseRoot + u"/sub/IMG_0009.jpg"_qs, "12345");
+        writeFile(caseRoot + u"/elsewhere.jpg"_qs, "12345");
+        const QString path = caseRoot + u"/IMG_0009.jpg"_qs;
+        switch (c.damage) {
+        case Damage::none:
+            writeFile(path, "12345");
+            break;
+        case Damage::truncated:
+            writeFile(path, "123");
+            break;
+        case Damage::grown:
+            writeFile(path, "123456");
+            break;
+        case Damage::symlink:
+            ASSERT_TRUE(QFile::link(caseRoot + u"/elsewhere.jpg"_qs, path));
+            break;
+        case Damage::folder:
+            ASSERT_TRUE(QDir(caseRoot).mkdir(u"IMG_0009.jpg"_qs));
+            break;
+        case Damage::missing:
+            break;
+        }
+        const QJsonObject index{{OriginalStore::key(media, phoneA),
+                                 QJsonObject{{u"fileName"_qs, c.fileName}, {u"size"_qs, 5}}}};
+        writeFile(caseRoot + u"/.orrila-index.json"_qs,
+                  QJsonDocument(index).toJson(QJsonDocument::Compact));
+        const OriginalStore store(caseRoot);
+        if (c.found)
+            EXPECT_EQ(store.existing(media, phoneA), QUrl::fromLocalFile(path));
+        else
+            EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+    }
+}
+
+TEST_F(OriginalStoreTest, aFaultyIndexIsIgnoredWholeAndRewrittenByTheNextRemember) {
+    const Media kept = item(1, u"kept.jpg"_qs, 5);
+    const QString keptKey = OriginalStore::key(kept, phoneA);
+    const QString good = u"{\"fileName\":\"kept.jpg\",\"size\":5}"_qs;
+    struct Case {
+        const char* what;
+        QString index;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"well formed", u"{\"%1\":%2}"_qs.arg(keptKey, good), true},
+        {"extra members ignored",
+         u"{\"%1\":{\"fileName\":\"kept.jpg\",\"size\":5,\"note\":[1]}}"_qs.arg(keptKey), true},
+        {"whole number written as a double",
+         u"{\"%1\":{\"fileName\":\"kept.jpg\",\"size\":5.0}}"_qs.arg(keptKey), true},
+        {"not JSON", u"{\"%1\":%2"_qs.arg(keptKey, good), false},
+        {"an array", u"[%1]"_qs.arg(good), false},
+        {"one entry lacks size",
+         u"{\"%1\":%2,\"other\":{\"fileName\":\"x.jpg\"}}"_qs.arg(keptKey, good), false},
+        {"size is text",
+         u"{\"%1\":%2,\"other\":{\"fileName\":\"x\",\"size\":\"5\"}}"_qs.arg(keptKey, good), false},
+        {"size not whole",
+         u"{\"%1\":%2,\"other\":{\"fileName\":\"x\",\"size\":1.5}}"_qs.arg(keptKey, good), false},
+        {"size beyond 64 bits",
+         u"{\"%1\":%2,\"other\":{\"fileName\":\"x\",\"size\":1e19}}"_qs.arg(keptKey, good), false},
+        {"fileName not text",
+         u"{\"%1\":%2,\"other\":{\"fileName\":7,\"size\":1}}"_qs.arg(keptKey, good), false},
+        {"fileName null",
+         u"{\"%1\":%2,\"other\":{\"fileName\":null,\"size\":1}}"_qs.arg(keptKey, good), false},
+        {"entry not an object", u"{\"%1\":%2,\"other\":5}"_qs.arg(keptKey, good), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const QString caseRoot = scratch.path();
+        writeFile(caseRoot + u"/kept.jpg"_qs, "12345");
+        writeFile(caseRoot + u"/.orrila-index.json"_qs, c.index.toUtf8());
+        OriginalStore store(caseRoot);
+        EXPECT_EQ(store.existing(kept, phoneA).has_value(), c.loads);
+
+        const Media next = item(2, u"next.jpg"_qs, 2);
+        writeFile(caseRoot + u"/next.jpg"_qs, "ab");
+        store.remember(next, phoneA, QUrl::fromLocalFile(caseRoot + u"/next.jpg"_qs));
+        const QJsonObject rewritten = indexObject(caseRoot);
+        EXPECT_EQ(rewritten.size(), c.loads ? 2 : 1);
+        EXPECT_TRUE(rewritten.contains(OriginalStore::key(next, phoneA)));
+        EXPECT_EQ(rewritten.contains(keptKey), c.loads);
+    }
+}
+
+TEST_F(OriginalStoreTest, largestSizesSurviveTheRoundTrip) {
+    makeRoot();
+    const Media media = item(1, u"big.bin"_qs, std::numeric_limits<qint64>::max());
+    {
+        OriginalStore store(root());
+        store.remember(media, phoneA, QUrl::fromLocalFile(at(u"big.bin"_qs)));
+    }
+    EXPECT_TRUE(readFile(at(OriginalStore::indexName())).contains("9223372036854775807"));
+    const QJsonObject entry =
+        indexObject(root()).value(OriginalStore::key(media, phoneA)).toObject();
+    EXPECT_EQ(entry.value(u"size"_qs).toInteger(), std::numeric_limits<qint64>::max());
+}
+
+TEST_F(OriginalStoreTest, anIndexThatCannotBeWrittenKeepsTheEntryForThisRun) {
+    makeRoot();
+    // A folder in the index's place makes every rename over it fail.
+    ASSERT_TRUE(QDir(root()).mkdir(OriginalStore::indexName()));
+    const Media media = item(1, u"a.jpg"_qs, 1);
+    writeFile(at(u"a.jpg"_qs), "a");
+    OriginalStore store(root());
+    store.remember(media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
+    EXPECT_EQ(store.existing(media, phoneA), QUrl::fromLocalFile(at(u"a.jpg"_qs)));
+    EXPECT_EQ(OriginalStore(root()).existing(media, phoneA), std::nullopt);
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u".orrila-index.json"_qs, u"a.jpg"_qs}));
+}
+
+TEST(OriginalStoreKey, isTheDigestOfTheHandWrittenCompactJson) {
+    // Digests computed independently: printf '%s' '<json>' | sha256sum
+    struct Case {
+        const char* json; // for the reader
+        QString identity;
+        Media media;
+        const char* digest;
+    };
+    Media extremes =
+        item(std::numeric_limits<qint64>::max(), u"x"_qs, 3, std::numeric_limits<qint64>::min());
+    const Case cases[] = {
+        {R"(["a1:ab12","42","1700000000","123456","IMG_0001.jpg"])", u"a1:ab12"_qs,
+         item(42, u"DCIM/Camera/IMG_0001.jpg"_qs, 123456),
+         "def2291f27ea00ad4a54ed821101812c582fe28563bc3200374dac91db6ca384"},
+        {R"(["b2:ab12","42","1700000000","123456","IMG_0001.jpg"])", u"b2:ab12"_qs,
+         item(42, u"IMG_0001.jpg"_qs, 123456),
+         "59321288829dfa866902485b6639a7e807f41fb652c920ced11413acc9dde215"},
+        {R"(["x\/y:z","-7","-1","0","media--7"])", u"x/y:z"_qs, item(-7, u"/"_qs, 0, -1),
+         "d9104059a64647983de9734d77c97dd598659a6bdeaa81e37a52d5812ab7f58a"},
+        {R"(["p:f","1","2","3","say \"hi\"\\now.jpg"])", u"p:f"_qs,
+         item(1, u"say \"hi\"\\now.jpg"_qs, 3, 2),
+         "95d590c3bb271410cb5fa77ba31b75686e5027abaa3f6d51f287d8bc242d5cb2"},
+        {R"(["p:f","1","2","3","a\tb\nc\u0001d\u001fe<DEL>.jpg"])", u"p:f"_qs,
+         item(1, u"a\tb\nc\u0001d\u001fe\u007f.jpg"_qs, 3, 2),
+         "4085c0d374c63de69accad692df539dd61ea0de91d29efeea801c098b464a793"},
+        {R"(["p:f","1","2","3","\b\f\r\u0000\u000b.x"])", u"p:f"_qs,
+         item(1, u"\b\f\r\u0000\u000b.x"_qs, 3, 2),
+         "60e435c7b752a239b0b45d9b2d5f11bb66865a9a2f456c3bfa32191acc0a7a16"},
+        {R"(["p:f","1","2","3","Fotó 😀.jpg"])", u"p:f"_qs, item(1, u"Fotó 😀.jpg"_qs, 3, 2),
+         "278955cf21230492d62728e9c40b6fca612f80a73292e2ff2baac2be17fd890e"},
+        {R"(["p:f","1","2","3","a\ud800b"])", u"p:f"_qs,
+         item(1, u"a"_qs + QChar(0xd800) + u"b"_qs, 3, 2),
+         "764892e5f9f3aeadb3112fdddf88d3ce8dd3af5eac0fb4e46ea6aafaf77e9115"},
+        {R"(["p:f","9223372036854775807","-9223372036854775808","3","x"])", u"p:f"_qs, extremes,
+         "b881873ea88a4730aca59475485eef97df867c252ab62ab7f57bd3104e32e699"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OriginalStore::key(c.media, c.identity), QLatin1String(c.digest)) << c.json;
+}
+
+TEST(OriginalStoreDefault, isOrrilaInTheUsersDownloads) {
+    const QString downloads =
+        QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
+    ASSERT_FALSE(downloads.isEmpty());
+    EXPECT_EQ(OriginalStore().root(), QDir::cleanPath(downloads + u"/Orrila"_qs));
+}
+
+// Names Linux cannot hold are mended into names that work, inside the folder.
+TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
+    const QString eAcute = u"é"_qs;                  // 2 bytes
+    const QString family = u"👨‍👩‍👧"_qs; // one grapheme of 18 bytes
+    struct Case {
+        const char* what;
+        QString name;
+        QString expectedStart; // of the first name
+        QString expectedEnd;
+        qsizetype stemUnit = 0; // the cut stem is a whole number of these (in bytes)
+    };
+    const Case cases[] = {
+        {"NUL", u"a\u0000b.jpg"_qs, u"a_b"_qs, u".jpg"_qs},
+        {"unpaired surrogate", u"a"_qs + QChar(0xdc00) + u".jpg"_qs, u"a_"_qs, u".jpg"_qs},
+        {"long two-byte stem", eAcute.repeated(300) + u".jpg"_qs, eAcute, u".jpg"_qs, 2},
+        {"long stem of big graphemes", family.repeated(20) + u".jpeg"_qs, family, u".jpeg"_qs, 18},
+        {"long suffix", u"a."_qs + QString(300, u'x'), u"a.xxx"_qs, u"xxx"_qs},
+        {"long stem and suffix", QString(300, u's') + u'.' + QString(300, u'x'), u"sss"_qs,
+         u"s."_qs + QString(31, u'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        OriginalStore store(scratch.path());
+        const Media media = item(3, c.name, 1);
+        // Reserved names in flight and files on disk both push the number up; all must fit.
+        QList<QUrl> urls;
+        for (int i = 0; i < 11; ++i) {
+            const QUrl url = store.reserve(media);
+            if (i % 2 == 0)
+                store.release(url); // taken from now on by the file alone
+            urls.append(url);
+            const QString path = url.toLocalFile();
+            EXPECT_EQ(QFileInfo(path).absolutePath(), scratch.path());
+            EXPECT_LE(url.fileName().toUtf8().size(), 255);
+            writeFile(path, "z");
+        }
+        EXPECT_EQ(QSet<QUrl>(urls.begin(), urls.end()).size(), 11);
+        const QString first = urls.first().fileName();
+        EXPECT_TRUE(first.startsWith(c.expectedStart)) << first.toStdString();
+        EXPECT_TRUE(first.endsWith(c.expectedEnd)) << first.toStdString();
+        const QString tenth = urls.at(9).fileName();
+        EXPECT_TRUE(tenth.contains(u" (10)"_qs)) << tenth.toStdString();
+        if (c.stemUnit > 0) {
+            const QString stem = first.left(first.lastIndexOf(u'.'));
+            EXPECT_EQ(stem.toUtf8().size() % c.stemUnit, 0);
+            EXPECT_GT(stem.toUtf8().size(), 200);
+        }
+
+        // And the mended name is what the index remembers and finds again.
+        store.remember(media, phoneA, urls.first());
+        EXPECT_EQ(OriginalStore(scratch.path()).existing(media, phoneA), urls.first());
+    }
+}
+
+TEST(PrivateFileWriter, replacesTheFileWithOneOnlyItsOwnerCanRead) {
+    // A permissive umask must not leak into the file, not even for a moment.
+    const mode_t previous = ::umask(0);
+    for (const auto temporary :
+         {PrivateFileWriter::Temporary::unnamed, PrivateFileWriter::Temporary::named}) {
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const QString path = scratch.path() + u"/.orrila-index.json"_qs;
+        writeFile(path, "old contents");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadOther | QFile::WriteOther));
+        EXPECT_TRUE(PrivateFileWriter::write(path, "{}", temporary));
+        EXPECT_EQ(readFile(path), "{}");
+        EXPECT_EQ(permissions(path), 0600u);
+        EXPECT_EQ(
+            QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u".orrila-index.json"_qs});
+        EXPECT_FALSE(
+            PrivateFileWriter::write(scratch.path() + u"/missing/index.json"_qs, "{}", temporary));
+    }
+    ::umask(previous);
+}
+
+} // namespace
