@@ -84,9 +84,9 @@ inline double megabytesPerSecond(qint64 bytes, double seconds) {
 
 struct ProcessRun {
     bool ok = false;
-    double seconds = 0;  // wall clock of the whole process
-    QByteArray output;   // stdout
-    QByteArray errors;   // stderr
+    double seconds = 0; // wall clock of the whole process
+    QByteArray output;  // stdout
+    QByteArray errors;  // stderr
 };
 
 inline ProcessRun runProcess(const QString& program, const QStringList& arguments,
@@ -111,8 +111,8 @@ inline ProcessRun runProcess(const QString& program, const QStringList& argument
 
 // Pairs with the phone through curl, as a second client of its own, and returns the token.
 inline QString curlPair(const QString& base, const QString& code) {
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson(
-        QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson(QJsonDocument::Compact);
     const ProcessRun run = runProcess(
         QStringLiteral("curl"),
         {QStringLiteral("-k"), QStringLiteral("-s"), QStringLiteral("--http1.1"),

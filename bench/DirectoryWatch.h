@@ -52,9 +52,9 @@ public:
 
     // How a file landed at `finalPath`, judged from the events since the last take().
     struct Landing {
-        bool renamed = false;     // a moved-to event for the final name, paired with a moved-from
-        QString from;             // the name it was moved from
-        bool sameInode = false;   // the final file is the very file created under `from`
+        bool renamed = false;      // a moved-to event for the final name, paired with a moved-from
+        QString from;              // the name it was moved from
+        bool sameInode = false;    // the final file is the very file created under `from`
         bool finalCreated = false; // the final name was created as a new file (a copy would be)
     };
 

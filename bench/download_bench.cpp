@@ -2,8 +2,8 @@
 // program's own path, and reports speed, extra peak memory and whether the file landed by rename.
 //
 // The program's path is BrowserModel::localFile over an OriginalStore in a scratch Downloads
-// folder when the model is built in, else PhoneClient::download followed by the same rename the
-// model does. Run it through bench/run-download-bench.sh, which makes the file and the phone.
+// folder (with --client-only: PhoneClient::download followed by the same rename the model does).
+// Run it through bench/run-download-bench.sh, which makes the file and the phone.
 
 #include "BenchSupport.h"
 #include "DirectoryWatch.h"
@@ -11,11 +11,11 @@
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 
-#ifdef ORRILA_BENCH_MODEL
 #include "model/BrowserModel.h"
+#include "platform/FileManager.h"
+#include "platform/SystemClipboard.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
-#endif
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -68,7 +68,7 @@ Options parse(const QCoreApplication& app) {
         {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
          QStringLiteral("3")},
         {QStringLiteral("client-only"),
-         QStringLiteral("Use PhoneClient::download and rename, even when the model is built in.")},
+         QStringLiteral("Measure PhoneClient::download and a rename instead of the model.")},
     });
     parser.process(app);
     Options o;
@@ -97,15 +97,14 @@ bool sameContent(const QString& a, const QString& b) {
 std::optional<double> curlRun(const Options& o, const QString& token, const Media& media,
                               const QString& out) {
     QFile::remove(out);
-    const QString url = QStringLiteral("https://127.0.0.1:%1/v1/media/%2/original")
-                            .arg(o.phone.port)
-                            .arg(media.id);
-    const bench::ProcessRun run = bench::runProcess(
-        QStringLiteral("curl"),
-        {QStringLiteral("-k"), QStringLiteral("-s"), QStringLiteral("--http1.1"),
-         QStringLiteral("-o"), out, QStringLiteral("-H"),
-         QStringLiteral("Authorization: Bearer ") + token, QStringLiteral("-w"),
-         QStringLiteral("%{http_code} %{size_download} %{time_total}"), url});
+    const QString url =
+        QStringLiteral("https://127.0.0.1:%1/v1/media/%2/original").arg(o.phone.port).arg(media.id);
+    const bench::ProcessRun run =
+        bench::runProcess(QStringLiteral("curl"),
+                          {QStringLiteral("-k"), QStringLiteral("-s"), QStringLiteral("--http1.1"),
+                           QStringLiteral("-o"), out, QStringLiteral("-H"),
+                           QStringLiteral("Authorization: Bearer ") + token, QStringLiteral("-w"),
+                           QStringLiteral("%{http_code} %{size_download} %{time_total}"), url});
     const QList<QByteArray> fields = run.output.split(' ');
     if (!run.ok || fields.size() != 3 || fields[0] != "200" ||
         fields[1].toLongLong() != media.size) {
@@ -176,7 +175,6 @@ QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
     co_return samples;
 }
 
-#ifdef ORRILA_BENCH_MODEL
 // Discovery that finds nothing: the phone is selected by hand.
 class NoDiscovery : public DiscoveryBackend {
 public:
@@ -222,7 +220,6 @@ QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     }
     co_return samples;
 }
-#endif
 
 QCoro::Task<int> run(Options o) {
     // The phone's one large item, listed through the program's client.
@@ -261,14 +258,11 @@ QCoro::Task<int> run(Options o) {
         curlBest = i == 0 ? *seconds : std::min(curlBest, *seconds);
     }
 
-    bool viaModel = false;
+    const bool viaModel = o.useModel;
     std::vector<Sample> samples;
-#ifdef ORRILA_BENCH_MODEL
-    viaModel = o.useModel;
     if (viaModel)
         samples = co_await modelRuns(o, media);
-#endif
-    if (!viaModel)
+    else
         samples = co_await clientRuns(o, media);
     const char* path = viaModel ? "BrowserModel::localFile" : "PhoneClient::download + rename";
 
@@ -321,8 +315,7 @@ QCoro::Task<int> run(Options o) {
     bench::verdict("download.content", allIntact,
                    o.source.isEmpty() ? QStringLiteral("not compared (no --source)")
                                       : QStringLiteral("identical to the served file"));
-    co_return ratio >= o.minRatio && worstPeak < o.maxExtraMemory && allRenamed && allIntact ? 0
-                                                                                            : 1;
+    co_return ratio >= o.minRatio&& worstPeak < o.maxExtraMemory&& allRenamed&& allIntact ? 0 : 1;
 }
 
 } // namespace

@@ -61,16 +61,12 @@ Options parse(const QCoreApplication& app) {
 // One curl process fetching every thumbnail; `parallel` 0 keeps curl's default (50).
 std::optional<double> curlRun(const QString& config, const QString& token, int parallel,
                               qsizetype expected) {
-    QStringList arguments{QStringLiteral("-k"),
-                          QStringLiteral("-s"),
-                          QStringLiteral("--http1.1"),
-                          QStringLiteral("-Z"),
-                          QStringLiteral("-H"),
-                          QStringLiteral("Authorization: Bearer ") + token,
-                          QStringLiteral("-w"),
-                          QStringLiteral("%{http_code}\\n"),
-                          QStringLiteral("-K"),
-                          config};
+    QStringList arguments{
+        QStringLiteral("-k"),        QStringLiteral("-s"),
+        QStringLiteral("--http1.1"), QStringLiteral("-Z"),
+        QStringLiteral("-H"),        QStringLiteral("Authorization: Bearer ") + token,
+        QStringLiteral("-w"),        QStringLiteral("%{http_code}\\n"),
+        QStringLiteral("-K"),        config};
     if (parallel > 0)
         arguments << QStringLiteral("--parallel-max") << QString::number(parallel);
     const bench::ProcessRun run = bench::runProcess(QStringLiteral("curl"), arguments, 600000);
@@ -116,9 +112,8 @@ QCoro::Task<std::optional<double>> clientRun(const Options& o, const QList<Media
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (images != items.size()) {
-        bench::note(QStringLiteral("client: %1 of %2 thumbnails decoded")
-                        .arg(images)
-                        .arg(items.size()));
+        bench::note(
+            QStringLiteral("client: %1 of %2 thumbnails decoded").arg(images).arg(items.size()));
         co_return std::nullopt;
     }
     co_return seconds;
