@@ -26,7 +26,7 @@ if [ "$(find "$media" -name 'photo-*.jpg' 2>/dev/null | wc -l)" -ne "$count" ]; 
             "$3/photo-$(printf %03d "$2").jpg"' sh "$base" {} "$media"
 fi
 
-sim_start "$media" --page-size 100
+sim_start "$media" --page-size 100 --warm-thumbnails
 bench_load_note
 XDG_CONFIG_HOME="$BENCH_WORK/config" "$BENCH_BUILD/bench/thumbnail_bench" \
     --port "$SIM_PORT" --fingerprint "$SIM_FINGERPRINT" --id "$SIM_ID" --code "$SIM_CODE" \

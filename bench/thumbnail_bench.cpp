@@ -82,6 +82,37 @@ std::optional<double> curlRun(const QString& config, const QString& token, int p
     return run.seconds;
 }
 
+bool writeConfig(const QString& path, const QString& base, const QList<Media>& items,
+                 const QString& outputDir) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    for (const Media& item : items) {
+        const QString output = outputDir.isEmpty()
+                                   ? QStringLiteral("/dev/null")
+                                   : QDir(outputDir).filePath(QString::number(item.id));
+        out << "url = \"" << base << "/v1/media/" << item.id << "/thumbnail\"\n"
+            << "output = \"" << output << "\"\n";
+    }
+    return true;
+}
+
+// What decoding costs the client, which decodes every thumbnail it fetches.
+double decodeAll(const QString& directory) {
+    QList<QByteArray> blobs;
+    for (const QFileInfo& info : QDir(directory).entryInfoList(QDir::Files)) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            blobs.append(file.readAll());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const QByteArray& blob : blobs)
+        (void)QImage::fromData(blob);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
 QCoro::Task<QList<Media>> listAll(PhoneClient& client) {
     QList<Media> all;
     std::optional<Media> after;
@@ -136,21 +167,23 @@ QCoro::Task<int> run(Options o) {
         bench::note(QStringLiteral("curl could not pair"));
         co_return 2;
     }
+    // The timed runs throw the bytes away; the warm-up keeps them for the decoding figure.
     const QString config = QDir(o.work).filePath(QStringLiteral("thumbnails.curl"));
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            co_return 2;
-        QTextStream out(&file);
-        for (const Media& item : items)
-            out << "url = \"" << base << "/v1/media/" << item.id << "/thumbnail\"\n"
-                << "output = \"/dev/null\"\n";
-    }
+    const QString warmConfig = QDir(o.work).filePath(QStringLiteral("warm.curl"));
+    const QString kept = QDir(o.work).filePath(QStringLiteral("thumbnails"));
+    QDir().mkpath(kept);
+    if (!writeConfig(config, base, items, {}) || !writeConfig(warmConfig, base, items, kept))
+        co_return 2;
     std::printf("%lld thumbnails\n", static_cast<long long>(items.size()));
 
     // Warm the phone's thumbnail cache, so both sides fetch ready bytes.
-    if (!curlRun(config, token, 0, items.size()))
+    if (!curlRun(warmConfig, token, 0, items.size()))
         co_return 2;
+    const double decoding = decodeAll(kept);
+    bench::note(QStringLiteral("decoding the %1 thumbnails alone, one after another on this "
+                               "thread: %2 s")
+                    .arg(items.size())
+                    .arg(decoding, 0, 'f', 3));
 
     struct Series {
         const char* name;
