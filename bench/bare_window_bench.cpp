@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral("import QtQuick\n"
                                       "Window { width: 880; height: 650; visible: true }\n"),
-                    QUrl(QStringLiteral("inline:BareWindow.qml")));
+                    QUrl(QStringLiteral("file:///bare-window/BareWindow.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
     return QGuiApplication::exec();
