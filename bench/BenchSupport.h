@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace bench {
@@ -72,6 +73,14 @@ inline FileId fileId(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return {info.st_dev, info.st_ino, qint64(info.st_size)};
+}
+
+// CPU seconds (user + system) of this process, or of its waited-for children.
+inline double cpuSeconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline double mib(qint64 bytes) {

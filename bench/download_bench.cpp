@@ -44,6 +44,7 @@ struct Options {
 
 struct Sample {
     double seconds = 0;
+    double cpu = 0;       // CPU seconds of the whole process, every thread
     qint64 extraPeak = 0; // VmHWM after minus VmRSS before
     qint64 written = 0;   // wchar delta
     qint64 dirtied = 0;   // write_bytes delta
@@ -93,10 +94,16 @@ bool sameContent(const QString& a, const QString& b) {
     return bench::runProcess(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}).ok;
 }
 
-// curl -o into the scratch folder; curl's own transfer time.
-std::optional<double> curlRun(const Options& o, const QString& token, const Media& media,
-                              const QString& out) {
+struct CurlSample {
+    double seconds = 0; // curl's own transfer time
+    double cpu = 0;     // curl's CPU seconds
+};
+
+// curl -o into the scratch folder.
+std::optional<CurlSample> curlRun(const Options& o, const QString& token, const Media& media,
+                                  const QString& out) {
     QFile::remove(out);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
     const QString url =
         QStringLiteral("https://127.0.0.1:%1/v1/media/%2/original").arg(o.phone.port).arg(media.id);
     const bench::ProcessRun run =
@@ -113,7 +120,7 @@ std::optional<double> curlRun(const Options& o, const QString& token, const Medi
         return std::nullopt;
     }
     QFile::remove(out);
-    return fields[2].toDouble();
+    return CurlSample{fields[2].toDouble(), bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 // Before and after one download through the program: counters, clocks and the landing.
@@ -124,11 +131,13 @@ public:
         bench::resetPeakRss();
         m_rss = bench::statusBytes("VmRSS");
         m_io = bench::ioCounters();
+        m_cpu = bench::cpuSeconds();
         m_clock.start();
     }
     Sample finish(const QString& finalPath, const QString& tempDirectory, const Options& o) {
         Sample s;
         s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+        s.cpu = bench::cpuSeconds() - m_cpu;
         s.extraPeak = std::max<qint64>(0, bench::statusBytes("VmHWM") - m_rss);
         const bench::IoCounters io = bench::ioCounters();
         s.written = io.wchar - m_io.wchar;
@@ -143,6 +152,7 @@ public:
 private:
     bench::DirectoryWatch m_watch;
     qint64 m_rss = 0;
+    double m_cpu = 0;
     bench::IoCounters m_io;
     QElapsedTimer m_clock;
 };
@@ -246,16 +256,19 @@ QCoro::Task<int> run(Options o) {
                 static_cast<long long>(media.size), bench::mib(media.size));
 
     double curlBest = 0;
+    double curlCpu = 0;
     for (int i = 0; i < o.runs; ++i) {
-        const std::optional<double> seconds =
+        const std::optional<CurlSample> sample =
             curlRun(o, token, media, QDir(o.work).filePath(QStringLiteral("curl.out")));
-        if (!seconds)
+        if (!sample)
             co_return 2;
-        bench::note(QStringLiteral("curl   run %1: %2 s, %3 MB/s")
+        bench::note(QStringLiteral("curl   run %1: %2 s, %3 MB/s, CPU %4 s")
                         .arg(i + 1)
-                        .arg(*seconds, 0, 'f', 3)
-                        .arg(bench::megabytesPerSecond(media.size, *seconds), 0, 'f', 1));
-        curlBest = i == 0 ? *seconds : std::min(curlBest, *seconds);
+                        .arg(sample->seconds, 0, 'f', 3)
+                        .arg(bench::megabytesPerSecond(media.size, sample->seconds), 0, 'f', 1)
+                        .arg(sample->cpu, 0, 'f', 2));
+        curlBest = i == 0 ? sample->seconds : std::min(curlBest, sample->seconds);
+        curlCpu = i == 0 ? sample->cpu : std::min(curlCpu, sample->cpu);
     }
 
     const bool viaModel = o.useModel;
@@ -272,12 +285,13 @@ QCoro::Task<int> run(Options o) {
     bool allIntact = true;
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample& s = samples[i];
-        bench::note(QStringLiteral("client run %1: %2 s, %3 MB/s, extra peak %4 MiB, wrote %5 MiB "
-                                   "(dirtied %6 MiB), renamed %7 from \"%8\", same inode %9, "
-                                   "new file under final name %10, content %11")
+        bench::note(QStringLiteral("client run %1: %2 s, %3 MB/s, CPU %4 s, extra peak %5 MiB, "
+                                   "wrote %6 MiB (dirtied %7 MiB), renamed %8 from \"%9\", "
+                                   "same inode %10, new file under final name %11, content %12")
                         .arg(i + 1)
                         .arg(s.seconds, 0, 'f', 3)
                         .arg(bench::megabytesPerSecond(media.size, s.seconds), 0, 'f', 1)
+                        .arg(s.cpu, 0, 'f', 2)
                         .arg(bench::mib(s.extraPeak), 0, 'f', 1)
                         .arg(bench::mib(s.written), 0, 'f', 1)
                         .arg(bench::mib(s.dirtied), 0, 'f', 1)
@@ -297,7 +311,15 @@ QCoro::Task<int> run(Options o) {
     const double curlSpeed = bench::megabytesPerSecond(media.size, curlBest);
     const double ownSpeed = bench::megabytesPerSecond(media.size, best->seconds);
     const double ratio = curlSpeed > 0 ? ownSpeed / curlSpeed : 0;
+    double ownCpu = samples.front().cpu;
+    for (const Sample& s : samples)
+        ownCpu = std::min(ownCpu, s.cpu);
     std::printf("Path measured: %s, best of %d\n", path, o.runs);
+    // Less sensitive to other load on the machine than the clocks: the work each side does.
+    bench::note(QStringLiteral("CPU per GiB (least of the runs): program %1 s, curl %2 s = %3x")
+                    .arg(ownCpu * double(1 << 30) / double(media.size), 0, 'f', 2)
+                    .arg(curlCpu * double(1 << 30) / double(media.size), 0, 'f', 2)
+                    .arg(curlCpu > 0 ? ownCpu / curlCpu : 0.0, 0, 'f', 2));
     bench::verdict("download.speed_ratio", ratio >= o.minRatio,
                    QStringLiteral("%1 MB/s vs curl %2 MB/s = %3x (target >= %4x)")
                        .arg(ownSpeed, 0, 'f', 1)

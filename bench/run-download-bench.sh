@@ -3,6 +3,7 @@
 # compares them: speed, extra peak memory, landing by rename. See bench/README.md.
 #   SIZE_MIB   size of the original (default 1024)
 #   RUNS       runs of each side, best counts (default 3)
+#   BENCH_WRAPPER  a command to run download_bench under (e.g. "perf record -g -o /tmp/perf.data")
 # Extra arguments go to download_bench (e.g. --client-only).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -27,6 +28,6 @@ cat "$file" >/dev/null # served from the page cache, as both sides will read it
 sim_start "$media"
 bench_load_note
 # The scratch Downloads folder lives in the work folder, on the same file system as /tmp.
-XDG_CONFIG_HOME="$BENCH_WORK/config" "$BENCH_BUILD/bench/download_bench" \
+XDG_CONFIG_HOME="$BENCH_WORK/config" ${BENCH_WRAPPER:-} "$BENCH_BUILD/bench/download_bench" \
     --port "$SIM_PORT" --fingerprint "$SIM_FINGERPRINT" --id "$SIM_ID" --code "$SIM_CODE" \
     --work "$BENCH_WORK" --source "$file" --runs "$runs" "$@"

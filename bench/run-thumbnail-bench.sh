@@ -3,6 +3,7 @@
 # PhoneClient::thumbnail calls, and compares the times. See bench/README.md.
 #   COUNT  number of photos (default 200)
 #   RUNS   runs of each side, best counts (default 3)
+#   BENCH_WRAPPER  a command to run thumbnail_bench under (e.g. "perf record -g -o /tmp/perf.data")
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -28,6 +29,6 @@ fi
 
 sim_start "$media" --page-size 100 --warm-thumbnails
 bench_load_note
-XDG_CONFIG_HOME="$BENCH_WORK/config" "$BENCH_BUILD/bench/thumbnail_bench" \
+XDG_CONFIG_HOME="$BENCH_WORK/config" ${BENCH_WRAPPER:-} "$BENCH_BUILD/bench/thumbnail_bench" \
     --port "$SIM_PORT" --fingerprint "$SIM_FINGERPRINT" --id "$SIM_ID" --code "$SIM_CODE" \
     --work "$BENCH_WORK" --runs "$runs" "$@"
