@@ -10,6 +10,7 @@ SIM_PORT=""
 SIM_FINGERPRINT=""
 SIM_ID=""
 SIM_CODE=424242
+SAMPLE_NAME=sample
 
 bench_build() {
     if [ ! -f "$BENCH_BUILD/build.ninja" ]; then

@@ -2,8 +2,11 @@
 # Start-up and idle memory of the real program against a bare Qt Quick window of the same size:
 # RSS and PSS 2 s and 10 s after start, and the CPU time spent idle in between. Each program
 # starts RUNS times (default 3); the medians count. See bench/README.md.
-#   MAX_RATIO  idle PSS of the program over the bare window's that still passes (default 1.5)
-# Runs under xvfb-run unless a display is given (or QT_QPA_PLATFORM=offscreen).
+#   MAX_RATIO  RSS of the program over the bare window's that still passes (default 1.5)
+#   QT_QUICK_BACKEND=software  measures Qt Quick's software renderer instead of OpenGL (which is
+#              Mesa's llvmpipe on machines without a GPU)
+# Runs under xvfb-run unless a display is given (or QT_QPA_PLATFORM=offscreen). The third row,
+# the bare window with a turning BusyIndicator, shows what an always-running indicator costs.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -31,9 +34,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 kib() { awk -v key="$2:" '$1 == key { print $2; exit }' "$1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# sample PROGRAM: one start; prints "rss2 pss2 rss10 pss10 idle_cpu_ms" (KiB, KiB, KiB, KiB, ms).
+# sample PROGRAM [ARGS]: one start; prints "rss2 pss2 rss10 pss10 idle_cpu_ms" (KiB, KiB, KiB, KiB, ms).
 sample() {
-    "$1" >"$BENCH_WORK/out.log" 2>&1 &
+    "$@" >"$BENCH_WORK/out.log" 2>&1 &
     local pid=$! rss2 pss2 rss10 pss10 cpu2 cpu10
     sleep 2
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -48,6 +51,9 @@ sample() {
     rss10=$(kib "/proc/$pid/status" VmRSS)
     pss10=$(kib "/proc/$pid/smaps_rollup" Pss)
     cpu10=$(cpu_ticks "$pid")
+    # PSS per mapped file, for the breakdown at the end.
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } /^Pss:/ { pss[name] += $2 }
+        END { for (n in pss) print pss[n], n }' "/proc/$pid/smaps" >"$BENCH_WORK/$SAMPLE_NAME.smaps"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     echo "$rss2 $pss2 $rss10 $pss10 $(((cpu10 - cpu2) * 1000 / $(getconf CLK_TCK)))"
@@ -55,12 +61,14 @@ sample() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# measure NAME PROGRAM: RUNS starts, medians into NAME_rss2 ... NAME_cpu.
+# measure NAME PROGRAM [ARGS]: RUNS starts, medians into NAME_rss2 ... NAME_cpu.
 measure() {
-    local name=$1 program=$2 lines=""
+    local name=$1 lines=""
+    shift
+    SAMPLE_NAME=$name
     for i in $(seq "$runs"); do
         local line
-        line=$(sample "$program")
+        line=$(sample "$@")
         echo "  $name run $i: RSS, PSS at 2 s, RSS, PSS at 10 s (KiB), idle CPU (ms): $line"
         lines+="$line"$'\n'
     done
@@ -77,8 +85,9 @@ if [ ! -x "$program" ]; then
     exit 2
 fi
 bench_load_note
-echo "Display: ${QT_QPA_PLATFORM:-default} ${DISPLAY:-}"
+echo "Display: ${QT_QPA_PLATFORM:-default} ${DISPLAY:-}, scene graph: ${QT_QUICK_BACKEND:-default}"
 measure bare "$bare"
+measure busy "$bare" --busy
 measure app "$program"
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -89,16 +98,25 @@ row() {
 printf '%-22s %13s %13s %13s %13s %14s\n' "" "RSS 2 s" "PSS 2 s" "RSS 10 s" "PSS 10 s" \
     "idle CPU 2-10s"
 row "bare Qt Quick window" "$bare_rss2" "$bare_pss2" "$bare_rss10" "$bare_pss10" "$bare_cpu"
+row "bare + BusyIndicator" "$busy_rss2" "$busy_pss2" "$busy_rss10" "$busy_pss10" "$busy_cpu"
 row "orrila" "$app_rss2" "$app_pss2" "$app_rss10" "$app_pss10" "$app_cpu"
 
-ratio=$(awk -v a="$app_pss10" -v b="$bare_pss10" 'BEGIN { printf "%.2f", a / b }')
-diff_mib=$(mib $((app_pss10 - bare_pss10)))
-rss_ratio=$(awk -v a="$app_rss10" -v b="$bare_rss10" 'BEGIN { printf "%.2f", a / b }')
-rss_diff=$(mib $((app_rss10 - bare_rss10)))
-start_ratio=$(awk -v a="$app_pss2" -v b="$bare_pss2" 'BEGIN { printf "%.2f", a / b }')
+echo "Largest PSS differences at 10 s, orrila minus bare window (KiB, last run):"
+awk 'FNR == NR { bare[$2] = $1; next } { d = $1 - bare[$2]; if (d > 300 || d < -300) print d, $2 }' \
+    "$BENCH_WORK/bare.smaps" "$BENCH_WORK/app.smaps" | sort -rn | head -12 | sed 's/^/  /'
+
+# RSS decides: PSS also moves with whatever else on the machine maps the same libraries.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v m="$max_ratio" 'BEGIN { print (r <= m ? "PASS" : "FAIL") }'; }
-printf 'RESULT %-28s %s  PSS %sx the bare window at 2 s (target <= %sx)\n' \
-    "memory.startup_ratio" "$(verdict "$start_ratio")" "$start_ratio" "$max_ratio"
-printf 'RESULT %-28s %s  PSS %sx (+%s MiB), RSS %sx (+%s MiB) the bare window at 10 s (target <= %sx)\n' \
-    "memory.idle_ratio" "$(verdict "$ratio")" "$ratio" "$diff_mib" "$rss_ratio" "$rss_diff" \
-    "$max_ratio"
+start_ratio=$(ratio "$app_rss2" "$bare_rss2")
+idle_ratio=$(ratio "$app_rss10" "$bare_rss10")
+printf 'RESULT %-28s %s  RSS %sx (+%s MiB), PSS %sx (+%s MiB) the bare window at 2 s (target <= %sx)\n' \
+    "memory.startup_ratio" "$(verdict "$start_ratio")" "$start_ratio" \
+    "$(mib $((app_rss2 - bare_rss2)))" "$(ratio "$app_pss2" "$bare_pss2")" \
+    "$(mib $((app_pss2 - bare_pss2)))" "$max_ratio"
+printf 'RESULT %-28s %s  RSS %sx (+%s MiB), PSS %sx (+%s MiB) the bare window at 10 s (target <= %sx)\n' \
+    "memory.idle_ratio" "$(verdict "$idle_ratio")" "$idle_ratio" \
+    "$(mib $((app_rss10 - bare_rss10)))" "$(ratio "$app_pss10" "$bare_pss10")" \
+    "$(mib $((app_pss10 - bare_pss10)))" "$max_ratio"
+printf 'RESULT %-28s %s  %s ms of CPU from 2 s to 10 s (bare window: %s ms; target < 800 ms, 10%% of a core)\n' \
+    "memory.idle_cpu" "$([ "$app_cpu" -lt 800 ] && echo PASS || echo FAIL)" "$app_cpu" "$bare_cpu"
