@@ -2,13 +2,13 @@
 # Fetches the thumbnails of 200 photos with curl's parallel mode and with concurrent
 # PhoneClient::thumbnail calls, and compares the times. See bench/README.md.
 #   COUNT  number of photos (default 200)
-#   RUNS   runs of each side, best counts (default 3)
+#   RUNS   runs of each side, best counts (default 5)
 #   BENCH_WRAPPER  a command to run thumbnail_bench under (e.g. "perf record -g -o /tmp/perf.data")
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 count=${COUNT:-200}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 bench_build orrila-phone-sim thumbnail_bench
 bench_workdir
