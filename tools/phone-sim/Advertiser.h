@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // Publishes "_orrila._tcp" through the Avahi daemon by running avahi-publish as a child for as
-// long as this object lives.
+// long as this object lives. On a name collision it retries as "<name> (2)", "(3)", ... as phones
+// do; the phone's own name travels in the TXT record anyway.
 class Advertiser : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +21,14 @@ signals:
     void failed(const QString& message);
 
 private:
+    void launch();
+
+    QString m_name;
+    quint16 m_port = 0;
+    QStringList m_txt;
+    int m_attempt = 1;
+    bool m_retry = false;
+    bool m_stopping = false;
     QProcess m_process;
     QByteArray m_output;
 };

@@ -84,6 +84,12 @@ HttpConnection::HttpConnection(QSslSocket* socket, QObject* parent)
 
 void HttpConnection::readIncoming() {
     m_buffer += m_socket->readAll();
+    // A peer that keeps sending while its last request is served gets cut off, not buffered.
+    if (m_buffer.size() > kMaxHead + kMaxBody + kMaxHead) {
+        m_buffer.clear();
+        m_socket->abort();
+        return;
+    }
     if (m_state == State::Reading)
         parseNext();
 }

@@ -42,7 +42,7 @@ QString randomId() {
 
 } // namespace
 
-bool loadIdentity(const QString& stateDir, const QString& requestedId, Identity& out,
+bool loadIdentity(const QString& stateDir, const std::optional<QString>& requestedId, Identity& out,
                   QString& error) {
     QTemporaryDir scratch;
     QString dir = stateDir;
@@ -79,8 +79,8 @@ bool loadIdentity(const QString& stateDir, const QString& requestedId, Identity&
     out.fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(out.certificate.toDer(), QCryptographicHash::Sha256).toHex());
 
-    if (!requestedId.isEmpty()) {
-        out.phoneId = requestedId;
+    if (requestedId) {
+        out.phoneId = *requestedId;
     } else if (stateDir.isEmpty()) {
         out.phoneId = randomId();
     } else {

@@ -43,6 +43,12 @@ QString defaultMediaDir() {
     return here.isDir() ? here.canonicalFilePath() : QString();
 }
 
+// '*' matches any run of characters, so "/v1/media/*/thumbnail" covers every item.
+QRegularExpression pathPattern(const QString& path) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(path).replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+}
+
 ForcedStatus parseForced(const QString& text) {
     const qsizetype eq = text.lastIndexOf(u'=');
     if (eq <= 0)
@@ -59,9 +65,7 @@ ForcedStatus parseForced(const QString& text) {
         forced.hasErrorText = true;
         forced.errorText = rest.mid(colon + 1);
     }
-    // '*' matches any run of characters, so "/v1/media/*/thumbnail" covers every item.
-    forced.pattern = QRegularExpression(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(path).replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+    forced.pattern = pathPattern(path);
     return forced;
 }
 
@@ -107,6 +111,10 @@ Options parseOptions() {
          QStringLiteral("Force a status for a path (\"*\" is a wildcard), with an {\"error\": "
                         "text} body when text is given, else a plain-text body. Repeatable."),
          QStringLiteral("path=code[:text]")},
+        {QStringLiteral("garbage"),
+         QStringLiteral("Answer a path (\"*\" is a wildcard) with 200 and a body that is "
+                        "neither JSON nor an image. Repeatable."),
+         QStringLiteral("path")},
         {QStringLiteral("truncate-originals"),
          QStringLiteral("Serve originals N bytes short, with a matching Content-Length."),
          QStringLiteral("n"), QStringLiteral("0")},
@@ -119,6 +127,9 @@ Options parseOptions() {
         {QStringLiteral("advertise-fingerprint"),
          QStringLiteral("Advertise this fingerprint instead of the certificate's."),
          QStringLiteral("hex")},
+        {QStringLiteral("omit-txt"),
+         QStringLiteral("Leave this TXT key (id, fingerprint, name, model) out. Repeatable."),
+         QStringLiteral("key")},
         {QStringLiteral("page-size"), QStringLiteral("Media items per page."), QStringLiteral("n"),
          QStringLiteral("60")},
         {QStringLiteral("sms-page-size"), QStringLiteral("Messages per SMS page."),
@@ -147,7 +158,8 @@ Options parseOptions() {
         o.name = parser.value(QStringLiteral("name"));
     if (parser.isSet(QStringLiteral("model")))
         o.model = parser.value(QStringLiteral("model"));
-    o.id = parser.value(QStringLiteral("id"));
+    if (parser.isSet(QStringLiteral("id")))
+        o.id = parser.value(QStringLiteral("id"));
     o.code = parser.value(QStringLiteral("code"));
     if (o.code.isEmpty())
         o.code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10,
@@ -164,6 +176,8 @@ Options parseOptions() {
     o.delayMs = int(number(parser, QStringLiteral("delay-ms"), 0, 3600000));
     for (const QString& s : parser.values(QStringLiteral("status")))
         o.forced.append(parseForced(s));
+    for (const QString& s : parser.values(QStringLiteral("garbage")))
+        o.garbage.append(pathPattern(s));
     o.truncateOriginals = number(parser, QStringLiteral("truncate-originals"), 0, 1LL << 40);
     o.cutOriginals = number(parser, QStringLiteral("cut-originals"), 0, 1LL << 40);
     o.oversizeOriginals = number(parser, QStringLiteral("oversize-originals"), 0, 1LL << 40);
@@ -171,6 +185,7 @@ Options parseOptions() {
         fail(QStringLiteral("choose one of --truncate-originals, --cut-originals and "
                             "--oversize-originals"));
     o.advertiseFingerprint = parser.value(QStringLiteral("advertise-fingerprint"));
+    o.omitTxt = parser.values(QStringLiteral("omit-txt"));
     o.pageSize = int(number(parser, QStringLiteral("page-size"), 1, 100000));
     o.smsPageSize = int(number(parser, QStringLiteral("sms-page-size"), 1, 100000));
     o.thumbSize = int(number(parser, QStringLiteral("thumb-size"), 8, 4096));

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // A forced reply for every request whose path matches `pattern`.
 struct ForcedStatus {
@@ -19,7 +22,7 @@ struct Options {
     QString stateDir;
     QString name = QStringLiteral("Sim Phone");
     QString model = QStringLiteral("Orrila Sim 1");
-    QString id;
+    std::optional<QString> id; // may be empty on purpose
     QString code;
     QString smsFile;
     QString clipboard;
@@ -30,10 +33,13 @@ struct Options {
     QString mode = QStringLiteral("fast");
     int delayMs = 0;
     QList<ForcedStatus> forced;
+    QList<QRegularExpression>
+        garbage; // paths answered 200 with a body that is neither JSON nor image
     qint64 truncateOriginals = 0;
     qint64 cutOriginals = 0;
     qint64 oversizeOriginals = 0;
     QString advertiseFingerprint;
+    QStringList omitTxt; // TXT keys left out of the advertisement
     int pageSize = 60;
     int smsPageSize = 50;
     int thumbSize = 256;

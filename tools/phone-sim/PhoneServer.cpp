@@ -151,6 +151,10 @@ void PhoneServer::dispatch(HttpConnection* connection, const HttpRequest& reques
                               "Status " + QByteArray::number(forced.status) + " forced\n");
         return;
     }
+    for (const QRegularExpression& garbage : m_options.garbage) {
+        if (garbage.match(request.path).hasMatch())
+            return connection->reply(200, "application/octet-stream", "\x01garbage{not json\n");
+    }
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     if (request.path == QLatin1String("/v1/pair")) {

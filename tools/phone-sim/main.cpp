@@ -68,11 +68,17 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&advertiser, &Advertiser::failed, &app,
                      [&](const QString& message) { console.warn(message); });
+    QStringList txt;
+    const std::pair<const char*, QString> records[] = {{"id", identity.phoneId},
+                                                       {"fingerprint", advertised},
+                                                       {"name", options.name},
+                                                       {"model", options.model}};
+    for (const auto& [key, value] : records) {
+        if (!options.omitTxt.contains(QLatin1String(key)))
+            txt.append(QLatin1String(key) + QLatin1Char('=') + value);
+    }
     if (options.advertise)
-        advertiser.start(
-            instance, server.port(),
-            {QStringLiteral("id=") + identity.phoneId, QStringLiteral("fingerprint=") + advertised,
-             QStringLiteral("name=") + options.name, QStringLiteral("model=") + options.model});
+        advertiser.start(instance, server.port(), txt);
 
     auto ready = [&] {
         console.say(QStringLiteral("Orrila phone simulator \"%1\" (%2), id %3")
