@@ -2,6 +2,7 @@
 
 #include "model/BrowserModel.h"
 #include "platform/PointerButtons.h"
+#include "ui/SymbolImageProvider.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDrag>
@@ -52,13 +53,6 @@ void DragView::setModel(BrowserModel* model) {
 void DragView::setPreview(const QImage& preview) {
     m_preview = preview;
     emit previewChanged();
-}
-
-void DragView::setPlaceholderIcon(const QString& name) {
-    if (m_placeholderIcon == name)
-        return;
-    m_placeholderIcon = name;
-    emit placeholderIconChanged();
 }
 
 void DragView::downloadOriginal() {
@@ -222,7 +216,7 @@ QImage DragView::dragImage() const {
         painter.drawImage(target, picture);
     } else {
         const int side = qMax(16, qMin(size.width(), size.height()) / 2);
-        const QPixmap symbol = QIcon::fromTheme(m_placeholderIcon).pixmap(side, side);
+        const QPixmap symbol = SymbolImageProvider::icon(QStringLiteral("photo")).pixmap(side, side);
         painter.drawPixmap((size.width() - symbol.width()) / 2,
                            (size.height() - symbol.height()) / 2, symbol);
     }

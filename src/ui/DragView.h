@@ -29,9 +29,6 @@ class DragView : public QQuickItem {
     Q_PROPERTY(BrowserModel* model READ model WRITE setModel NOTIFY modelChanged)
     // The drag image; when empty, the model's cached thumbnail, else the "photo" symbol.
     Q_PROPERTY(QImage preview READ preview WRITE setPreview NOTIFY previewChanged)
-    // Theme icon name of the placeholder drag image.
-    Q_PROPERTY(QString placeholderIcon READ placeholderIcon WRITE setPlaceholderIcon NOTIFY
-                   placeholderIconChanged)
 
 public:
     // Runs the drag session and answers the action taken. The default runs QDrag::exec, which
@@ -51,8 +48,6 @@ public:
     void setModel(BrowserModel* model);
     [[nodiscard]] QImage preview() const { return m_preview; }
     void setPreview(const QImage& preview);
-    [[nodiscard]] QString placeholderIcon() const { return m_placeholderIcon; }
-    void setPlaceholderIcon(const QString& name);
 
     // Seams for tests.
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
@@ -67,7 +62,6 @@ signals:
     void mediaChanged();
     void modelChanged();
     void previewChanged();
-    void placeholderIconChanged();
     // A right click: the tile opens its context menu at `position` (item coordinates).
     void contextMenuRequested(QPointF position);
     // A drag session ended with `action` (Qt::IgnoreAction when nothing was dropped).
@@ -92,7 +86,6 @@ private:
     std::optional<Media> m_media;
     QPointer<BrowserModel> m_model;
     QImage m_preview;
-    QString m_placeholderIcon = QStringLiteral("image-x-generic");
     bool m_started = false;
     QUuid m_interaction = QUuid::createUuid();
     bool m_mouseHeld = false;

@@ -13,7 +13,6 @@ void registerGridTypes(QQmlEngine& engine, BrowserModel& model) {
         const char* uri = "Orrila.Grid";
         qmlRegisterType<MediaListModel>(uri, 1, 0, "MediaListModel");
         qmlRegisterType<DragView>(uri, 1, 0, "DragView");
-        qmlRegisterAnonymousType<BrowserModel>(uri, 1);
         qmlRegisterUncreatableMetaObject(TileRules::staticMetaObject, uri, 1, 0, "TileRules",
                                          QStringLiteral("TileRules holds only enumerations"));
         return true;

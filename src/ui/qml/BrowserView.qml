@@ -108,7 +108,7 @@ Rectangle {
                 objectName: "modelLabel"
                 visible: view.hasSelection && view.selectedPhone.modelLabelText !== ""
                 text: view.hasSelection ? view.selectedPhone.modelLabelText : ""
-                font.pointSize: Theme.captionSize
+                font.pixelSize: Theme.captionSize
                 color: Theme.secondary
             }
 
@@ -130,6 +130,7 @@ Rectangle {
             Button {
                 objectName: "refreshButton"
                 visible: view.browserModel.paired
+                implicitWidth: implicitHeight + 8
                 enabled: view.refreshEnabled
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/arrow.clockwise"
@@ -178,11 +179,11 @@ Rectangle {
                 switch (view.content) {
                 case ViewRules.Content.emptyState:
                     return emptyComponent;
-                case ViewRules.Content.pairing:
+                case ViewRules.Content.pairView:
                     return pairComponent;
-                case ViewRules.Content.clipboard:
+                case ViewRules.Content.clipboardTab:
                     return clipboardComponent;
-                case ViewRules.Content.sms:
+                case ViewRules.Content.smsTab:
                     return smsComponent;
                 default:
                     return photosComponent;
@@ -207,18 +208,15 @@ Rectangle {
                                        view.browserModel.mode)
                 color: Shell.footerWarns(view.tab, view.browserModel.message) ? Theme.warning
                                                                                 : Theme.secondary
-                font.pointSize: Theme.footerSize
+                font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
 
-            BusyIndicator {
+            SmallBusyIndicator {
                 objectName: "footerProgress"
                 visible: view.working
-                running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
                 Accessible.name: qsTr("Working")
             }
         }
@@ -260,6 +258,7 @@ Rectangle {
         id: photosComponent
 
         ColumnLayout {
+            objectName: "photosTab"
             spacing: 0
 
             SegmentedPicker {

@@ -4,8 +4,8 @@ import Orrila.Grid
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
 // columns, then the end-of-list row. Tiles are built only near the visible part.
-GridView {
-    id: grid
+Item {
+    id: root
 
     // The BrowserModel.
     property QtObject browserModel
@@ -27,42 +27,70 @@ GridView {
     // Left over when every column is at its widest: shared on both sides, so the tiles are centred.
     readonly property real slack: Math.max(0, availableWidth
                                            - columns * columnWidth - (columns - 1) * columnSpacing)
+    readonly property alias count: gridView.count
+    readonly property alias view: gridView
+
+    clip: true
 
     function openTileMenu(dragView) {
         tileMenu.target = dragView
         tileMenu.popup()
     }
 
-    clip: true
-    boundsBehavior: Flickable.StopAtBounds
-    cacheBuffer: Math.round(cellHeight * 2)
-    leftMargin: padding + slack / 2
-    // Half a point more room than the columns need, so rounding never drops a column.
-    rightMargin: width - leftMargin - columns * cellWidth - 0.5
-    topMargin: padding
-    bottomMargin: padding
-    cellWidth: columnWidth + columnSpacing
-    cellHeight: columnWidth + nameSpacing + nameMetrics.height + rowSpacing
+    GridView {
+        id: gridView
+        objectName: "gridView"
 
-    model: MediaListModel {
-        browserModel: grid.browserModel
-        filter: grid.filter
+        // Exactly as wide as its columns (each cell carries the spacing after its tile, and half a
+        // point spare keeps rounding from dropping a column); the padding lies outside.
+        x: root.padding + root.slack / 2
+        width: root.columns * cellWidth + 0.5
+        height: root.height
+        topMargin: root.padding
+        bottomMargin: root.padding
+        cellWidth: root.columnWidth + root.columnSpacing
+        cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
+        cacheBuffer: Math.round(cellHeight * 2)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: false
+
+        model: MediaListModel {
+            browserModel: root.browserModel
+            filter: root.filter
+        }
+
+        delegate: MediaTile {
+            width: root.columnWidth
+            browserModel: root.browserModel
+            grid: root
+        }
+
+        footer: MediaGridFooter {
+            width: gridView.width - root.columnSpacing
+            browserModel: root.browserModel
+        }
+
+        ScrollBar.vertical: scrollBar
     }
 
-    delegate: MediaTile {
-        width: grid.columnWidth
-        browserModel: grid.browserModel
-        grid: grid
-    }
-
-    footer: MediaGridFooter {
-        x: -grid.leftMargin
-        width: grid.width
-        browserModel: grid.browserModel
-    }
-
-    ScrollBar.vertical: ScrollBar {
+    ScrollBar {
+        id: scrollBar
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
         policy: ScrollBar.AlwaysOn
+    }
+
+    // The padding beside the columns scrolls too.
+    WheelHandler {
+        target: null
+        onWheel: event => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+            const top = gridView.originY - gridView.topMargin
+            const bottom = Math.max(top, gridView.originY + gridView.contentHeight
+                                    + gridView.bottomMargin - gridView.height)
+            gridView.contentY = Math.max(top, Math.min(bottom, gridView.contentY - step))
+        }
     }
 
     FontMetrics {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orrila
 
 // The row below the grid: "Load older" while the phone has older media, or the text that no media
 // can be listed. The only way further pages are asked for.
@@ -35,7 +36,7 @@ Item {
         anchors.margins: 40
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        opacity: 0.6
+        color: Theme.secondary
         text: "No accessible photos or videos. Check photo access on your phone."
     }
 }

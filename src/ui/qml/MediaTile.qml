@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
+import Orrila
 import Orrila.Grid
 
 // One listed item: its thumbnail in a rounded square, the video badge, the download mark and the
@@ -47,7 +47,7 @@ Item {
 
             Rectangle {
                 anchors.fill: parent
-                color: tile.palette.base
+                color: Theme.controlBackground
             }
 
             Image {
@@ -62,15 +62,13 @@ Item {
                 visible: status === Image.Ready
             }
 
-            IconImage {
+            Symbol {
                 objectName: "placeholderSymbol"
                 anchors.centerIn: parent
                 visible: tile.attempted && !tile.hasImage
-                width: 32
-                height: 32
-                sourceSize: Qt.size(32, 32)
-                name: "image-x-generic-symbolic"
-                color: tile.palette.placeholderText
+                name: "photo"
+                size: 28
+                color: Theme.secondary
             }
 
             BusyIndicator {
@@ -112,12 +110,10 @@ Item {
                 radius: 9
                 color: Qt.rgba(0, 0, 0, 0.5)
 
-                IconImage {
+                Symbol {
                     anchors.centerIn: parent
-                    width: 12
-                    height: 12
-                    sourceSize: Qt.size(12, 12)
-                    name: "object-select-symbolic"
+                    name: "checkmark"
+                    size: 12
                     color: "white"
                 }
             }
@@ -132,7 +128,7 @@ Item {
                 radius: 7 + 6
                 color: "transparent"
                 border.width: 6
-                border.color: tile.palette.window
+                border.color: Theme.windowBackground
             }
 
             DragView {
@@ -141,7 +137,6 @@ Item {
                 anchors.fill: parent
                 media: tile.media
                 model: tile.browserModel
-                placeholderIcon: "image-x-generic"
                 Accessible.role: Accessible.Button
                 Accessible.name: tile.name
                 Accessible.onPressAction: dragView.accessibilityPress()
@@ -153,8 +148,8 @@ Item {
             objectName: "nameLine"
             width: tile.width
             text: tile.name
-            font.pixelSize: 10
-            opacity: 0.6
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
             elide: Text.ElideRight
             maximumLineCount: 1
             horizontalAlignment: Text.AlignHCenter

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.impl
+import Orrila
 
 // A video's play length over the bottom-right corner of its tile.
 Rectangle {
@@ -17,12 +17,10 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 3
 
-        IconImage {
+        Symbol {
             anchors.verticalCenter: parent.verticalCenter
-            width: 9
-            height: 9
-            sourceSize: Qt.size(9, 9)
-            name: "media-playback-start-symbolic"
+            name: "play.fill"
+            size: 9
             color: "white"
         }
         Text {
