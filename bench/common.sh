@@ -9,6 +9,7 @@ SIM_PID=""
 SIM_PORT=""
 SIM_FINGERPRINT=""
 SIM_ID=""
+SIM_JSON_PID=""
 SIM_CODE=424242
 SAMPLE_NAME=sample
 
@@ -59,6 +60,7 @@ sim_start() {
     SIM_PORT=$(jq -r .port <<<"$ready")
     SIM_FINGERPRINT=$(jq -r .advertisedFingerprint <<<"$ready")
     SIM_ID=$(jq -r .id <<<"$ready")
+    SIM_JSON_PID=$(jq -r .pid <<<"$ready")
 }
 
 sim_stop() {

@@ -37,6 +37,7 @@ struct Options {
     QString work;   // scratch folder on the same file system as the destination
     QString source; // the served file, to compare the result with (optional)
     int runs = 3;
+    qint64 serverPid = 0; // the phone's process, whose CPU time is reported too
     bool useModel = true;
     double minRatio = 0.9;
     qint64 maxExtraMemory = 64LL * 1024 * 1024;
@@ -45,6 +46,7 @@ struct Options {
 struct Sample {
     double seconds = 0;
     double cpu = 0;       // CPU seconds of the whole process, every thread
+    double serverCpu = 0; // CPU seconds of the phone meanwhile
     qint64 extraPeak = 0; // VmHWM after minus VmRSS before
     qint64 written = 0;   // wchar delta
     qint64 dirtied = 0;   // write_bytes delta
@@ -68,6 +70,8 @@ Options parse(const QCoreApplication& app) {
          QStringLiteral("file")},
         {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
          QStringLiteral("3")},
+        {QStringLiteral("server-pid"), QStringLiteral("The phone's process id."),
+         QStringLiteral("pid"), QStringLiteral("0")},
         {QStringLiteral("client-only"),
          QStringLiteral("Measure PhoneClient::download and a rename instead of the model.")},
     });
@@ -82,6 +86,7 @@ Options parse(const QCoreApplication& app) {
     o.work = parser.value(QStringLiteral("work"));
     o.source = parser.value(QStringLiteral("source"));
     o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    o.serverPid = parser.value(QStringLiteral("server-pid")).toLongLong();
     o.useModel = !parser.isSet(QStringLiteral("client-only"));
     if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
         parser.showHelp(2);
@@ -97,6 +102,7 @@ bool sameContent(const QString& a, const QString& b) {
 struct CurlSample {
     double seconds = 0; // curl's own transfer time
     double cpu = 0;     // curl's CPU seconds
+    double serverCpu = 0;
 };
 
 // curl -o into the scratch folder.
@@ -104,6 +110,7 @@ std::optional<CurlSample> curlRun(const Options& o, const QString& token, const 
                                   const QString& out) {
     QFile::remove(out);
     const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
+    const double serverBefore = bench::processCpuSeconds(o.serverPid);
     const QString url =
         QStringLiteral("https://127.0.0.1:%1/v1/media/%2/original").arg(o.phone.port).arg(media.id);
     const bench::ProcessRun run =
@@ -120,24 +127,27 @@ std::optional<CurlSample> curlRun(const Options& o, const QString& token, const 
         return std::nullopt;
     }
     QFile::remove(out);
-    return CurlSample{fields[2].toDouble(), bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+    return CurlSample{fields[2].toDouble(), bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore,
+                      bench::processCpuSeconds(o.serverPid) - serverBefore};
 }
 
 // Before and after one download through the program: counters, clocks and the landing.
 class Probe {
 public:
-    explicit Probe(const QString& directory) : m_watch(directory) {
+    Probe(const QString& directory, qint64 serverPid) : m_watch(directory), m_serverPid(serverPid) {
         m_watch.take();
         bench::resetPeakRss();
         m_rss = bench::statusBytes("VmRSS");
         m_io = bench::ioCounters();
         m_cpu = bench::cpuSeconds();
+        m_serverCpu = bench::processCpuSeconds(m_serverPid);
         m_clock.start();
     }
     Sample finish(const QString& finalPath, const QString& tempDirectory, const Options& o) {
         Sample s;
         s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
         s.cpu = bench::cpuSeconds() - m_cpu;
+        s.serverCpu = bench::processCpuSeconds(m_serverPid) - m_serverCpu;
         s.extraPeak = std::max<qint64>(0, bench::statusBytes("VmHWM") - m_rss);
         const bench::IoCounters io = bench::ioCounters();
         s.written = io.wchar - m_io.wchar;
@@ -151,8 +161,10 @@ public:
 
 private:
     bench::DirectoryWatch m_watch;
+    qint64 m_serverPid;
     qint64 m_rss = 0;
     double m_cpu = 0;
+    double m_serverCpu = 0;
     bench::IoCounters m_io;
     QElapsedTimer m_clock;
 };
@@ -173,7 +185,7 @@ QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
     for (int i = 0; i < o.runs; ++i) {
         const QString finalPath = QDir(destination).filePath(media.fileName());
         QFile::remove(finalPath);
-        Probe probe(destination);
+        Probe probe(destination, o.serverPid);
         const QString temporary = co_await client.download(media, destination);
         if (!QFile::rename(temporary, finalPath)) {
             QFile::remove(temporary);
@@ -221,7 +233,7 @@ QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
         throw FileError(QStringLiteral("the model did not pair: ") + model.message());
     std::vector<Sample> samples;
     for (int i = 0; i < o.runs; ++i) {
-        Probe probe(destination);
+        Probe probe(destination, o.serverPid);
         const QUrl url = co_await model.localFile(media);
         const QString finalPath = url.toLocalFile();
         samples.push_back(probe.finish(finalPath, destination, o));
@@ -262,11 +274,12 @@ QCoro::Task<int> run(Options o) {
             curlRun(o, token, media, QDir(o.work).filePath(QStringLiteral("curl.out")));
         if (!sample)
             co_return 2;
-        bench::note(QStringLiteral("curl   run %1: %2 s, %3 MB/s, CPU %4 s")
+        bench::note(QStringLiteral("curl   run %1: %2 s, %3 MB/s, CPU %4 s (phone %5 s)")
                         .arg(i + 1)
                         .arg(sample->seconds, 0, 'f', 3)
                         .arg(bench::megabytesPerSecond(media.size, sample->seconds), 0, 'f', 1)
-                        .arg(sample->cpu, 0, 'f', 2));
+                        .arg(sample->cpu, 0, 'f', 2)
+                        .arg(sample->serverCpu, 0, 'f', 2));
         curlBest = i == 0 ? sample->seconds : std::min(curlBest, sample->seconds);
         curlCpu = i == 0 ? sample->cpu : std::min(curlCpu, sample->cpu);
     }
@@ -285,13 +298,15 @@ QCoro::Task<int> run(Options o) {
     bool allIntact = true;
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample& s = samples[i];
-        bench::note(QStringLiteral("client run %1: %2 s, %3 MB/s, CPU %4 s, extra peak %5 MiB, "
-                                   "wrote %6 MiB (dirtied %7 MiB), renamed %8 from \"%9\", "
-                                   "same inode %10, new file under final name %11, content %12")
+        bench::note(QStringLiteral("client run %1: %2 s, %3 MB/s, CPU %4 s (phone %5 s), extra "
+                                   "peak %6 MiB, wrote %7 MiB (dirtied %8 MiB), renamed %9 from "
+                                   "\"%10\", same inode %11, new file under final name %12, "
+                                   "content %13")
                         .arg(i + 1)
                         .arg(s.seconds, 0, 'f', 3)
                         .arg(bench::megabytesPerSecond(media.size, s.seconds), 0, 'f', 1)
                         .arg(s.cpu, 0, 'f', 2)
+                        .arg(s.serverCpu, 0, 'f', 2)
                         .arg(bench::mib(s.extraPeak), 0, 'f', 1)
                         .arg(bench::mib(s.written), 0, 'f', 1)
                         .arg(bench::mib(s.dirtied), 0, 'f', 1)

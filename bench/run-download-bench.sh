@@ -30,4 +30,4 @@ bench_load_note
 # The scratch Downloads folder lives in the work folder, on the same file system as /tmp.
 XDG_CONFIG_HOME="$BENCH_WORK/config" ${BENCH_WRAPPER:-} "$BENCH_BUILD/bench/download_bench" \
     --port "$SIM_PORT" --fingerprint "$SIM_FINGERPRINT" --id "$SIM_ID" --code "$SIM_CODE" \
-    --work "$BENCH_WORK" --source "$file" --runs "$runs" "$@"
+    --work "$BENCH_WORK" --source "$file" --runs "$runs" --server-pid "$SIM_JSON_PID" "$@"
