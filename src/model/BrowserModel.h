@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TaskHandle.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 #include "protocol/Phone.h"
@@ -16,6 +17,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +29,7 @@ class PhoneDiscovery;
 class SystemClipboard;
 class TaskHandle;
 class DownloadTask;
+class ThumbnailCache;
 
 // The one application model: every piece of state the window shows, and every user command.
 // Lives on the main thread; operations return at once and do their waiting in tasks.
@@ -143,7 +147,66 @@ signals:
     void dragMessageChanged();
 
 private:
-    // Private state and helpers are the implementation's; see BrowserModel*.cpp.
+    friend class BrowserModelTestAccess;
+
+    enum class SmsLoad { refresh, older };
+
+    void phonesListed(const QList<Phone>& list);
+    void discoveryFailed(const QString& text);
+    void report(const std::exception_ptr& error);
+    void fetchSms(SmsLoad load);
+    [[nodiscard]] QString phoneIdentity() const;
+
+    QCoro::Task<void> runPairing(QString code, QUuid generation, TaskHandle handle,
+                                 PhoneClient* client);
+    QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, QUuid generation,
+                              TaskHandle handle, PhoneClient* client);
+    QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
+                                  Media media, QUrl destination);
+    QCoro::Task<void> runReveal(Media media);
+    QCoro::Task<void> runClipboard(ClipboardAction action, QString text, QUuid generation,
+                                   TaskHandle handle, PhoneClient* client);
+    QCoro::Task<void> runSms(SmsLoad load, std::optional<SmsMessage> cursor, QUuid generation,
+                             TaskHandle handle, PhoneClient* client);
+
+    // Setters of published state: each emits its signal only when the value really changes.
+    template <typename T, typename Signal> void update(T& field, T value, Signal signal) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*signal)();
+    }
+    void setItems(QList<Media> items) {
+        update(m_items, std::move(items), &BrowserModel::itemsChanged);
+    }
+    void setPaired(bool paired) { update(m_paired, paired, &BrowserModel::pairedChanged); }
+    void setBusy(bool busy) { update(m_busy, busy, &BrowserModel::busyChanged); }
+    void setMore(bool more) { update(m_more, more, &BrowserModel::moreChanged); }
+    void setMode(std::optional<ServingMode> mode) {
+        update(m_mode, mode, &BrowserModel::modeChanged);
+    }
+    void setMessage(QString text) {
+        update(m_message, std::move(text), &BrowserModel::messageChanged);
+    }
+    void setSmsBusy(bool busy) { update(m_smsBusy, busy, &BrowserModel::smsBusyChanged); }
+    void setSmsMore(bool more) { update(m_smsMore, more, &BrowserModel::smsMoreChanged); }
+    void setSmsError(QString text) {
+        update(m_smsError, std::move(text), &BrowserModel::smsErrorChanged);
+    }
+    void setMessages(QList<SmsMessage> messages) {
+        update(m_messages, std::move(messages), &BrowserModel::messagesChanged);
+    }
+    void setClipboardStatus(QString text) {
+        update(m_clipboardStatus, std::move(text), &BrowserModel::clipboardStatusChanged);
+    }
+    void setClipboardBusy(bool busy) {
+        update(m_clipboardBusy, busy, &BrowserModel::clipboardBusyChanged);
+    }
+    void setDragMessageText(QString text) {
+        update(m_dragMessage, std::move(text), &BrowserModel::dragMessageChanged);
+    }
+
+    // Published state.
     QList<Phone> m_phones;
     std::optional<Phone> m_selected;
     QList<Media> m_items;
@@ -161,4 +224,25 @@ private:
     QString m_clipboardStatus;
     bool m_clipboardBusy = false;
     QString m_dragMessage;
+
+    // Owned neighbours. The client is replaced on every selection; the old one is closed and
+    // deleted later, never while one of its requests is still being awaited.
+    std::unique_ptr<PhoneDiscovery> m_discovery;
+    std::unique_ptr<OriginalStore> m_originals;
+    std::unique_ptr<FileManager> m_fileManager;
+    std::unique_ptr<SystemClipboard> m_clipboard;
+    PhoneClient* m_client = nullptr;
+    std::unique_ptr<ThumbnailCache> m_images;
+
+    // Tasks and generations.
+    std::optional<TaskHandle> m_pageTask;
+    std::optional<TaskHandle> m_smsTask;
+    std::optional<TaskHandle> m_clipboardTask;
+    QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
+    QUuid m_selection = QUuid::createUuid();
+    QUuid m_smsGeneration = QUuid::createUuid();
+
+    // Runs right after a finished download was moved into place (tests use it to change the
+    // selection at exactly that point).
+    std::function<void(qint64 id)> m_originalMoved;
 };

@@ -1,0 +1,126 @@
+// Pairing, the phone identity memory and media paging.
+#include "model/BrowserModel.h"
+
+#include "model/PhoneIdentities.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+#include "protocol/Text.h"
+
+namespace {
+const QString identityChanged =
+    QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
+} // namespace
+
+void BrowserModel::pair(const QString& code) {
+    if (!m_client || m_busy)
+        return;
+    const Phone& phone = m_client->phone();
+    const auto remembered = PhoneIdentities::remembered(phone.id);
+    if (remembered && !Text::equals(*remembered, phone.fingerprint)) {
+        setMessage(identityChanged);
+        return;
+    }
+    const QUuid generation = m_selection;
+    setBusy(true);
+    setMessage({});
+    const TaskHandle handle;
+    m_pageTask = handle;
+    runPairing(code, generation, handle, m_client);
+}
+
+QCoro::Task<void> BrowserModel::runPairing(QString code, QUuid generation, TaskHandle handle,
+                                           PhoneClient* client) {
+    const QPointer<BrowserModel> self(this);
+    std::exception_ptr error;
+    try {
+        co_await client->pair(code, handle.token());
+        if (handle.isCancelled())
+            throw TaskCancelled();
+        if (!self || m_selection != generation)
+            co_return;
+        PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
+        setPaired(true);
+
+        MediaPage page = co_await client->page(std::nullopt, handle.token());
+        // select cancels this task, so a page of an older selection always stops here.
+        if (handle.isCancelled())
+            throw TaskCancelled();
+        if (!self)
+            co_return;
+        setItems(std::move(page.items));
+        setMore(page.more);
+        setMode(page.mode);
+        if (m_selection == generation)
+            setBusy(false);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_selection != generation)
+        co_return;
+    report(error);
+    if (m_selection == generation)
+        setBusy(false);
+}
+
+void BrowserModel::refresh() {
+    if (!m_client || !m_paired || m_busy)
+        return;
+    setBusy(true);
+    setMessage({});
+    const QUuid generation = m_selection;
+    const TaskHandle handle;
+    m_pageTask = handle;
+    runPage(std::nullopt, true, generation, handle, m_client);
+}
+
+void BrowserModel::loadPage() {
+    if (!m_client || !m_paired || !m_more || m_busy)
+        return;
+    setBusy(true);
+    std::optional<Media> cursor;
+    if (!m_items.isEmpty())
+        cursor = m_items.last();
+    const QUuid generation = m_selection;
+    const TaskHandle handle;
+    m_pageTask = handle;
+    runPage(cursor, false, generation, handle, m_client);
+}
+
+QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replace, QUuid generation,
+                                        TaskHandle handle, PhoneClient* client) {
+    const QPointer<BrowserModel> self(this);
+    std::exception_ptr error;
+    try {
+        MediaPage page = co_await client->page(cursor, handle.token());
+        if (handle.isCancelled())
+            throw TaskCancelled();
+        if (!self || m_selection != generation)
+            co_return;
+        if (replace) {
+            setItems(std::move(page.items));
+        } else {
+            // Only against what was listed before this page: duplicates within the page stay.
+            QSet<qint64> listed;
+            for (const Media& media : std::as_const(m_items))
+                listed.insert(media.id);
+            QList<Media> merged = m_items;
+            for (const Media& media : std::as_const(page.items)) {
+                if (!listed.contains(media.id))
+                    merged.append(media);
+            }
+            setItems(std::move(merged));
+        }
+        setMore(page.more);
+        setMode(page.mode);
+        setBusy(false);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_selection != generation)
+        co_return;
+    report(error);
+    if (m_selection == generation)
+        setBusy(false);
+}

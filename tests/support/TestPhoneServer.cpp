@@ -1,0 +1,290 @@
+#include "support/TestPhoneServer.h"
+
+#include "support/TestCertificates.h"
+
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+// Plain bytes the server keeps queued on a socket before it waits for the peer to read.
+constexpr qint64 writeWindow = 512 * 1024;
+constexpr qint64 writeChunk = 64 * 1024;
+
+bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
+    for (const auto& header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+QByteArray TestResponse::patternBytes(qint64 offset, qint64 length) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qint64 i = 0; i < length; ++i)
+        bytes[i] = char((offset + i) % 251);
+    return bytes;
+}
+
+// One accepted connection: parses requests in order and answers them one at a time.
+class TestConnection : public QObject {
+public:
+    TestConnection(TestPhoneServer* server, QSslSocket* socket)
+        : QObject(server), m_server(server), m_socket(socket) {
+        socket->setParent(this);
+        connect(socket, &QSslSocket::encrypted, this, [this] {
+            m_encrypted = true;
+            ++m_server->m_handshakes;
+            ++m_server->m_openConnections;
+            m_server->m_peakConnections =
+                std::max(m_server->m_peakConnections, m_server->m_openConnections);
+        });
+        connect(socket, &QSslSocket::readyRead, this, &TestConnection::onReadyRead);
+        connect(socket, &QSslSocket::bytesWritten, this, &TestConnection::pump);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, &TestConnection::pump);
+        connect(socket, &QSslSocket::disconnected, this, &TestConnection::finish);
+        connect(socket, &QSslSocket::errorOccurred, this, [this] {
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                finish();
+        });
+    }
+
+    void respond(quint64 sequence, TestResponse response) {
+        if (m_finished || !m_awaitingAnswer || sequence != m_sequence)
+            return;
+        m_awaitingAnswer = false;
+        --m_server->m_pending;
+
+        m_out = std::move(response);
+        const qint64 fullLength = m_out.body.size() + m_out.streamBytes;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_out.status) +
+                          (m_out.status == 200 ? " OK" : " Status") + "\r\n";
+        for (const auto& [name, value] : m_out.headers)
+            head += name + ": " + value + "\r\n";
+        if (m_out.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (!hasHeader(m_out.headers, "content-length"))
+            head += "Content-Length: " + QByteArray::number(fullLength) + "\r\n";
+        head += "\r\n";
+        m_socket->write(head);
+
+        m_toSend = m_out.chunked ? fullLength : std::max<qint64>(0, fullLength - m_out.truncateBy);
+        m_sent = 0;
+        m_sending = true;
+        pump();
+    }
+
+private:
+    void onReadyRead() {
+        const QByteArray data = m_socket->readAll();
+        m_server->m_bytesReceived += data.size();
+        m_in += data;
+        parse();
+        startNext();
+    }
+
+    void parse() {
+        for (;;) {
+            const qsizetype headEnd = m_in.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            TestRequest request;
+            const QList<QByteArray> lines = m_in.left(headEnd).split('\n');
+            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+            request.method = start.value(0);
+            request.path = start.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                           lines[i].mid(colon + 1).trimmed());
+            }
+            const qint64 length = request.headers.value("content-length", "0").toLongLong();
+            if (m_in.size() < headEnd + 4 + length)
+                return;
+            request.body = m_in.mid(headEnd + 4, length);
+            m_in.remove(0, headEnd + 4 + length);
+            m_queue.append(std::move(request));
+        }
+    }
+
+    void startNext() {
+        if (m_finished || m_busy || m_queue.isEmpty())
+            return;
+        const TestRequest request = m_queue.takeFirst();
+        m_busy = true;
+        m_awaitingAnswer = true;
+        m_closeAfter = request.headers.value("connection").toLower() == "close";
+        ++m_sequence;
+        ++m_server->m_pending;
+        m_server->m_peakPending = std::max(m_server->m_peakPending, m_server->m_pending);
+        m_server->dispatch(request, TestResponder(this, m_sequence));
+    }
+
+    void pump() {
+        if (!m_sending || m_finished)
+            return;
+        while (m_sent < m_toSend || m_out.streamEndless) {
+            if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() >= writeWindow)
+                return;
+            const qint64 length =
+                m_out.streamEndless ? writeChunk : std::min(writeChunk, m_toSend - m_sent);
+            QByteArray piece;
+            if (m_sent < m_out.body.size())
+                piece =
+                    m_out.body.mid(m_sent, std::min<qint64>(length, m_out.body.size() - m_sent));
+            else
+                piece = TestResponse::patternBytes(m_sent - m_out.body.size(), length);
+            m_sent += piece.size();
+            if (m_out.chunked)
+                m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            else
+                m_socket->write(piece);
+        }
+        m_sending = false;
+        if (m_out.chunked)
+            m_socket->write("0\r\n\r\n");
+        if (!m_out.chunked && m_out.truncateBy > 0) {
+            if (!m_out.stall)
+                m_socket->disconnectFromHost();
+            return;
+        }
+        if (m_closeAfter) {
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_busy = false;
+        // Later, so an immediate handler does not recurse through a pipelined queue.
+        QTimer::singleShot(0, this, &TestConnection::startNext);
+    }
+
+    void finish() {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_encrypted)
+            --m_server->m_openConnections;
+        if (m_awaitingAnswer)
+            --m_server->m_pending;
+        m_awaitingAnswer = false;
+        deleteLater();
+    }
+
+    friend class TestPhoneServer;
+    TestPhoneServer* m_server;
+    QSslSocket* m_socket;
+    QByteArray m_in;
+    QList<TestRequest> m_queue;
+    quint64 m_sequence = 0;
+    bool m_encrypted = false;
+    bool m_busy = false;
+    bool m_awaitingAnswer = false;
+    bool m_closeAfter = false;
+    bool m_finished = false;
+    TestResponse m_out;
+    bool m_sending = false;
+    qint64 m_toSend = 0;
+    qint64 m_sent = 0;
+};
+
+TestResponder::TestResponder(TestConnection* connection, quint64 sequence)
+    : m_connection(connection), m_sequence(sequence) {}
+
+void TestResponder::send(TestResponse response) const {
+    if (m_connection)
+        m_connection->respond(m_sequence, std::move(response));
+}
+
+class TestPhoneServer::Listener : public QTcpServer {
+public:
+    explicit Listener(TestPhoneServer* server) : QTcpServer(server), m_server(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(m_server->m_chain);
+        configuration.setPrivateKey(m_server->m_key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setSslConfiguration(configuration);
+        auto* connection = new TestConnection(m_server, socket);
+        m_server->m_connections.removeAll(nullptr);
+        m_server->m_connections.append(connection);
+        socket->startServerEncryption();
+    }
+
+private:
+    TestPhoneServer* m_server;
+};
+
+TestPhoneServer::TestPhoneServer(QObject* parent)
+    : QObject(parent),
+      m_listener(new Listener(this)), m_chain{TestCertificates::leafA().certificate},
+      m_key(TestCertificates::leafA().key) {
+    m_handler = [](const TestRequest&) { return TestResponse{404, "{\"error\":\"Not found\"}"}; };
+}
+
+TestPhoneServer::~TestPhoneServer() {
+    closeAllConnections();
+}
+
+void TestPhoneServer::useChain(QList<QSslCertificate> chain, QSslKey key) {
+    m_chain = std::move(chain);
+    m_key = std::move(key);
+}
+
+bool TestPhoneServer::listen() {
+    return m_listener->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 TestPhoneServer::port() const {
+    return m_listener->serverPort();
+}
+
+QString TestPhoneServer::fingerprint() const {
+    return m_chain.isEmpty() ? QString() : TestCertificates::fingerprint(m_chain.first());
+}
+
+Phone TestPhoneServer::phone(QString id) const {
+    Phone phone;
+    phone.id = std::move(id);
+    phone.name = QStringLiteral("Test Phone");
+    phone.host = QStringLiteral("127.0.0.1");
+    phone.port = port();
+    phone.fingerprint = fingerprint();
+    return phone;
+}
+
+void TestPhoneServer::setHandler(std::function<TestResponse(const TestRequest&)> handler) {
+    m_handler = std::move(handler);
+    m_deferredHandler = nullptr;
+}
+
+void TestPhoneServer::setDeferredHandler(
+    std::function<void(const TestRequest&, TestResponder)> handler) {
+    m_deferredHandler = std::move(handler);
+}
+
+void TestPhoneServer::closeAllConnections() {
+    const auto connections = m_connections;
+    m_connections.clear();
+    for (const auto& connection : connections)
+        if (connection) {
+            connection->m_socket->abort();
+            connection->finish();
+        }
+}
+
+void TestPhoneServer::dispatch(const TestRequest& request, TestResponder responder) {
+    m_requests.append(request);
+    emit requestReceived(request);
+    if (m_deferredHandler)
+        m_deferredHandler(request, responder);
+    else
+        responder.send(m_handler(request));
+}
