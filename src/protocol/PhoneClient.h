@@ -7,11 +7,20 @@
 
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <optional>
 
+class QFile;
 class QNetworkAccessManager;
+class ReplyTransfer;
+class RequestGate;
 
 // The HTTPS client of one phone. Every connection is pinned to the phone's advertised certificate
 // fingerprint; at most 4 requests are on the wire at once and the rest wait in order. The bearer
@@ -48,6 +57,29 @@ public:
     void close();
 
 private:
+    friend class PhoneClientTestAccess;
+
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+    };
+
+    [[nodiscard]] QNetworkRequest makeRequest(const QString& path, bool json) const;
+    // Sends one request through the gate and waits for the whole reply. Throws the cancellation,
+    // transport, size and file errors; an HTTP status is returned, not judged.
+    QCoro::Task<Reply> send(QString path, QByteArray method, QByteArray body, CancelToken cancel,
+                            QFile* file = nullptr);
+    [[nodiscard]] std::shared_ptr<const QString> token() const;
+
     Phone m_phone;
     QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<RequestGate> m_gate;
+    QList<QPointer<ReplyTransfer>> m_transfers;
+    bool m_closed = false;
+    // Replaced whole under the lock, so a request carries the old token or the new one.
+    mutable QMutex m_tokenLock;
+    std::shared_ptr<const QString> m_token;
+    // Qt's nearest match of a request timeout is an idle limit on the transfer.
+    std::chrono::milliseconds m_idleTimeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds m_transferLimit{std::chrono::seconds(1800)};
 };

@@ -1,0 +1,735 @@
+#include "protocol/Decoding.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+#include "support/PendingTask.h"
+#include "support/TestPhoneServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+class PhoneClientTestAccess {
+public:
+    static void setTimeouts(PhoneClient& client, std::chrono::milliseconds idle,
+                            std::chrono::milliseconds overall) {
+        client.m_idleTimeout = idle;
+        client.m_transferLimit = overall;
+    }
+};
+
+namespace {
+
+const QByteArray emptyPage = R"({"items":[],"more":false,"mode":"fast"})";
+const QByteArray onePage =
+    R"({"items":[{"id":42,"name":"DCIM/a.jpg","mime":"image/jpeg","size":10,"added":1700000000000,"duration":0}],"more":true,"mode":"light"})";
+const QByteArray emptySms = R"({"items":[],"more":false})";
+
+QByteArray pngBytes(int width = 3, int height = 2) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Media mediaItem(qint64 id, qint64 size = 0, qint64 added = 0) {
+    Media media;
+    media.id = id;
+    media.name = QStringLiteral("a.jpg");
+    media.mime = QStringLiteral("image/jpeg");
+    media.size = size;
+    media.added = added;
+    return media;
+}
+
+QString unavailable(int status) {
+    return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
+}
+
+void expectServer(const std::exception_ptr& error, qint64 status, const QString& text) {
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaFailure& failure) {
+        EXPECT_EQ(failure.kind(), MediaFailure::Kind::server);
+        EXPECT_EQ(failure.status(), status);
+        EXPECT_EQ(failure.message(), text);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected error: " << other.what();
+    }
+}
+
+void expectInvalid(const std::exception_ptr& error) {
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaFailure& failure) {
+        EXPECT_EQ(failure.kind(), MediaFailure::Kind::invalidResponse);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected error: " << other.what();
+    }
+}
+
+void expectCancelled(const std::exception_ptr& error) {
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& transport) {
+        EXPECT_EQ(transport.code(), TransportError::cancelledCode);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected error: " << other.what();
+    }
+}
+
+// A transport failure that is not a cancellation.
+void expectTransport(const std::exception_ptr& error, QNetworkReply::NetworkError code) {
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& transport) {
+        EXPECT_EQ(transport.networkError(), code) << transport.what();
+        EXPECT_FALSE(transport.isCancellation());
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected error: " << other.what();
+    }
+}
+
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class PhoneClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        ASSERT_TRUE(folder.isValid());
+        client = std::make_unique<PhoneClient>(server.phone());
+    }
+
+    TestPhoneServer server;
+    QTemporaryDir folder;
+    std::unique_ptr<PhoneClient> client;
+};
+
+} // namespace
+
+TEST_F(PhoneClientTest, requestsUseTheProtocolPathsMethodsAndBodies) {
+    server.setHandler([](const TestRequest& request) {
+        if (request.path.startsWith("/v1/media/") && request.path.endsWith("/thumbnail"))
+            return TestResponse{200, pngBytes()};
+        if (request.path.startsWith("/v1/media/") && request.path.endsWith("/original"))
+            return TestResponse{200, "abc"};
+        if (request.path.startsWith("/v1/media"))
+            return TestResponse{200, onePage};
+        if (request.path.startsWith("/v1/sms"))
+            return TestResponse{200, emptySms};
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"t"})"};
+        if (request.path == "/v1/clipboard")
+            return TestResponse{200, R"({"text":"hi"})"};
+        return TestResponse{404};
+    });
+    SmsMessage sms;
+    sms.id = 9;
+    sms.date = 1690000000123;
+    SmsMessage negativeSms;
+    negativeSms.id = -1;
+    negativeSms.date = -2;
+
+    struct Case {
+        QByteArray method;
+        QByteArray path;
+        QByteArray body;
+        std::function<bool(PhoneClient&)> run; // true when the call succeeded
+    };
+    const QString folderPath = folder.path();
+    const auto succeeded = [](auto task) {
+        PendingTask pending(std::move(task));
+        return pending.wait() && !pending.failed();
+    };
+    const QList<Case> cases = {
+        {"GET", "/v1/media", {}, [&](PhoneClient& c) { return succeeded(c.page(std::nullopt)); }},
+        {"GET",
+         "/v1/media?before=1700000000000&id=42",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.page(mediaItem(42, 0, 1700000000000))); }},
+        {"GET",
+         "/v1/media?before=-5&id=-7",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.page(mediaItem(-7, 0, -5))); }},
+        {"GET", "/v1/sms", {}, [&](PhoneClient& c) { return succeeded(c.smsPage(std::nullopt)); }},
+        {"GET",
+         "/v1/sms?before=1690000000123&id=9",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.smsPage(sms)); }},
+        {"GET",
+         "/v1/sms?before=-2&id=-1",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.smsPage(negativeSms)); }},
+        {"GET",
+         "/v1/media/42/thumbnail",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.thumbnail(mediaItem(42))); }},
+        {"GET",
+         "/v1/media/-3/thumbnail",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.thumbnail(mediaItem(-3))); }},
+        {"GET",
+         "/v1/media/42/original",
+         {},
+         [&](PhoneClient& c) { return succeeded(c.download(mediaItem(42, 3), folderPath)); }},
+        {"POST", "/v1/pair", Decoding::pairingRequest(QStringLiteral("012345")),
+         [&](PhoneClient& c) { return succeeded(c.pair(QStringLiteral("012345"))); }},
+        {"POST", "/v1/clipboard", Decoding::clipboardRequest(QStringLiteral("héllo")),
+         [&](PhoneClient& c) { return succeeded(c.sendClipboard(QStringLiteral("héllo"))); }},
+        {"GET", "/v1/clipboard", {}, [&](PhoneClient& c) { return succeeded(c.phoneClipboard()); }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.path.toStdString());
+        PhoneClient fresh(server.phone());
+        const int before = server.requestCount();
+        EXPECT_TRUE(testCase.run(fresh));
+        ASSERT_EQ(server.requestCount(), before + 1);
+        const TestRequest request = server.requests().constLast();
+        EXPECT_EQ(request.method, testCase.method);
+        EXPECT_EQ(request.path, testCase.path);
+        EXPECT_EQ(request.body, testCase.body);
+    }
+}
+
+TEST_F(PhoneClientTest, decodesPagesAndClipboardReplies) {
+    server.setHandler([](const TestRequest& request) {
+        return request.path.startsWith("/v1/media") ? TestResponse{200, onePage}
+                                                    : TestResponse{200, R"({"text":"hi"})"};
+    });
+    PendingTask page(client->page(std::nullopt));
+    ASSERT_TRUE(page.wait());
+    const MediaPage result = page.value();
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].id, 42);
+    EXPECT_TRUE(result.more);
+    EXPECT_EQ(result.mode, ServingMode::light);
+
+    PendingTask text(client->phoneClipboard());
+    ASSERT_TRUE(text.wait());
+    EXPECT_EQ(text.value(), std::optional<QString>(QStringLiteral("hi")));
+}
+
+TEST_F(PhoneClientTest, onlyStatus200SucceedsAndErrorRepliesGiveTheirText) {
+    struct Case {
+        int status;
+        QByteArray body;
+        QString expected; // empty with ok
+        bool ok = false;
+    };
+    const QList<Case> cases = {
+        {200, emptyPage, {}, true},
+        {204, {}, unavailable(204)},
+        {206, emptyPage, unavailable(206)},
+        {403, R"({"error":"Pairing is off on the phone."})",
+         QStringLiteral("Pairing is off on the phone.")},
+        {403, R"({"error":"","hint":"x"})", QString()},
+        {403, R"({"error":"Nope","count":1})", unavailable(403)},
+        {403, R"({"message":"Nope"})", unavailable(403)},
+        {403, "<html>Forbidden</html>", unavailable(403)},
+        {401, R"({"error":"Pair again."})", QStringLiteral("Pair again.")},
+        {400, R"({"error":"Bad cursor."})", QStringLiteral("Bad cursor.")},
+        {404, "", unavailable(404)},
+        {500, "", unavailable(500)},
+        {503, R"(["error"])", unavailable(503)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.status);
+        SCOPED_TRACE(testCase.body.toStdString());
+        server.setHandler([&](const TestRequest&) {
+            return TestResponse{testCase.status, testCase.body};
+        });
+        PendingTask page(client->page(std::nullopt));
+        ASSERT_TRUE(page.wait());
+        if (testCase.ok) {
+            EXPECT_FALSE(page.failed());
+        } else {
+            expectServer(page.error(), testCase.status, testCase.expected);
+        }
+    }
+}
+
+TEST_F(PhoneClientTest, authorizationOnlyAfterPairingAndContentTypeOnlyOnPosts) {
+    QByteArray token = R"({"token":"secret-1"})";
+    server.setHandler([&](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, token};
+        return TestResponse{200, emptyPage};
+    });
+    const auto runPage = [&] {
+        PendingTask page(client->page(std::nullopt));
+        EXPECT_TRUE(page.wait());
+        EXPECT_FALSE(page.failed());
+        return server.requests().constLast();
+    };
+    const auto runPair = [&](bool succeeds) {
+        PendingTask pair(client->pair(QStringLiteral("111111")));
+        EXPECT_TRUE(pair.wait());
+        EXPECT_EQ(pair.failed(), !succeeds);
+        return std::make_pair(server.requests().constLast(), pair.error());
+    };
+
+    const TestRequest unpaired = runPage();
+    EXPECT_FALSE(unpaired.headers.contains("authorization"));
+    EXPECT_FALSE(unpaired.headers.contains("content-type"));
+
+    const TestRequest firstPair = runPair(true).first;
+    EXPECT_FALSE(firstPair.headers.contains("authorization"));
+    EXPECT_EQ(firstPair.headers.value("content-type"), "application/json");
+
+    EXPECT_EQ(runPage().headers.value("authorization"), "Bearer secret-1");
+
+    // A later pair carries the token it may replace.
+    token = R"({"token":"secret-2"})";
+    EXPECT_EQ(runPair(true).first.headers.value("authorization"), "Bearer secret-1");
+    EXPECT_EQ(runPage().headers.value("authorization"), "Bearer secret-2");
+
+    // A token that is not a string fails decoding and keeps the one held.
+    token = R"({"token":12345})";
+    const auto [badPair, error] = runPair(false);
+    EXPECT_EQ(badPair.headers.value("authorization"), "Bearer secret-2");
+    try {
+        std::rethrow_exception(error);
+    } catch (const DecodingError&) {
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "expected a decoding error, got " << other.what();
+    }
+    EXPECT_EQ(runPage().headers.value("authorization"), "Bearer secret-2");
+
+    // Only Qt's own transport headers besides ours.
+    const QSet<QByteArray> allowed = {
+        "host",       "connection",     "accept-encoding", "accept-language",
+        "user-agent", "content-length", "content-type",    "authorization"};
+    for (const TestRequest& request : server.requests())
+        for (auto it = request.headers.constBegin(); it != request.headers.constEnd(); ++it)
+            EXPECT_TRUE(allowed.contains(it.key())) << it.key().toStdString();
+}
+
+TEST_F(PhoneClientTest, clipboardTextIsLimitedTo64KiBOfUtf8) {
+    server.setHandler([](const TestRequest&) { return TestResponse{200, "{}"}; });
+    const QString refused = QStringLiteral("Copy text up to 64 KiB first.");
+    struct Case {
+        const char* label;
+        QString text;
+        bool sent;
+    };
+    const QList<Case> cases = {
+        {"empty", QString(), false},
+        {"65536 bytes", QString(65536, u'a'), true},
+        {"65537 bytes", QString(65537, u'a'), false},
+        {"65536 bytes of three-byte characters and one",
+         QString(21845, QChar(0x20AC)) + QLatin1Char('a'), true},
+        {"30000 three-byte characters", QString(30000, QChar(0x20AC)), false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        const int before = server.requestCount();
+        PendingTask send(client->sendClipboard(testCase.text));
+        ASSERT_TRUE(send.wait());
+        if (testCase.sent) {
+            EXPECT_FALSE(send.failed());
+            ASSERT_EQ(server.requestCount(), before + 1);
+            EXPECT_EQ(server.requests().constLast().body,
+                      Decoding::clipboardRequest(testCase.text));
+        } else {
+            expectServer(send.error(), 400, refused);
+            EXPECT_EQ(server.requestCount(), before);
+        }
+    }
+}
+
+TEST_F(PhoneClientTest, phoneClipboardReadsAbsentEmptyAndBoundedText) {
+    struct Case {
+        QByteArray body;
+        std::optional<QString> text;
+        bool invalid = false;
+    };
+    const QList<Case> cases = {
+        {"{}", std::nullopt},
+        {R"({"text":null})", std::nullopt},
+        {R"({"text":""})", QString()},
+        {R"({"text":")" + QByteArray(65536, 'x') + "\"}", QString(65536, u'x')},
+        {R"({"text":")" + QByteArray(65537, 'x') + "\"}", std::nullopt, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.body.left(40).toStdString());
+        server.setHandler([&](const TestRequest&) { return TestResponse{200, testCase.body}; });
+        PendingTask read(client->phoneClipboard());
+        ASSERT_TRUE(read.wait());
+        if (testCase.invalid) {
+            expectInvalid(read.error());
+            continue;
+        }
+        ASSERT_FALSE(read.failed());
+        const std::optional<QString> text = read.value();
+        EXPECT_EQ(text.has_value(), testCase.text.has_value());
+        if (text && testCase.text) {
+            EXPECT_EQ(*text, *testCase.text);
+        }
+    }
+}
+
+TEST_F(PhoneClientTest, thumbnailDecodesAnImageAndRefusesOtherBytes) {
+    QByteArray body = pngBytes(7, 5);
+    server.setHandler([&](const TestRequest&) { return TestResponse{200, body}; });
+    PendingTask good(client->thumbnail(mediaItem(1)));
+    ASSERT_TRUE(good.wait());
+    const QImage image = good.value();
+    EXPECT_EQ(image.size(), QSize(7, 5));
+
+    body = "not an image";
+    PendingTask bad(client->thumbnail(mediaItem(1)));
+    ASSERT_TRUE(bad.wait());
+    expectInvalid(bad.error());
+}
+
+TEST_F(PhoneClientTest, downloadStreamsIntoAHiddenOwnerOnlyFileInTheFolder) {
+    const qint64 size = 3 * 1024 * 1024 + 17;
+    server.setHandler([&](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    PendingTask download(client->download(mediaItem(42, size), folder.path()));
+    ASSERT_TRUE(download.wait());
+    const QString path = download.value();
+    const QFileInfo info(path);
+    EXPECT_EQ(info.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    EXPECT_TRUE(info.fileName().startsWith(u'.'));
+    EXPECT_EQ(info.size(), size);
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == TestResponse::patternBytes(0, size));
+    EXPECT_EQ(folderEntries(folder.path()), QStringList{info.fileName()});
+}
+
+TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
+    const qint64 size = 1024 * 1024;
+    struct Case {
+        const char* label;
+        TestResponse response;
+        qint64 listedSize;
+        std::function<void(const std::exception_ptr&)> check;
+    };
+    TestResponse shortByOne;
+    shortByOne.streamBytes = size;
+    shortByOne.truncateBy = 1;
+    TestResponse complete;
+    complete.streamBytes = size;
+    const QList<Case> cases = {
+        {"one byte short", shortByOne, size,
+         [](const std::exception_ptr& error) {
+             // Qt sees the early close, or the file comes out short: either way, no success.
+             try {
+                 std::rethrow_exception(error);
+             } catch (const TransportError& transport) {
+                 EXPECT_FALSE(transport.isCancellation());
+             } catch (const MediaFailure& failure) {
+                 EXPECT_EQ(failure.kind(), MediaFailure::Kind::invalidResponse);
+             } catch (const std::exception& other) {
+                 ADD_FAILURE() << "unexpected error: " << other.what();
+             }
+         }},
+        {"listed size differs", complete, size + 1, expectInvalid},
+        {"listed size differs, smaller", complete, size - 1, expectInvalid},
+        {"failing status with the phone's text",
+         TestResponse{403, R"({"error":"Do not show this."})"}, 10,
+         [](const std::exception_ptr& error) { expectServer(error, 403, unavailable(403)); }},
+        {"partial content", TestResponse{206, "abcdefghij"}, 10,
+         [](const std::exception_ptr& error) { expectServer(error, 206, unavailable(206)); }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        server.setHandler([&](const TestRequest&) { return testCase.response; });
+        PendingTask download(client->download(mediaItem(42, testCase.listedSize), folder.path()));
+        ASSERT_TRUE(download.wait());
+        ASSERT_TRUE(download.failed());
+        testCase.check(download.error());
+        EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    }
+}
+
+TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
+    server.setHandler([](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = 8 * 1024 * 1024;
+        response.truncateBy = 4 * 1024 * 1024;
+        response.stall = true;
+        return response;
+    });
+    const auto fileHasData = [&] {
+        const QFileInfoList files = QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden);
+        return files.size() == 1 && files[0].size() > 0;
+    };
+
+    const CancelToken cancel = makeCancelToken();
+    PendingTask cancelled(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path(), cancel));
+    ASSERT_TRUE(QTest::qWaitFor(fileHasData, 30000));
+    cancel->cancel();
+    ASSERT_TRUE(cancelled.wait());
+    expectCancelled(cancelled.error());
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+
+    PendingTask broken(client->download(mediaItem(2, 8 * 1024 * 1024), folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor(fileHasData, 30000));
+    server.closeAllConnections();
+    ASSERT_TRUE(broken.wait());
+    expectTransport(broken.error(), QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, aWriteErrorFailsTheDownloadWithTheSystemsText) {
+    const qint64 size = 4 * 1024 * 1024;
+    server.setHandler([&](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = 1024 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+
+    PendingTask download(client->download(mediaItem(1, size), folder.path()));
+    ASSERT_TRUE(download.wait());
+    restore.dismiss();
+    setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(download.failed());
+    try {
+        std::rethrow_exception(download.error());
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.description(), qt_error_string(EFBIG));
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "expected a file error, got " << other.what();
+    }
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, downloadIntoAnUnusableFolderIsAFileErrorWithoutRequest) {
+    QFile plainFile(folder.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    QStringList folders = {folder.filePath(QStringLiteral("missing")), plainFile.fileName()};
+    // Permissions do not hold back root.
+    const QString readOnly = folder.filePath(QStringLiteral("read-only"));
+    if (geteuid() != 0) {
+        ASSERT_TRUE(QDir().mkdir(readOnly));
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+        folders.append(readOnly);
+    }
+    for (const QString& target : folders) {
+        SCOPED_TRACE(target.toStdString());
+        PendingTask download(client->download(mediaItem(1, 3), target));
+        ASSERT_TRUE(download.wait());
+        ASSERT_TRUE(download.failed());
+        try {
+            std::rethrow_exception(download.error());
+        } catch (const FileError& error) {
+            EXPECT_FALSE(error.description().isEmpty());
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "expected a file error, got " << other.what();
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(PhoneClientTest, cancellingFailsQueuedAndRunningRequestsAtOnce) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+
+    std::vector<std::unique_ptr<PendingTask<QImage>>> running;
+    std::vector<CancelToken> tokens;
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests + 1; ++i) {
+        tokens.push_back(makeCancelToken());
+        running.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i), tokens.back())));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 4; }, 30000));
+
+    // The fifth waits in the queue: cancelling it ends it at once and it never reaches the phone.
+    tokens[4]->cancel();
+    ASSERT_TRUE(running[4]->done());
+    expectCancelled(running[4]->error());
+
+    // A running one ends at once too, and frees its place.
+    tokens[0]->cancel();
+    ASSERT_TRUE(running[0]->done());
+    expectCancelled(running[0]->error());
+
+    // A token cancelled beforehand sends nothing.
+    const CancelToken already = makeCancelToken();
+    already->cancel();
+    PendingTask late(client->page(std::nullopt, already));
+    ASSERT_TRUE(late.done());
+    expectCancelled(late.error());
+
+    for (const TestResponder& responder : held)
+        responder.send(TestResponse{200, pngBytes()});
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_TRUE(running[i]->wait());
+        EXPECT_FALSE(running[i]->failed());
+    }
+    EXPECT_EQ(server.requestCount(), 4);
+}
+
+TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
+    server.setDeferredHandler([](const TestRequest&, TestResponder) {});
+    std::vector<std::unique_ptr<PendingTask<MediaPage>>> pages;
+    for (int i = 0; i < 6; ++i)
+        pages.push_back(std::make_unique<PendingTask<MediaPage>>(client->page(std::nullopt)));
+    PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 4; }, 30000));
+
+    client->close();
+    for (const auto& page : pages) {
+        ASSERT_TRUE(page->done());
+        expectCancelled(page->error());
+    }
+    ASSERT_TRUE(download.done());
+    expectCancelled(download.error());
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+
+    PendingTask after(client->phoneClipboard());
+    ASSERT_TRUE(after.wait());
+    expectCancelled(after.error());
+    EXPECT_EQ(server.requestCount(), 4);
+}
+
+TEST_F(PhoneClientTest, atMostFourRequestsAreOnTheWireAndAllComplete) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    for (int i = 0; i < 20; ++i)
+        thumbnails.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+
+    int answered = 0;
+    while (answered < 20) {
+        const int expected = std::min(4, 20 - answered);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == expected; }, 30000))
+            << held.size() << " held after " << answered;
+        for (const TestResponder& responder : std::exchange(held, {}))
+            responder.send(TestResponse{200, pngBytes()});
+        answered += expected;
+    }
+    for (const auto& thumbnail : thumbnails) {
+        ASSERT_TRUE(thumbnail->wait());
+        EXPECT_FALSE(thumbnail->value().isNull());
+    }
+    EXPECT_EQ(server.requestCount(), 20);
+    EXPECT_EQ(server.peakPendingRequests(), 4);
+    EXPECT_LE(server.peakConnections(), 4);
+    // In order of asking.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(server.requests()[i].path,
+                  QStringLiteral("/v1/media/%1/thumbnail").arg(i).toUtf8());
+}
+
+TEST_F(PhoneClientTest, bodiesReadIntoMemoryAreBounded) {
+    struct Case {
+        const char* label;
+        TestResponse response;
+        bool invalid;
+    };
+    TestResponse announced;
+    announced.headers = {{"Content-Length", QByteArray::number(PhoneClient::maxReplyBytes + 1)}};
+    announced.body = "{";
+    announced.stall = true;
+    announced.truncateBy = 1; // never completes on its own
+    TestResponse endless;
+    endless.chunked = true;
+    endless.streamEndless = true;
+    TestResponse endlessError = endless;
+    endlessError.status = 500;
+    TestResponse atLimit;
+    atLimit.chunked = true;
+    atLimit.streamBytes = PhoneClient::maxReplyBytes;
+    const QList<Case> cases = {
+        {"announced above the limit", announced, true},
+        {"endless chunked body", endless, true},
+        {"endless error body", endlessError, true},
+        // Exactly at the limit is read, and then fails only as a page.
+        {"exactly at the limit", atLimit, false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        server.setHandler([&](const TestRequest&) { return testCase.response; });
+        PendingTask page(client->page(std::nullopt));
+        ASSERT_TRUE(page.wait(60000));
+        ASSERT_TRUE(page.failed());
+        if (testCase.invalid) {
+            expectInvalid(page.error());
+            continue;
+        }
+        try {
+            std::rethrow_exception(page.error());
+        } catch (const DecodingError&) {
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "expected a decoding error, got " << other.what();
+        }
+    }
+}
+
+TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
+    server.setDeferredHandler([](const TestRequest&, TestResponder) {});
+    using std::chrono::milliseconds;
+    PhoneClientTestAccess::setTimeouts(*client, milliseconds(300), milliseconds(60000));
+    PendingTask idle(client->page(std::nullopt));
+    ASSERT_TRUE(idle.wait());
+    expectTransport(idle.error(), QNetworkReply::TimeoutError);
+
+    // A transfer that keeps moving but runs past the overall limit.
+    server.setHandler([](const TestRequest&) {
+        TestResponse response;
+        response.chunked = true;
+        response.streamEndless = true;
+        return response;
+    });
+    PhoneClientTestAccess::setTimeouts(*client, milliseconds(60000), milliseconds(500));
+    PendingTask overall(client->download(mediaItem(1, 10), folder.path()));
+    ASSERT_TRUE(overall.wait());
+    expectTransport(overall.error(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, unreachablePhoneIsATransportError) {
+    Phone phone = server.phone();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    phone.port = closed.serverPort();
+    closed.close();
+    PhoneClient unreachable(phone);
+    PendingTask page(unreachable.page(std::nullopt));
+    ASSERT_TRUE(page.wait());
+    expectTransport(page.error(), QNetworkReply::ConnectionRefusedError);
+}
