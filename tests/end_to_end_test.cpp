@@ -5,6 +5,7 @@
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
+#include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/SimulatedPhone.h"
 
@@ -496,8 +497,9 @@ TEST_F(EndToEndTest, ReadsSmsPageByPageWithTheirCodes) {
             EXPECT_TRUE(codes.contains(match.captured(1))) << codes.join(u',').toStdString();
             ++checked;
         }
-        if (message.sender == QLatin1String("Mum"))
+        if (message.sender == QLatin1String("Mum")) {
             EXPECT_TRUE(codes.isEmpty()) << codes.join(u',').toStdString();
+        }
     }
     EXPECT_GT(checked, 0);
     EXPECT_GT(withCodes, checked);
@@ -536,10 +538,20 @@ TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
     EXPECT_EQ(desktop->clipboardText, QStringLiteral("From the desk \U0001F642"));
 
     // Nothing to send: refused before the phone is asked.
+    // (The refusal may come before transferClipboard returns.)
     desktop->clipboardText.clear();
-    transfer(BrowserModel::ClipboardAction::send);
+    model->transferClipboard(BrowserModel::ClipboardAction::send);
+    EXPECT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
     EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copy text up to 64 KiB first."));
     EXPECT_EQ(model->message(), QString());
+    EXPECT_EQ(desktop->clipboardWrites.size(), 2);
+
+    // The phone's own count: pairing, the first page, get, send, get.
+    model->shutdown();
+    const QJsonObject stats = phone->stop();
+    ASSERT_FALSE(stats.isEmpty()) << phone->diagnostics().toStdString();
+    EXPECT_EQ(stats.value(QLatin1String("requests")).toInteger(), 5)
+        << QJsonDocument(stats).toJson().toStdString();
 }
 
 TEST_F(EndToEndTest, ThePhoneRestartingOnAnotherPortIsSelectedAgainAndPairsAgain) {
