@@ -160,6 +160,17 @@ QImage picture(int width, int height, QColor colour) {
     return image;
 }
 
+// Other test programs on this machine share the test-mode preferences file and may clear it while
+// this one runs; the remembered phone identities of this program live in a folder of its own.
+void usePrivatePreferences() {
+    static QTemporaryDir folder;
+    static const bool set = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    Q_UNUSED(set);
+}
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,6 +182,7 @@ protected:
         ASSERT_TRUE(QFileInfo(SimulatedPhone::program()).isExecutable())
             << SimulatedPhone::program().toStdString() << " is not built";
         ASSERT_TRUE(media.isValid() && downloads.isValid() && state.isValid());
+        usePrivatePreferences();
         makeMedia();
     }
 
