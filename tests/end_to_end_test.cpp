@@ -566,6 +566,28 @@ TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
         << QJsonDocument(stats).toJson().toStdString();
 }
 
+TEST_F(EndToEndTest, AnExpiredPairingReturnsToThePairingViewWithThePhonesText) {
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    model->refreshSms();
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    ASSERT_FALSE(model->messages().isEmpty());
+
+    ASSERT_TRUE(phone->revokePairings(patienceMs)) << phone->diagnostics().toStdString();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_EQ(model->message(),
+              QStringLiteral("Pairing expired. Enter the code shown on your phone."));
+
+    // The same phone stays selected; its code pairs again.
+    EXPECT_EQ(model->selected()->port, phone->ready().port);
+    ASSERT_NO_FATAL_FAILURE(pair());
+    EXPECT_EQ(model->items().size(), 2);
+}
+
 TEST_F(EndToEndTest, ThePhoneRestartingOnAnotherPortIsSelectedAgainAndPairsAgain) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 QString SimulatedPhone::program() {
     const QString binaryDir = qEnvironmentVariable("ORRILA_BINARY_DIR");
     if (binaryDir.isEmpty())
@@ -50,6 +53,20 @@ bool SimulatedPhone::start(int timeoutMs) {
 
 bool SimulatedPhone::waitAdvertised(int timeoutMs) {
     return waitForEvent(QStringLiteral("advertised"), timeoutMs);
+}
+
+bool SimulatedPhone::revokePairings(int timeoutMs) {
+    const QByteArray said = QByteArrayLiteral("Pairings revoked");
+    const qsizetype before = m_stderr.count(said);
+    if (!running() || ::kill(pid_t(m_process.processId()), SIGUSR2) != 0)
+        return false;
+    return QTest::qWaitFor(
+               [&] {
+                   m_stderr += m_process.readAllStandardError();
+                   return m_stderr.count(said) > before || !running();
+               },
+               timeoutMs) &&
+           m_stderr.count(said) > before;
 }
 
 QJsonObject SimulatedPhone::stop(int timeoutMs) {

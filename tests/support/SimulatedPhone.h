@@ -40,6 +40,10 @@ public:
     [[nodiscard]] bool waitAdvertised(int timeoutMs);
     [[nodiscard]] const Ready& ready() const { return m_ready; }
 
+    // Makes it forget every token it issued (SIGUSR2), as a phone whose pairing expired, and
+    // waits until it says so.
+    [[nodiscard]] bool revokePairings(int timeoutMs);
+
     // Stops it as a user would (SIGTERM: the advertisement is withdrawn) and waits for the end.
     // Returns the last statistics line it printed (with --stats, the one printed at exit).
     QJsonObject stop(int timeoutMs = 30'000);
