@@ -1,0 +1,239 @@
+#include "ui/DragView.h"
+
+#include "model/BrowserModel.h"
+#include "platform/PointerButtons.h"
+#include "ui/SymbolImageProvider.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDrag>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMimeData>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QStyleHints>
+#include <chrono>
+#include <memory>
+
+DragView::DragView(QQuickItem* parent)
+    : QQuickItem(parent), m_runDrag([](QDrag& drag, Qt::DropActions supported) {
+          return drag.exec(supported, Qt::CopyAction);
+      }),
+      m_primaryDown([] { return PointerButtons::primaryButtonDown(); }) {
+    // The first click into an inactive window already acts on the tile.
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+}
+
+DragView::~DragView() = default;
+
+QVariant DragView::mediaValue() const {
+    return m_media ? QVariant::fromValue(*m_media) : QVariant();
+}
+
+void DragView::setMediaValue(const QVariant& value) {
+    setMedia(value.canConvert<Media>() && value.isValid() ? std::optional(value.value<Media>())
+                                                          : std::nullopt);
+}
+
+void DragView::setMedia(std::optional<Media> media) {
+    if (m_media == media)
+        return;
+    m_media = std::move(media);
+    emit mediaChanged();
+}
+
+void DragView::setModel(BrowserModel* model) {
+    if (m_model == model)
+        return;
+    m_model = model;
+    emit modelChanged();
+}
+
+void DragView::setPreview(const QImage& preview) {
+    m_preview = preview;
+    emit previewChanged();
+}
+
+void DragView::downloadOriginal() {
+    if (ready())
+        m_model->prepare(*m_media);
+}
+
+void DragView::showInFinder() {
+    if (ready())
+        m_model->reveal(*m_media);
+}
+
+bool DragView::accessibilityPress() {
+    if (!ready())
+        return false;
+    m_model->prepare(*m_media);
+    return true;
+}
+
+void DragView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        emit contextMenuRequested(event->position());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The grid must not turn this press into a flick.
+    setKeepMouseGrab(true);
+    m_started = false;
+    m_mouseHeld = true;
+    m_interaction = QUuid::createUuid();
+    m_pressPosition = event->position();
+    if (!ready())
+        return;
+    m_model->setDragStatus(BrowserModel::DragStatus::idle);
+    m_model->prepare(*m_media);
+}
+
+void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt delivers the second press first, then this; a third click is a plain press again.
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (ready())
+        m_model->reveal(*m_media);
+}
+
+void DragView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_mouseHeld || m_started)
+        return;
+    const QPointF moved = event->position() - m_pressPosition;
+    if (moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+        return;
+    beginDragAttempt();
+}
+
+void DragView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    event->accept();
+    setKeepMouseGrab(false);
+    m_mouseHeld = false;
+    if (m_started || !ready())
+        return;
+    m_model->prepare(*m_media);
+}
+
+void DragView::mouseUngrabEvent() {
+    // The press ended elsewhere (another item took the mouse, or the window lost it).
+    setKeepMouseGrab(false);
+    m_mouseHeld = false;
+}
+
+void DragView::beginDragAttempt() {
+    if (!ready())
+        return;
+    m_started = true;
+    const auto cached = m_model->cached().constFind(m_media->id);
+    if (cached != m_model->cached().cend() && QFileInfo::exists(cached.value().toLocalFile())) {
+        m_model->setDragStatus(BrowserModel::DragStatus::idle);
+        startDrag(cached.value());
+        return;
+    }
+    m_model->setDragStatus(BrowserModel::DragStatus::preparing);
+    waitAndDrag(this, m_model, m_interaction, m_model->selected(), *m_media);
+}
+
+QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
+                                    QUuid press, std::optional<Phone> phone, Media media) {
+    QUrl file;
+    try {
+        file = co_await model->localFile(media);
+    } catch (...) {
+        if (model)
+            model->setDragStatus(BrowserModel::DragStatus::idle);
+        co_return;
+    }
+    // The download may finish inside a network reply's signal; the drag's nested event loop must
+    // not run in there. The checks below run together, right before the drag.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!view || !model)
+        co_return;
+    if (view->m_interaction != press)
+        co_return;
+    if (!view->m_media || view->m_media->id != media.id)
+        co_return;
+    if (model->selected() != phone)
+        co_return;
+    if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
+        model->setDragStatus(BrowserModel::DragStatus::idle);
+        view->startDrag(file);
+    } else {
+        model->setDragStatus(BrowserModel::DragStatus::ready);
+    }
+}
+
+void DragView::startDrag(const QUrl& file) {
+    auto* mime = new QMimeData;
+    mime->setUrls({file});
+    // No parent: the tile may be destroyed while the session's nested loop runs.
+    std::unique_ptr<QDrag, void (*)(QDrag*)> drag(new QDrag(nullptr),
+                                                  [](QDrag* d) { d->deleteLater(); });
+    drag->setMimeData(mime);
+    const QImage image = dragImage();
+    if (!image.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(image));
+        drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
+    }
+    QPointer<DragView> self(this);
+    const Qt::DropAction action = m_runDrag(*drag, Qt::CopyAction);
+    if (!self)
+        return;
+    // The drop consumed the release.
+    m_mouseHeld = false;
+    setKeepMouseGrab(false);
+    emit dragFinished(action);
+}
+
+QImage DragView::dragImage() const {
+    const QSize size(qMax(1, int(width())), qMax(1, int(height())));
+    QImage picture = m_preview.isNull() ? cachedThumbnail() : m_preview;
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    if (!picture.isNull()) {
+        // Fill the square, cropped, as the tile shows it.
+        const QSize scaled = picture.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+        const QRect target(
+            QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
+            scaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+    } else {
+        const int side = qMax(16, qMin(size.width(), size.height()) / 2);
+        const QPixmap symbol = SymbolImageProvider::icon(QStringLiteral("photo")).pixmap(side, side);
+        painter.drawPixmap((size.width() - symbol.width()) / 2,
+                           (size.height() - symbol.height()) / 2, symbol);
+    }
+    return frame;
+}
+
+QImage DragView::cachedThumbnail() const {
+    if (!ready())
+        return {};
+    // The model answers from its cache without waiting; anything else would hold up the drag, so
+    // a request it would have to make is cancelled before it starts.
+    CancelToken token = makeCancelToken();
+    token->cancel();
+    QCoro::Task<std::optional<QImage>> task = m_model->thumbnail(*m_media, token);
+    if (!task.isReady())
+        return {};
+    QImage image;
+    task.then([&image](const std::optional<QImage>& answer) { image = answer.value_or(QImage()); });
+    return image;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "protocol/Media.h"
+#include "protocol/Phone.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class BrowserModel;
+class QDrag;
+Q_MOC_INCLUDE("model/BrowserModel.h")
+
+// The drag surface over a tile's picture. A press fetches the item's original, a double click
+// reveals it, and dragging hands the original file to another application; when the original is
+// not on disk yet the drag waits for it while the button stays down. Only the latest press may
+// start a drag or change the hint.
+class DragView : public QQuickItem {
+    Q_OBJECT
+    // A Media value, or undefined.
+    Q_PROPERTY(QVariant media READ mediaValue WRITE setMediaValue NOTIFY mediaChanged)
+    Q_PROPERTY(BrowserModel* model READ model WRITE setModel NOTIFY modelChanged)
+    // The drag image; when empty, the model's cached thumbnail, else the "photo" symbol.
+    Q_PROPERTY(QImage preview READ preview WRITE setPreview NOTIFY previewChanged)
+
+public:
+    // Runs the drag session and answers the action taken. The default runs QDrag::exec, which
+    // spins a nested event loop until the drop.
+    using DragRunner = std::function<Qt::DropAction(QDrag& drag, Qt::DropActions supported)>;
+    // Whether the primary button is down at this moment, asked of the window system.
+    using ButtonProbe = std::function<bool()>;
+
+    explicit DragView(QQuickItem* parent = nullptr);
+    ~DragView() override;
+
+    [[nodiscard]] QVariant mediaValue() const;
+    void setMediaValue(const QVariant& value);
+    [[nodiscard]] const std::optional<Media>& media() const { return m_media; }
+    void setMedia(std::optional<Media> media);
+    [[nodiscard]] BrowserModel* model() const { return m_model; }
+    void setModel(BrowserModel* model);
+    [[nodiscard]] QImage preview() const { return m_preview; }
+    void setPreview(const QImage& preview);
+
+    // Seams for tests.
+    void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
+    void setButtonProbe(ButtonProbe probe) { m_primaryDown = std::move(probe); }
+
+    // The context menu's and the accessibility actions.
+    Q_INVOKABLE void downloadOriginal();
+    Q_INVOKABLE void showInFinder();
+    Q_INVOKABLE bool accessibilityPress();
+
+signals:
+    void mediaChanged();
+    void modelChanged();
+    void previewChanged();
+    // A right click: the tile opens its context menu at `position` (item coordinates).
+    void contextMenuRequested(QPointF position);
+    // A drag session ended with `action` (Qt::IgnoreAction when nothing was dropped).
+    void dragFinished(Qt::DropAction action);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+
+private:
+    [[nodiscard]] bool ready() const { return m_media && m_model; }
+    void beginDragAttempt();
+    void startDrag(const QUrl& file);
+    [[nodiscard]] QImage dragImage() const;
+    [[nodiscard]] QImage cachedThumbnail() const;
+    static QCoro::Task<> waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
+                                     QUuid press, std::optional<Phone> phone, Media media);
+
+    std::optional<Media> m_media;
+    QPointer<BrowserModel> m_model;
+    QImage m_preview;
+    bool m_started = false;
+    QUuid m_interaction = QUuid::createUuid();
+    bool m_mouseHeld = false;
+    QPointF m_pressPosition;
+    DragRunner m_runDrag;
+    ButtonProbe m_primaryDown;
+};

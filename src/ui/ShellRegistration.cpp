@@ -1,0 +1,93 @@
+#include "ui/ShellRegistration.h"
+
+#include "model/BrowserModel.h"
+#include "platform/PlatformServices.h"
+#include "platform/SystemClipboard.h"
+#include "ui/GridRegistration.h"
+#include "ui/SymbolImageProvider.h"
+
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimeZone>
+#include <QUrl>
+
+Shell::Shell(std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
+    : QObject(parent), m_clipboard(std::move(clipboard)) {}
+
+Shell::~Shell() = default;
+
+QString Shell::monospaceFamily() const {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+ViewRules::Content Shell::content(bool hasSelection, bool paired, ViewRules::BrowserTab tab) const {
+    return ViewRules::content(hasSelection, paired, tab);
+}
+
+QString Shell::footerText(ViewRules::BrowserTab tab, bool paired, const QString& message,
+                          const QString& dragMessage, const QString& mode) const {
+    return ViewRules::footerText({tab, paired, message, dragMessage, mode});
+}
+
+bool Shell::footerWarns(ViewRules::BrowserTab tab, const QString& message) const {
+    return ViewRules::footerTone(tab, message) == ViewRules::FooterTone::warning;
+}
+
+ViewRules::RefreshAction Shell::refreshAction(ViewRules::BrowserTab tab) const {
+    return ViewRules::refreshAction(tab);
+}
+
+bool Shell::refreshEnabled(ViewRules::BrowserTab tab, bool busy, bool smsBusy,
+                           bool clipboardBusy) const {
+    return ViewRules::refreshEnabled(tab, busy, smsBusy, clipboardBusy);
+}
+
+bool Shell::connectEnabled(const QString& code, bool busy) const {
+    return ViewRules::connectEnabled(code, busy);
+}
+
+QString Shell::cleanCode(const QString& text) const {
+    return ViewRules::cleanCode(text);
+}
+
+QString Shell::identitySuffix(const QString& fingerprint) const {
+    return ViewRules::identitySuffix(fingerprint);
+}
+
+QString Shell::smsTimeText(qint64 millisecondsSinceEpoch) const {
+    return ViewRules::smsTimeText(millisecondsSinceEpoch, QLocale(), QTimeZone::systemTimeZone());
+}
+
+void Shell::copyText(const QString& text) {
+    if (!m_clipboard)
+        m_clipboard = makeSystemClipboard();
+    m_clipboard->writeText(text);
+}
+
+void registerShellTypes(QQmlEngine& engine) {
+    static const bool registered = [] {
+        const char* uri = "Orrila";
+        qmlRegisterUncreatableType<BrowserModel>(
+            uri, 1, 0, "BrowserModel", QStringLiteral("The application creates the model."));
+        qmlRegisterUncreatableMetaObject(ViewRules::staticMetaObject, uri, 1, 0, "ViewRules",
+                                         QStringLiteral("Only enumerations."));
+        qmlRegisterSingletonType<Shell>(
+            uri, 1, 0, "Shell", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Shell; });
+        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/Theme.qml")), uri, 1, 0, "Theme");
+        SymbolImageProvider::ensureFallbackTheme();
+        return true;
+    }();
+    Q_UNUSED(registered)
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+}
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model) {
+    registerShellTypes(engine);
+    registerGridTypes(engine, model);
+    engine.setInitialProperties({{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    const QList<QObject*> roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
+}

@@ -1,0 +1,131 @@
+#include "ui/ThumbnailProvider.h"
+
+#include "model/BrowserModel.h"
+#include "ui/TileRules.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+// One tile's request. Moved to the main thread at once, so that the coroutine that fills it, its
+// cancellation and its deletion (the loader's deleteLater) all happen on that thread.
+class ThumbnailResponse : public QQuickImageResponse {
+public:
+    CancelToken token = makeCancelToken();
+    QImage image;
+
+    [[nodiscard]] QQuickTextureFactory* textureFactory() const override {
+        return image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(image);
+    }
+    [[nodiscard]] QString errorString() const override {
+        return image.isNull() ? QStringLiteral("No thumbnail") : QString();
+    }
+    void cancel() override {
+        // The loader may call this from its own thread; the token belongs to the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [token = token] { token->cancel(); },
+            Qt::QueuedConnection);
+    }
+};
+
+} // namespace
+
+class ThumbnailProvider::Bridge : public QObject {
+public:
+    explicit Bridge(BrowserModel& model) : m_model(&model) {
+        connect(&model, &BrowserModel::itemsChanged, this, [this] { m_indexed = -1; });
+        connect(&model, &BrowserModel::selectedChanged, this, [this] { m_indexed = -1; });
+    }
+
+    void start(QPointer<ThumbnailResponse> response, const QString& id) {
+        const auto parsed = TileRules::parseThumbnailId(id);
+        const std::optional<Media> media =
+            parsed ? find(parsed->first, parsed->second) : std::nullopt;
+        if (!media) {
+            finish(response, {});
+            return;
+        }
+        run(m_model, response, *media);
+    }
+
+private:
+    static void finish(const QPointer<ThumbnailResponse>& response, const QImage& image) {
+        if (!response)
+            return;
+        response->image = image;
+        emit response->finished();
+    }
+
+    static QCoro::Task<> run(QPointer<BrowserModel> model, QPointer<ThumbnailResponse> response,
+                             Media media) {
+        if (!model || !response) {
+            finish(response, {});
+            co_return;
+        }
+        CancelToken token = response->token;
+        const std::optional<QImage> image = co_await model->thumbnail(media, token);
+        finish(response, token->isCancelled() ? QImage() : image.value_or(QImage()));
+    }
+
+    // The item a tile stands for, if its phone is still selected and the item still listed.
+    std::optional<Media> find(const QString& phoneId, qint64 mediaId) {
+        if (!m_model || !m_model->selected() || m_model->selected()->id != phoneId)
+            return std::nullopt;
+        const QList<Media>& items = m_model->items();
+        if (m_indexed < 0) {
+            m_index.clear();
+            m_indexed = 0;
+        }
+        // Index lazily: tiles near the top of a long listing never need its tail.
+        const auto known = m_index.constFind(mediaId);
+        if (known != m_index.cend() && known.value() < items.size() &&
+            items.at(known.value()).id == mediaId)
+            return items.at(known.value());
+        for (; m_indexed < items.size(); ++m_indexed) {
+            const qint64 id = items.at(m_indexed).id;
+            if (!m_index.contains(id))
+                m_index.insert(id, m_indexed);
+            if (id == mediaId) {
+                ++m_indexed;
+                return items.at(m_indexed - 1);
+            }
+        }
+        return std::nullopt;
+    }
+
+    QPointer<BrowserModel> m_model;
+    QHash<qint64, qsizetype> m_index;
+    qsizetype m_indexed = -1;
+};
+
+ThumbnailProvider::ThumbnailProvider(BrowserModel& model) : m_bridge(new Bridge(model)) {
+    m_bridge->moveToThread(model.thread());
+    QObject::connect(&model, &QObject::destroyed, m_bridge, &QObject::deleteLater);
+}
+
+ThumbnailProvider::~ThumbnailProvider() {
+    if (m_bridge)
+        m_bridge->deleteLater();
+}
+
+QQuickImageResponse* ThumbnailProvider::requestImageResponse(const QString& id, const QSize&) {
+    auto* response = new ThumbnailResponse;
+    QThread* main = QCoreApplication::instance()->thread();
+    response->moveToThread(main);
+    QPointer<ThumbnailResponse> guarded(response);
+    QPointer<Bridge> bridge = m_bridge;
+    // Queued to the main thread, after the loader has connected to the response's signals.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [bridge, guarded, id] {
+            if (bridge)
+                bridge->start(guarded, id);
+            else if (guarded)
+                emit guarded->finished();
+        },
+        Qt::QueuedConnection);
+    return response;
+}

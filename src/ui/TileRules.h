@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <utility>
+
+// The rules a media tile applies to its item, as plain functions so they are tested without a
+// window.
+namespace TileRules {
+Q_NAMESPACE
+
+// The photos tab's filter, in the order of its segments.
+enum class MediaFilter { all, photos, videos };
+Q_ENUM_NS(MediaFilter)
+
+[[nodiscard]] bool visible(MediaFilter filter, bool isVideo);
+// The filter from its QML value (the segment index); anything unknown shows everything.
+[[nodiscard]] MediaFilter filterFromInt(int value);
+
+// Play length of a video badge: minutes without padding, ":", two-digit seconds; no hours field.
+[[nodiscard]] QString durationText(qint64 milliseconds);
+
+// A file size as file managers count it: 1000-based units, "bytes" below one kilobyte.
+[[nodiscard]] QString byteCountText(qint64 bytes, const QLocale& locale = QLocale());
+
+// The tile's tooltip: name, size and how to use the tile.
+[[nodiscard]] QString tooltip(const QString& name, qint64 size, const QLocale& locale = QLocale());
+
+// The tile's identity: selected phone id, "-", media id. A tile whose identity changes starts over.
+[[nodiscard]] QString identity(const QString& phoneId, qint64 mediaId);
+
+// The thumbnail provider's image id for a tile: the phone id percent-encoded (so it holds no "/"),
+// "/", the media id. Unlike the identity, it splits back unambiguously, whatever the phone id.
+[[nodiscard]] QString thumbnailId(const QString& phoneId, qint64 mediaId);
+[[nodiscard]] std::optional<std::pair<QString, qint64>> parseThumbnailId(const QString& id);
+
+} // namespace TileRules

@@ -1,0 +1,167 @@
+#include "ui/ViewRules.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace {
+
+constexpr qsizetype codeLength = 6;
+constexpr qsizetype identityLength = 8;
+
+// The user-perceived characters (extended grapheme clusters) of a text, in order.
+QStringList graphemes(const QString& text) {
+    QStringList result;
+    if (text.isEmpty())
+        return result;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // Without ICU's data every code unit stands alone; better than losing the text.
+        for (const QChar c : text)
+            result.append(QString(c));
+        return result;
+    }
+    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   int32_t(text.size()));
+    it->setText(alias);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        result.append(text.mid(start, end - start));
+    return result;
+}
+
+bool startsWithNumber(const QString& cluster) {
+    const char32_t first = cluster.toUcs4().value(0);
+    return u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// The locale's long date pattern with the weekday removed and month names abbreviated.
+QString abbreviatedDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("[,\\s]*dddd[,\\s]*"));
+    format.replace(weekday, QStringLiteral(" "));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+// The locale's short time pattern, hours and minutes only (some locales add seconds).
+QString shortTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return format;
+}
+
+} // namespace
+
+namespace ViewRules {
+
+Content content(bool hasSelection, bool paired, BrowserTab tab) {
+    if (!hasSelection)
+        return Content::emptyState;
+    if (!paired)
+        return Content::pairView;
+    switch (tab) {
+    case BrowserTab::clipboard:
+        return Content::clipboardTab;
+    case BrowserTab::sms:
+        return Content::smsTab;
+    case BrowserTab::photos:
+        break;
+    }
+    return Content::photosTab;
+}
+
+QString footerText(const FooterState& state) {
+    if (!state.dragMessage.isEmpty() && state.tab == BrowserTab::photos)
+        return state.dragMessage;
+    if (state.tab != BrowserTab::sms && !state.message.isEmpty())
+        return state.message;
+    if (state.paired) {
+        switch (state.tab) {
+        case BrowserTab::clipboard:
+            return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
+                                  u"syncing");
+        case BrowserTab::sms:
+            return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · "
+                                  u"clipboard stays on this Mac");
+        case BrowserTab::photos: {
+            QString text = QStringLiteral(u"Drag originals to Finder or another app · "
+                                          u"Downloads/Orrila");
+            if (state.mode == QLatin1String("light"))
+                text += QStringLiteral(u" · Light mode");
+            return text;
+        }
+        }
+    }
+    return QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
+}
+
+FooterTone footerTone(BrowserTab tab, const QString& message) {
+    return tab != BrowserTab::sms && !message.isEmpty() ? FooterTone::warning
+                                                        : FooterTone::secondary;
+}
+
+RefreshAction refreshAction(BrowserTab tab) {
+    switch (tab) {
+    case BrowserTab::clipboard:
+        return RefreshAction::receiveClipboard;
+    case BrowserTab::sms:
+        return RefreshAction::refreshSms;
+    case BrowserTab::photos:
+        break;
+    }
+    return RefreshAction::refreshMedia;
+}
+
+bool refreshEnabled(BrowserTab tab, bool busy, bool smsBusy, bool clipboardBusy) {
+    switch (refreshAction(tab)) {
+    case RefreshAction::receiveClipboard:
+        return !clipboardBusy;
+    case RefreshAction::refreshSms:
+        return !smsBusy;
+    case RefreshAction::refreshMedia:
+        break;
+    }
+    return !busy;
+}
+
+bool connectEnabled(const QString& code, bool busy) {
+    return characterCount(code) == codeLength && !busy;
+}
+
+QString cleanCode(const QString& text) {
+    QString result;
+    qsizetype kept = 0;
+    for (const QString& cluster : graphemes(text)) {
+        if (kept == codeLength)
+            break;
+        if (startsWithNumber(cluster)) {
+            result += cluster;
+            ++kept;
+        }
+    }
+    return result;
+}
+
+qsizetype characterCount(const QString& text) {
+    return graphemes(text).size();
+}
+
+QString identitySuffix(const QString& fingerprint) {
+    const QStringList clusters = graphemes(fingerprint);
+    return clusters.mid(std::max<qsizetype>(0, clusters.size() - identityLength)).join(QString());
+}
+
+QString smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale, const QTimeZone& zone) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch, zone);
+    return locale.toString(when.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
+           locale.toString(when.time(), shortTimeFormat(locale));
+}
+
+} // namespace ViewRules

@@ -1,0 +1,285 @@
+import QtQml
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// The window's content: header, the content chosen by the model's state and the tab, footer.
+Rectangle {
+    id: browserView
+
+    required property BrowserModel browserModel
+    // View state, kept for the window's life.
+    property string code: ""
+    // The photos tab's media filter, in segment order: all, photos, videos.
+    property int filter: 0
+    property int tab: ViewRules.BrowserTab.photos
+
+    readonly property int minimumWidth: 600
+    readonly property int minimumHeight: 400
+
+    readonly property var selectedPhone: browserModel.selected
+    readonly property bool hasSelection: selectedPhone !== undefined && selectedPhone !== null
+    readonly property int content: Shell.content(hasSelection, browserModel.paired, tab)
+    readonly property bool refreshEnabled: Shell.refreshEnabled(tab, browserModel.busy,
+                                                                browserModel.smsBusy,
+                                                                browserModel.clipboardBusy)
+    readonly property bool working: browserModel.busy || browserModel.smsBusy
+                                    || browserModel.clipboardBusy
+                                    || browserModel.downloadingCount > 0
+
+    function refreshShownTab() {
+        switch (Shell.refreshAction(tab)) {
+        case ViewRules.RefreshAction.receiveClipboard:
+            browserModel.transferClipboard(BrowserModel.ClipboardAction.receive);
+            break;
+        case ViewRules.RefreshAction.refreshSms:
+            browserModel.refreshSms();
+            break;
+        default:
+            browserModel.refresh();
+        }
+    }
+
+    objectName: "browserView"
+    implicitWidth: minimumWidth
+    implicitHeight: minimumHeight
+    color: Theme.windowBackground
+
+    Shortcut {
+        objectName: "refreshShortcut"
+        sequence: "Ctrl+R"
+        enabled: browserView.browserModel.paired && browserView.refreshEnabled
+        onActivated: browserView.refreshShownTab()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            id: header
+
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            spacing: 12
+
+            Button {
+                id: phoneButton
+
+                objectName: "phoneMenuButton"
+                text: browserView.hasSelection ? browserView.selectedPhone.name : qsTr("Find phone")
+                icon.source: "image://symbol/iphone"
+                icon.color: palette.buttonText
+                enabled: browserView.browserModel.phones.length > 0
+                Accessible.name: text
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
+
+                Menu {
+                    id: phoneMenu
+
+                    objectName: "phoneMenu"
+
+                    Instantiator {
+                        model: browserView.browserModel.phones
+                        onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
+
+                        MenuItem {
+                            required property var modelData
+
+                            objectName: "phone." + modelData.id
+                            text: modelData.displayName
+                            Accessible.name: text
+                            onTriggered: {
+                                browserView.code = "";
+                                browserView.browserModel.select(modelData);
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "modelLabel"
+                visible: browserView.hasSelection && browserView.selectedPhone.modelLabelText !== ""
+                text: browserView.hasSelection ? browserView.selectedPhone.modelLabelText : ""
+                font.pixelSize: Theme.captionSize
+                color: Theme.secondary
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            SegmentedPicker {
+                objectName: "sectionPicker"
+                visible: browserView.browserModel.paired
+                width: 240
+                Layout.preferredWidth: 240
+                label: qsTr("Section")
+                titles: [qsTr("Photos"), qsTr("SMS"), qsTr("Clipboard")]
+                currentIndex: browserView.tab
+                onPicked: index => browserView.tab = index
+            }
+
+            Button {
+                objectName: "refreshButton"
+                visible: browserView.browserModel.paired
+                implicitWidth: implicitHeight + 8
+                enabled: browserView.refreshEnabled
+                display: AbstractButton.IconOnly
+                icon.source: "image://symbol/arrow.clockwise"
+                icon.color: palette.buttonText
+                Accessible.name: qsTr("Refresh")
+                ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: browserView.refreshShownTab()
+            }
+
+            ToolButton {
+                id: moreButton
+
+                objectName: "moreButton"
+                visible: browserView.browserModel.paired
+                display: AbstractButton.IconOnly
+                icon.source: "image://symbol/ellipsis"
+                icon.color: palette.buttonText
+                Accessible.name: qsTr("More")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+
+                Menu {
+                    id: moreMenu
+
+                    MenuItem {
+                        objectName: "showDownloads"
+                        text: qsTr("Show downloads")
+                        Accessible.name: text
+                        onTriggered: browserView.browserModel.showDownloads()
+                    }
+                }
+            }
+        }
+
+        Divider {}
+
+        Loader {
+            id: contentLoader
+
+            objectName: "content"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: {
+                switch (browserView.content) {
+                case ViewRules.Content.emptyState:
+                    return emptyComponent;
+                case ViewRules.Content.pairView:
+                    return pairComponent;
+                case ViewRules.Content.clipboardTab:
+                    return clipboardComponent;
+                case ViewRules.Content.smsTab:
+                    return smsComponent;
+                default:
+                    return photosComponent;
+                }
+            }
+        }
+
+        Divider {}
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+
+            Label {
+                objectName: "footerText"
+                Layout.fillWidth: true
+                text: Shell.footerText(browserView.tab, browserView.browserModel.paired,
+                                       browserView.browserModel.message, browserView.browserModel.dragMessage,
+                                       browserView.browserModel.mode)
+                color: Shell.footerWarns(browserView.tab, browserView.browserModel.message) ? Theme.warning
+                                                                                : Theme.secondary
+                font.pixelSize: Theme.footerSize
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+
+            SmallBusyIndicator {
+                objectName: "footerProgress"
+                visible: browserView.working
+                Accessible.name: qsTr("Working")
+            }
+        }
+    }
+
+    Component {
+        id: emptyComponent
+
+        EmptyState {}
+    }
+
+    Component {
+        id: pairComponent
+
+        PairView {
+            browserModel: browserView.browserModel
+            code: browserView.code
+            onCodeEdited: newCode => browserView.code = newCode
+        }
+    }
+
+    Component {
+        id: clipboardComponent
+
+        ClipboardTab {
+            browserModel: browserView.browserModel
+        }
+    }
+
+    Component {
+        id: smsComponent
+
+        SmsView {
+            browserModel: browserView.browserModel
+        }
+    }
+
+    Component {
+        id: photosComponent
+
+        ColumnLayout {
+            objectName: "photosTab"
+            spacing: 0
+
+            SegmentedPicker {
+                objectName: "filterPicker"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.preferredWidth: 210
+                width: 210
+                label: qsTr("Media")
+                titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
+                currentIndex: browserView.filter
+                onPicked: index => browserView.filter = index
+            }
+
+            MediaGrid {
+                objectName: "mediaGrid"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                browserModel: browserView.browserModel
+                filter: browserView.filter
+            }
+        }
+    }
+}

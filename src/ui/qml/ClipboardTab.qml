@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// One-shot text transfers between this computer's clipboard and the phone's.
+Item {
+    id: clipboardTab
+
+    required property BrowserModel browserModel
+
+    objectName: "clipboardTab"
+    enabled: !browserModel.clipboardBusy
+
+    Shortcut {
+        objectName: "sendShortcut"
+        sequence: "Ctrl+Shift+S"
+        enabled: clipboardTab.enabled
+        onActivated: sendButton.clicked()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 20
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            name: "clipboard"
+            size: 36
+            color: Theme.secondary
+            opacity: clipboardTab.enabled ? 1 : 0.5
+        }
+
+        Button {
+            id: sendButton
+
+            objectName: "sendClipboardButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Send Mac clipboard to phone")
+            Accessible.name: text
+            onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.send)
+        }
+
+        Button {
+            objectName: "getClipboardButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Get phone clipboard")
+            Accessible.name: text
+            onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.receive)
+        }
+
+        Label {
+            objectName: "clipboardStatus"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: clipboardTab.browserModel.clipboardStatus
+            color: Theme.secondary
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: qsTr("On your phone, share text to Orrila or tap Send clipboard to Mac.\nThen get it here within two minutes.")
+            font.pixelSize: Theme.calloutSize
+            color: Theme.secondary
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

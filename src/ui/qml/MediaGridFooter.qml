@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Orrila
+
+// The row below the grid: "Load older" while the phone has older media, or the text that no media
+// can be listed. The only way further pages are asked for.
+Item {
+    id: footer
+
+    property QtObject browserModel
+
+    readonly property bool more: browserModel ? browserModel.more : false
+    readonly property bool busy: browserModel ? browserModel.busy : false
+    readonly property bool empty: browserModel ? browserModel.itemCount === 0 : true
+    readonly property string state_: more ? "more" : (empty && !busy ? "empty" : "none")
+
+    implicitHeight: state_ === "more" ? loadOlder.implicitHeight + 20
+                  : state_ === "empty" ? noMedia.implicitHeight + 80 : 0
+
+    Button {
+        id: loadOlder
+        objectName: "loadOlder"
+        visible: footer.state_ === "more"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        text: footer.busy ? "Loading\u2026" : "Load older"
+        enabled: !footer.busy
+        onClicked: footer.browserModel.loadPage()
+    }
+
+    Label {
+        id: noMedia
+        objectName: "noMedia"
+        visible: footer.state_ === "empty"
+        anchors.fill: parent
+        anchors.margins: 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: Theme.secondary
+        text: "No accessible photos or videos. Check photo access on your phone."
+    }
+}

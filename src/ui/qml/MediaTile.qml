@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import Orrila
+import Orrila.Grid
+
+// One listed item: its thumbnail in a rounded square, the video badge, the download mark and the
+// file name, with the drag surface over the square.
+Item {
+    id: tile
+
+    required property var media
+    required property string name
+    required property bool isVideo
+    required property string durationText
+    required property string tooltip
+    required property bool downloading
+    required property bool cached
+    required property string identity
+    required property url thumbnail
+    property QtObject browserModel
+    property Item grid
+
+    // A thumbnail request has finished, with or without an image.
+    readonly property bool attempted: picture.status === Image.Ready
+                                      || picture.status === Image.Error
+    readonly property bool hasImage: picture.status === Image.Ready
+
+    implicitHeight: column.implicitHeight
+
+    HoverHandler {
+        id: hover
+    }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 700
+    ToolTip.text: tooltip
+
+    Column {
+        id: column
+        width: tile.width
+        spacing: 6
+
+        Item {
+            id: square
+            objectName: "square"
+            width: tile.width
+            height: width
+
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.controlBackground
+            }
+
+            Image {
+                id: picture
+                objectName: "picture"
+                anchors.fill: parent
+                // The model's cache answers a tile that comes back into view.
+                cache: false
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                source: tile.thumbnail
+                visible: status === Image.Ready
+            }
+
+            Symbol {
+                objectName: "placeholderSymbol"
+                anchors.centerIn: parent
+                visible: tile.attempted && !tile.hasImage
+                name: "photo"
+                size: 28
+                color: Theme.secondary
+            }
+
+            BusyIndicator {
+                objectName: "thumbnailSpinner"
+                anchors.centerIn: parent
+                visible: !tile.attempted
+                running: visible
+                width: 20
+                height: 20
+            }
+
+            VideoBadge {
+                objectName: "videoBadge"
+                visible: tile.isVideo
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+                text: tile.durationText
+            }
+
+            BusyIndicator {
+                objectName: "downloadSpinner"
+                anchors.centerIn: parent
+                visible: tile.downloading
+                running: visible
+                width: 20 + 16
+                height: 20 + 16
+                padding: 8
+            }
+
+            Rectangle {
+                objectName: "cachedMark"
+                visible: !tile.downloading && tile.cached
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 6
+                width: 18
+                height: 18
+                radius: 9
+                color: Qt.rgba(0, 0, 0, 0.5)
+
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "checkmark"
+                    size: 12
+                    color: "white"
+                }
+            }
+
+            // Rounds the square's corners (7 points) by covering them in the window's colour: a
+            // layer per tile would cost more than a long grid can afford.
+            Rectangle {
+                x: -6
+                y: -6
+                width: parent.width + 12
+                height: parent.height + 12
+                radius: 7 + 6
+                color: "transparent"
+                border.width: 6
+                border.color: Theme.windowBackground
+            }
+
+            DragView {
+                id: dragView
+                objectName: "dragView"
+                anchors.fill: parent
+                media: tile.media
+                model: tile.browserModel
+                Accessible.role: Accessible.Button
+                Accessible.name: tile.name
+                Accessible.onPressAction: dragView.accessibilityPress()
+                onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView)
+            }
+        }
+
+        Label {
+            objectName: "nameLine"
+            width: tile.width
+            text: tile.name
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+}

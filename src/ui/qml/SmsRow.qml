@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// One received SMS as a card: sender, time, a copy button, the body and a button per possible
+// one-time code.
+Rectangle {
+    id: row
+
+    property var message
+    // The text last copied from this card, if any: it puts the check mark on a code button.
+    property string copied
+    signal copyRequested(string text)
+
+    objectName: "smsRow." + message.id
+    implicitHeight: card.implicitHeight + 28
+    radius: 8
+    color: Theme.controlBackground
+
+    ColumnLayout {
+        id: card
+
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            TextEdit {
+                objectName: "sender"
+                Layout.fillWidth: true
+                text: row.message.sender
+                color: Theme.primary
+                font.weight: Font.DemiBold
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            Label {
+                objectName: "time"
+                text: Shell.smsTimeText(row.message.date)
+                font.pixelSize: Theme.captionSize
+                color: Theme.secondary
+            }
+
+            ToolButton {
+                objectName: "copyMessage"
+                display: AbstractButton.IconOnly
+                icon.source: "image://symbol/doc.on.doc"
+                icon.color: palette.buttonText
+                flat: true
+                Accessible.name: qsTr("Copy message")
+                ToolTip.text: qsTr("Copy message")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: row.copyRequested(row.message.body)
+            }
+        }
+
+        TextEdit {
+            objectName: "body"
+            Layout.fillWidth: true
+            text: row.message.body
+            color: Theme.primary
+            font: Qt.application.font
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            visible: row.message.codes.length > 0
+            spacing: 6
+
+            Repeater {
+                model: row.message.codes
+
+                Button {
+                    required property string modelData
+
+                    objectName: "code." + modelData
+                    readonly property bool marked: row.copied === modelData
+                    text: modelData
+                    font.family: Shell.monospaceFamily
+                    icon.source: "image://symbol/" + (marked ? "checkmark" : "doc.on.doc")
+                    icon.color: palette.buttonText
+                    Accessible.name: qsTr("Copy code %1").arg(modelData)
+                    ToolTip.text: qsTr("Copy this possible verification code")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onClicked: row.copyRequested(modelData)
+                }
+            }
+        }
+    }
+}

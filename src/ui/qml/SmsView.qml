@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// The SMS tab: received messages newest first. Each visit loads the newest page afresh, and
+// leaving the tab throws the list away.
+ListView {
+    id: smsView
+
+    required property BrowserModel browserModel
+    // The text last copied from each card, by message id; a card that leaves the list forgets it.
+    property var copied: ({})
+
+    function copy(id, text) {
+        Shell.copyText(text);
+        const next = Object.assign({}, copied);
+        next[id] = text;
+        copied = next;
+    }
+
+    objectName: "smsView"
+    clip: true
+    spacing: 12
+    topMargin: 20
+    bottomMargin: 20
+    leftMargin: 20
+    rightMargin: 20
+    model: browserModel.messages
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AlwaysOn
+    }
+
+    Component.onCompleted: browserModel.refreshSms()
+    Component.onDestruction: browserModel.clearSms()
+
+    Connections {
+        target: smsView.browserModel
+
+        function onMessagesChanged() {
+            const present = new Set(smsView.browserModel.messages.map(message => String(message.id)));
+            const kept = {};
+            for (const id in smsView.copied)
+                if (present.has(id))
+                    kept[id] = smsView.copied[id];
+            smsView.copied = kept;
+        }
+    }
+
+    // Each header line is followed by at least the note, so it carries the stack's spacing below.
+    header: ColumnLayout {
+        width: smsView.width - smsView.leftMargin - smsView.rightMargin
+        spacing: 0
+
+        TextEdit {
+            objectName: "smsError"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            visible: text !== ""
+            text: smsView.browserModel.smsError
+            color: Theme.warning
+            font: Qt.application.font
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Label {
+            objectName: "smsEmpty"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            visible: smsView.count === 0 && !smsView.browserModel.smsBusy
+                     && smsView.browserModel.smsError === ""
+            text: qsTr("No received SMS messages.")
+            color: Theme.secondary
+        }
+    }
+
+    delegate: SmsRow {
+        required property var modelData
+
+        width: smsView.width - smsView.leftMargin - smsView.rightMargin
+        message: modelData
+        copied: smsView.copied[String(modelData.id)] ?? ""
+        onCopyRequested: text => smsView.copy(String(modelData.id), text)
+    }
+
+    footer: ColumnLayout {
+        width: smsView.width - smsView.leftMargin - smsView.rightMargin
+        spacing: 12
+
+        Item {
+            // Zero high: only brings the stack's spacing after the last card.
+            visible: smsView.count > 0
+        }
+
+        Button {
+            objectName: "smsLoadOlder"
+            visible: smsView.browserModel.smsMore
+            enabled: !smsView.browserModel.smsBusy
+            text: qsTr("Load older")
+            Accessible.name: text
+            onClicked: smsView.browserModel.loadOlderSms()
+        }
+
+        Label {
+            objectName: "smsNote"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: qsTr("Some app-bound OTPs may be delayed by Android. SMS only; RCS and chat apps are not included.")
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
+        }
+    }
+}
