@@ -365,3 +365,22 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
 }
+
+TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {
+    FakePhone phone;
+    Phone den = phone.phone();
+    den.name = QStringLiteral("Living room tablet");
+    den.model = QStringLiteral("Tab 7 Ultra Enterprise Edition, second series");
+    model->select(den);
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), den.name);
+    window->resize(window->minimumSize());
+    settle();
+    const QQuickItem* button = item(QStringLiteral("phoneMenuButton"));
+    EXPECT_GE(button->width(), button->implicitWidth());
+    EXPECT_EQ(item(QStringLiteral("sectionPicker"))->width(), 240);
+    // The caption gives way instead, and the controls on the right stay inside the window.
+    const QQuickItem* more = item(QStringLiteral("moreButton"));
+    EXPECT_LE(more->mapToScene(QPointF(more->width(), 0)).x(), window->width() - 20 + 0.5);
+}
