@@ -2,9 +2,11 @@
 // pairing, the clipboard tab and the keyboard shortcuts.
 #include "support/WindowFixture.h"
 
+#include "ui/ShellRegistration.h"
 #include "ui/ViewRules.h"
 
 #include <QQmlProperty>
+#include <QTimer>
 
 namespace {
 
@@ -383,4 +385,25 @@ TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {
     // The caption gives way instead, and the controls on the right stay inside the window.
     const QQuickItem* more = item(QStringLiteral("moreButton"));
     EXPECT_LE(more->mapToScene(QPointF(more->width(), 0)).x(), window->width() - 20 + 0.5);
+}
+
+TEST_F(BrowserViewTest, QuittingShutsTheModelDownOnce) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    shutDownOnQuit(*QCoreApplication::instance(), *model);
+    phone.hold(QStringLiteral("/v1/media"));
+    model->refresh();
+    ASSERT_TRUE(phone.waitForHeld());
+    const int stops = backend->stops;
+
+    // The event loop ending is the application quitting: the running page load is cancelled.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(backend->stops, stops + 1);
+    EXPECT_TRUE(waitUntil([&] { return !model->busy(); }));
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(backend->stops, stops + 1);
+    phone.release();
 }
