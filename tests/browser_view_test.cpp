@@ -407,3 +407,33 @@ TEST_F(BrowserViewTest, QuittingShutsTheModelDownOnce) {
     EXPECT_EQ(backend->stops, stops + 1);
     phone.release();
 }
+
+TEST_F(BrowserViewTest, SegmentedPickersWorkFromTheKeyboard) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    const auto focused = [&] {
+        const QQuickItem* item = window->activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    item(QStringLiteral("filterPicker.All"))->forceActiveFocus(Qt::TabFocusReason);
+    // The arrows move between segments without leaving the picker; Space picks.
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "filterPicker.Photos");
+    EXPECT_EQ(view()->property("filter").toInt(), 0);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "filterPicker.Videos");
+    key(Qt::Key_Space);
+    EXPECT_EQ(view()->property("filter").toInt(), 2);
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), "filterPicker.Photos");
+    EXPECT_EQ(view()->property("filter").toInt(), 2);
+
+    item(QStringLiteral("sectionPicker.Photos"))->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
+    key(Qt::Key_Right);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view()->property("tab").toInt(), int(BrowserTab::sms));
+    EXPECT_EQ(contentName(), "smsView");
+}

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 
 // A row of mutually exclusive segments. `label` is not drawn: it names the control for
-// accessibility.
+// accessibility. From the keyboard, the arrows move between segments and Space picks one.
 Row {
     id: picker
 
@@ -15,11 +15,19 @@ Row {
     Accessible.role: Accessible.PageTabList
     Accessible.name: label
 
+    function focusSegment(index) {
+        const segment = segments.itemAt(index);
+        if (segment)
+            segment.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     ButtonGroup {
         id: group
     }
 
     Repeater {
+        id: segments
+
         model: picker.titles
 
         Button {
@@ -36,6 +44,8 @@ Row {
             focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.PageTab
             Accessible.name: modelData
+            Keys.onLeftPressed: picker.focusSegment(index - 1)
+            Keys.onRightPressed: picker.focusSegment(index + 1)
             onClicked: {
                 picker.picked(index);
                 checked = Qt.binding(() => picker.currentIndex === index);
