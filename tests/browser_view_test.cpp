@@ -429,7 +429,19 @@ TEST_F(BrowserViewTest, SegmentedPickersWorkFromTheKeyboard) {
     EXPECT_EQ(focused(), "filterPicker.Photos");
     EXPECT_EQ(view()->property("filter").toInt(), 2);
 
-    item(QStringLiteral("sectionPicker.Photos"))->forceActiveFocus(Qt::TabFocusReason);
+    // Tab stops once in each picker, on the chosen segment.
+    item(QStringLiteral("phoneMenuButton"))->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "refreshButton");
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "filterPicker.Videos");
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
     key(Qt::Key_Left);
     EXPECT_EQ(focused(), "sectionPicker.Photos");
     key(Qt::Key_Right);

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // A row of mutually exclusive segments. `label` is not drawn: it names the control for
-// accessibility. From the keyboard, the arrows move between segments and Space picks one.
+// accessibility. From the keyboard, Tab reaches the chosen segment, the arrows move between
+// segments and Space picks one.
 Row {
     id: picker
 
@@ -41,7 +42,8 @@ Row {
             checked: picker.currentIndex === index
             highlighted: checked
             ButtonGroup.group: group
-            focusPolicy: Qt.TabFocus
+            // One stop in the Tab order, on the chosen segment; the arrows reach the others.
+            focusPolicy: checked ? Qt.TabFocus : Qt.NoFocus
             Accessible.role: Accessible.PageTab
             Accessible.name: modelData
             Keys.onLeftPressed: picker.focusSegment(index - 1)
