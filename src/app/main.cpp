@@ -20,9 +20,7 @@ int main(int argc, char* argv[]) {
 
     // Declared before the engine, so the views are gone before the model is.
     BrowserModel model;
-    QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutdown(); },
-        Qt::SingleShotConnection);
+    shutDownOnQuit(app, model);
 
     chooseRendering();
     QQmlApplicationEngine engine;
