@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace ViewRules;
@@ -161,6 +162,27 @@ TEST(ViewRules, CleaningKeepsTheFirstSixNumberCharacters) {
         EXPECT_EQ(cleanCode(c.expected), c.expected) << c.expected.toStdString();
     }
     EXPECT_EQ(characterCount(QStringLiteral(u"1\u030323456")), 6);
+}
+
+TEST(ViewRules, OutsideTextNeverActsAsMarkup) {
+    const QString names[] = {
+        u"Desk"_qs,
+        u"<img src=\"http://192.0.2.1/x.png\">Desk"_qs,
+        u"<b>Desk</b> & <i>Co</i>"_qs,
+        u"a < b > c"_qs,
+    };
+    for (const QString& name : names) {
+        const QString shown = ViewRules::inertText(name);
+        if (!Qt::mightBeRichText(name)) {
+            EXPECT_EQ(shown, name);
+            continue;
+        }
+        EXPECT_FALSE(shown.contains(u"<img"_qs)) << name.toStdString();
+        // Rendered as markup, it reads exactly as the original text.
+        QTextDocument document;
+        document.setHtml(shown);
+        EXPECT_EQ(document.toPlainText(), name) << name.toStdString();
+    }
 }
 
 TEST(ViewRules, IdentityShowsTheLastEightCharacters) {

@@ -53,6 +53,10 @@ QString Shell::cleanCode(const QString& text) const {
     return ViewRules::cleanCode(text);
 }
 
+QString Shell::inertText(const QString& text) const {
+    return ViewRules::inertText(text);
+}
+
 QString Shell::identitySuffix(const QString& fingerprint) const {
     return ViewRules::identitySuffix(fingerprint);
 }

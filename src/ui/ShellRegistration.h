@@ -36,6 +36,7 @@ public:
     Q_INVOKABLE [[nodiscard]] bool connectEnabled(const QString& code, bool busy) const;
     Q_INVOKABLE [[nodiscard]] QString cleanCode(const QString& text) const;
     Q_INVOKABLE [[nodiscard]] QString identitySuffix(const QString& fingerprint) const;
+    Q_INVOKABLE [[nodiscard]] QString inertText(const QString& text) const;
     // In the user's locale and time zone.
     Q_INVOKABLE [[nodiscard]] QString smsTimeText(qint64 millisecondsSinceEpoch) const;
 

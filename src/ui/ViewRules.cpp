@@ -1,5 +1,7 @@
 #include "ui/ViewRules.h"
 
+#include <QTextDocument>
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <memory>
@@ -151,6 +153,13 @@ QString cleanCode(const QString& text) {
 
 qsizetype characterCount(const QString& text) {
     return graphemes(text).size();
+}
+
+QString inertText(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<span>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+           QStringLiteral("</span>");
 }
 
 QString identitySuffix(const QString& fingerprint) {

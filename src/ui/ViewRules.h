@@ -49,6 +49,10 @@ struct FooterState {
 // Keeps the first six user-perceived characters whose first scalar has a Unicode numeric type.
 [[nodiscard]] QString cleanCode(const QString& text);
 [[nodiscard]] qsizetype characterCount(const QString& text);
+// Text from outside (a phone's name, its messages) for controls whose text Qt may take for markup:
+// returned unchanged unless it looks like markup, else as markup that shows it literally, so a
+// name like "<img src=…>" never loads anything.
+[[nodiscard]] QString inertText(const QString& text);
 // The last eight user-perceived characters of the advertised fingerprint.
 [[nodiscard]] QString identitySuffix(const QString& fingerprint);
 

@@ -73,11 +73,13 @@ Rectangle {
                 objectName: "phoneMenuButton"
                 // The whole name always shows: the caption gives way instead.
                 Layout.minimumWidth: implicitWidth
-                text: browserView.hasSelection ? browserView.selectedPhone.name : qsTr("Find phone")
+                text: browserView.hasSelection ? Shell.inertText(browserView.selectedPhone.name)
+                                               : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
                 enabled: browserView.browserModel.phones.length > 0
-                Accessible.name: text
+                Accessible.name: browserView.hasSelection ? browserView.selectedPhone.name
+                                                          : qsTr("Find phone")
                 Accessible.role: Accessible.ButtonMenu
                 onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
 
@@ -95,8 +97,8 @@ Rectangle {
                             required property var modelData
 
                             objectName: "phone." + modelData.id
-                            text: modelData.displayName
-                            Accessible.name: text
+                            text: Shell.inertText(modelData.displayName)
+                            Accessible.name: modelData.displayName
                             onTriggered: {
                                 browserView.code = "";
                                 browserView.browserModel.select(modelData);
@@ -112,6 +114,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 elide: Text.ElideRight
+                textFormat: Text.PlainText
                 visible: browserView.hasSelection && browserView.selectedPhone.modelLabelText !== ""
                 text: browserView.hasSelection ? browserView.selectedPhone.modelLabelText : ""
                 font.pixelSize: Theme.captionSize
@@ -209,6 +212,7 @@ Rectangle {
             Label {
                 objectName: "footerText"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: Shell.footerText(browserView.tab, browserView.browserModel.paired,
                                        browserView.browserModel.message, browserView.browserModel.dragMessage,
                                        browserView.browserModel.mode)

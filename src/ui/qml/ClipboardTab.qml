@@ -61,6 +61,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: clipboardTab.browserModel.clipboardStatus
+            textFormat: Text.PlainText
             color: Theme.secondary
         }
 

@@ -43,6 +43,7 @@ ColumnLayout {
         objectName: "pairTitle"
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Connect to ") + (pairView.hasPhone ? pairView.phone.name : qsTr("phone"))
+        textFormat: Text.PlainText
         font.pixelSize: Theme.title2Size
     }
 
@@ -51,6 +52,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: pairView.hasPhone && pairView.phone.modelLabelText !== ""
         text: pairView.hasPhone ? pairView.phone.modelLabelText : ""
+        textFormat: Text.PlainText
         font.pixelSize: Theme.captionSize
         color: Theme.secondary
     }
