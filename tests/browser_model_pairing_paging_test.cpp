@@ -1,6 +1,8 @@
 // Pairing, the remembered phone identity, and media paging.
 #include "support/ModelFixture.h"
 
+#include "model/PhoneIdentities.h"
+
 #include <QSettings>
 
 namespace {
@@ -221,6 +223,24 @@ TEST_F(PairingTest, PhoneBackWithAnotherCertificateIsRefused) {
     EXPECT_FALSE(model->busy());
     QTest::qWait(50);
     EXPECT_EQ(impostor.server().requestCount(), 0);
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+}
+
+TEST_F(PairingTest, IdsThatDifferOnlyInSlashesKeepTheirOwnIdentity) {
+    // Another phone's fingerprint is remembered under ids that the preferences file would
+    // otherwise fold into "p1" ("p1/" and "p1//"), or into "p1/x" ("p1//x").
+    for (const QString& other : {QStringLiteral("p1/"), QStringLiteral("p1//"),
+                                 QStringLiteral("p1//x"), QStringLiteral("p1%2F")})
+        PhoneIdentities::remember(other, QString(64, u'0'));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), std::nullopt);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1/x")), std::nullopt);
+
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1//")), QString(64, u'0'));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1%2F")), QString(64, u'0'));
+    // An ordinary id is kept under the plain key.
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 

@@ -2,9 +2,11 @@
 // pairing, the clipboard tab and the keyboard shortcuts.
 #include "support/WindowFixture.h"
 
+#include "ui/ShellRegistration.h"
 #include "ui/ViewRules.h"
 
 #include <QQmlProperty>
+#include <QTimer>
 
 namespace {
 
@@ -364,4 +366,86 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     ASSERT_TRUE(click(QStringLiteral("showDownloads")));
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}
+
+TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {
+    FakePhone phone;
+    Phone den = phone.phone();
+    den.name = QStringLiteral("Living room tablet");
+    den.model = QStringLiteral("Tab 7 Ultra Enterprise Edition, second series");
+    model->select(den);
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), den.name);
+    window->resize(window->minimumSize());
+    settle();
+    const QQuickItem* button = item(QStringLiteral("phoneMenuButton"));
+    EXPECT_GE(button->width(), button->implicitWidth());
+    EXPECT_EQ(item(QStringLiteral("sectionPicker"))->width(), 240);
+    // The caption gives way instead, and the controls on the right stay inside the window.
+    const QQuickItem* more = item(QStringLiteral("moreButton"));
+    EXPECT_LE(more->mapToScene(QPointF(more->width(), 0)).x(), window->width() - 20 + 0.5);
+}
+
+TEST_F(BrowserViewTest, QuittingShutsTheModelDownOnce) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    shutDownOnQuit(*QCoreApplication::instance(), *model);
+    phone.hold(QStringLiteral("/v1/media"));
+    model->refresh();
+    ASSERT_TRUE(phone.waitForHeld());
+    const int stops = backend->stops;
+
+    // The event loop ending is the application quitting: the running page load is cancelled.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(backend->stops, stops + 1);
+    EXPECT_TRUE(waitUntil([&] { return !model->busy(); }));
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(backend->stops, stops + 1);
+    phone.release();
+}
+
+TEST_F(BrowserViewTest, SegmentedPickersWorkFromTheKeyboard) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    const auto focused = [&] {
+        const QQuickItem* item = window->activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    item(QStringLiteral("filterPicker.All"))->forceActiveFocus(Qt::TabFocusReason);
+    // The arrows move between segments without leaving the picker; Space picks.
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "filterPicker.Photos");
+    EXPECT_EQ(view()->property("filter").toInt(), 0);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "filterPicker.Videos");
+    key(Qt::Key_Space);
+    EXPECT_EQ(view()->property("filter").toInt(), 2);
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), "filterPicker.Photos");
+    EXPECT_EQ(view()->property("filter").toInt(), 2);
+
+    // Tab stops once in each picker, on the chosen segment.
+    item(QStringLiteral("phoneMenuButton"))->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "refreshButton");
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "filterPicker.Videos");
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), "sectionPicker.Photos");
+    key(Qt::Key_Right);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view()->property("tab").toInt(), int(BrowserTab::sms));
+    EXPECT_EQ(contentName(), "smsView");
 }

@@ -1,4 +1,5 @@
 #include "model/BrowserModel.h"
+#include "platform/RenderingChoice.h"
 #include "ui/ShellRegistration.h"
 
 #include <QGuiApplication>
@@ -19,10 +20,9 @@ int main(int argc, char* argv[]) {
 
     // Declared before the engine, so the views are gone before the model is.
     BrowserModel model;
-    QObject::connect(
-        &app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutdown(); },
-        Qt::SingleShotConnection);
+    shutDownOnQuit(app, model);
 
+    chooseRendering();
     QQmlApplicationEngine engine;
     if (!loadMainWindow(engine, model))
         return 1;

@@ -6,6 +6,7 @@
 #include "ui/GridRegistration.h"
 #include "ui/SymbolImageProvider.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -81,6 +82,12 @@ void registerShellTypes(QQmlEngine& engine) {
     }();
     Q_UNUSED(registered)
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+}
+
+void shutDownOnQuit(QCoreApplication& app, BrowserModel& model) {
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutdown(); },
+        Qt::SingleShotConnection);
 }
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model) {

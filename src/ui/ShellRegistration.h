@@ -51,8 +51,12 @@ private:
 void registerShellTypes(QQmlEngine& engine);
 
 class BrowserModel;
+class QCoreApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
+
+// Shuts `model` down when `app` is about to quit: once, however often its event loop ends.
+void shutDownOnQuit(QCoreApplication& app, BrowserModel& model);
 
 // Loads the one main window onto `engine`, showing `model`. Null when the views fail to load.
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model);

@@ -71,6 +71,8 @@ Rectangle {
                 id: phoneButton
 
                 objectName: "phoneMenuButton"
+                // The whole name always shows: the caption gives way instead.
+                Layout.minimumWidth: implicitWidth
                 text: browserView.hasSelection ? browserView.selectedPhone.name : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
@@ -106,6 +108,10 @@ Rectangle {
 
             Label {
                 objectName: "modelLabel"
+                // The one part of the header that may shrink, down to nothing.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                elide: Text.ElideRight
                 visible: browserView.hasSelection && browserView.selectedPhone.modelLabelText !== ""
                 text: browserView.hasSelection ? browserView.selectedPhone.modelLabelText : ""
                 font.pixelSize: Theme.captionSize

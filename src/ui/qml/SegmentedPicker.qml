@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // A row of mutually exclusive segments. `label` is not drawn: it names the control for
-// accessibility.
+// accessibility. From the keyboard, Tab reaches the chosen segment, the arrows move between
+// segments and Space picks one.
 Row {
     id: picker
 
@@ -15,11 +16,19 @@ Row {
     Accessible.role: Accessible.PageTabList
     Accessible.name: label
 
+    function focusSegment(index) {
+        const segment = segments.itemAt(index);
+        if (segment)
+            segment.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     ButtonGroup {
         id: group
     }
 
     Repeater {
+        id: segments
+
         model: picker.titles
 
         Button {
@@ -33,9 +42,12 @@ Row {
             checked: picker.currentIndex === index
             highlighted: checked
             ButtonGroup.group: group
-            focusPolicy: Qt.TabFocus
+            // One stop in the Tab order, on the chosen segment; the arrows reach the others.
+            focusPolicy: checked ? Qt.TabFocus : Qt.NoFocus
             Accessible.role: Accessible.PageTab
             Accessible.name: modelData
+            Keys.onLeftPressed: picker.focusSegment(index - 1)
+            Keys.onRightPressed: picker.focusSegment(index + 1)
             onClicked: {
                 picker.picked(index);
                 checked = Qt.binding(() => picker.currentIndex === index);
