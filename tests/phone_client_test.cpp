@@ -1,6 +1,7 @@
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "protocol/RequestGate.h"
 #include "support/PendingTask.h"
 #include "support/TestPhoneServer.h"
 
@@ -23,6 +24,7 @@ public:
         client.m_idleTimeout = idle;
         client.m_transferLimit = overall;
     }
+    static int waitingForAPlace(const PhoneClient& client) { return client.m_gate->waiting(); }
 };
 
 namespace {
@@ -434,6 +436,12 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
     shortByOne.truncateBy = 1;
     TestResponse complete;
     complete.streamBytes = size;
+    // Never read: a body that never ends would otherwise hold the download until the overall limit.
+    TestResponse endlessError;
+    endlessError.status = 500;
+    endlessError.chunked = true;
+    endlessError.streamEndless = true;
+    TestResponse redirect{302, "", {{"Location", "/v1/media/43/original"}}};
     const QList<Case> cases = {
         {"one byte short", shortByOne, size,
          [](const std::exception_ptr& error) {
@@ -455,6 +463,10 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
          [](const std::exception_ptr& error) { expectServer(error, 403, unavailable(403)); }},
         {"partial content", TestResponse{206, "abcdefghij"}, 10,
          [](const std::exception_ptr& error) { expectServer(error, 206, unavailable(206)); }},
+        {"endless error body", endlessError, 10,
+         [](const std::exception_ptr& error) { expectServer(error, 500, unavailable(500)); }},
+        {"redirect, not followed", redirect, 10,
+         [](const std::exception_ptr& error) { expectServer(error, 302, unavailable(302)); }},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.label);
@@ -465,6 +477,7 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
         testCase.check(download.error());
         EXPECT_EQ(folderEntries(folder.path()), QStringList());
     }
+    EXPECT_FALSE(server.requests().constLast().path.contains("/43/"));
 }
 
 TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
@@ -494,6 +507,112 @@ TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
     ASSERT_TRUE(broken.wait());
     expectTransport(broken.error(), QNetworkReply::RemoteHostClosedError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, downloadSendsNoHeaderButTheToken) {
+    server.setHandler([](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"secret-1"})"};
+        return TestResponse{200, "abc"};
+    });
+    const auto download = [&] {
+        PendingTask task(client->download(mediaItem(42, 3), folder.path()));
+        EXPECT_TRUE(task.wait());
+        EXPECT_FALSE(task.failed()) << describe(task.error()).toStdString();
+        return server.requests().constLast();
+    };
+    const TestRequest unpaired = download();
+    EXPECT_EQ(QSet<QByteArray>(unpaired.headers.keyBegin(), unpaired.headers.keyEnd()),
+              QSet<QByteArray>{"host"});
+    EXPECT_EQ(unpaired.headers.value("host"), "127.0.0.1:" + QByteArray::number(server.port()));
+
+    PendingTask pair(client->pair(QStringLiteral("111111")));
+    ASSERT_TRUE(pair.wait());
+    ASSERT_FALSE(pair.failed());
+    const TestRequest paired = download();
+    EXPECT_EQ(paired.method, "GET");
+    EXPECT_EQ(paired.path, "/v1/media/42/original");
+    EXPECT_EQ(QSet<QByteArray>(paired.headers.keyBegin(), paired.headers.keyEnd()),
+              (QSet<QByteArray>{"host", "authorization"}));
+    EXPECT_EQ(paired.headers.value("authorization"), "Bearer secret-1");
+}
+
+TEST_F(PhoneClientTest, aTokenThatWouldSplitTheHeaderIsNotSent) {
+    server.setHandler([](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"t\r\nX-Injected: 1"})"};
+        return TestResponse{200, "abc"};
+    });
+    PendingTask pair(client->pair(QStringLiteral("111111")));
+    ASSERT_TRUE(pair.wait());
+    ASSERT_FALSE(pair.failed());
+    PendingTask download(client->download(mediaItem(42, 3), folder.path()));
+    ASSERT_TRUE(download.wait());
+    expectInvalid(download.error());
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheFourPlaces) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    std::vector<std::unique_ptr<PendingTask<QString>>> downloads;
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
+        downloads.push_back(std::make_unique<PendingTask<QString>>(
+            client->download(mediaItem(i, 3), folder.path())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
+
+    PendingTask thumbnail(client->thumbnail(mediaItem(9)));
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
+    // The four connect side by side, so the first request held may be any of them.
+    held[0].send(TestResponse{200, "abc"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(downloads.begin(), downloads.end(),
+                               [](const auto& download) { return download->done(); });
+        },
+        30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
+    EXPECT_EQ(server.requests().constLast().path, "/v1/media/9/thumbnail");
+    EXPECT_EQ(server.peakPendingRequests(), 4);
+
+    held[4].send(TestResponse{200, pngBytes()});
+    for (int i = 1; i < 4; ++i)
+        held[i].send(TestResponse{200, "abc"});
+    ASSERT_TRUE(thumbnail.wait());
+    EXPECT_FALSE(thumbnail.failed());
+    for (const auto& download : downloads) {
+        ASSERT_TRUE(download->wait());
+        EXPECT_FALSE(download->failed());
+    }
+}
+
+TEST_F(PhoneClientTest, closeEndsARunningDownloadAtOnceAndTheClientMayGo) {
+    server.setHandler([](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = 8 * 1024 * 1024;
+        response.truncateBy = 4 * 1024 * 1024;
+        response.stall = true;
+        return response;
+    });
+    PendingTask download(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QFileInfoList files =
+                QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden);
+            return files.size() == 1 && files[0].size() > 0;
+        },
+        30000));
+    client->close();
+    ASSERT_TRUE(download.done());
+    expectCancelled(download.error());
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    client->deleteLater();
+    (void)client.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The worker let go of its connection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 30000));
 }
 
 TEST_F(PhoneClientTest, aWriteErrorFailsTheDownloadWithTheSystemsText) {
@@ -707,6 +826,23 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     PendingTask idle(client->page(std::nullopt));
     ASSERT_TRUE(idle.wait());
     expectTransport(idle.error(), QNetworkReply::TimeoutError);
+    PendingTask idleDownload(client->download(mediaItem(1, 10), folder.path()));
+    ASSERT_TRUE(idleDownload.wait());
+    expectTransport(idleDownload.error(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+
+    // A body that stops halfway.
+    server.setHandler([](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = 8 * 1024 * 1024;
+        response.truncateBy = 4 * 1024 * 1024;
+        response.stall = true;
+        return response;
+    });
+    PendingTask stalled(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path()));
+    ASSERT_TRUE(stalled.wait());
+    expectTransport(stalled.error(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
 
     // A transfer that keeps moving but runs past the overall limit.
     server.setHandler([](const TestRequest&) {
@@ -732,4 +868,8 @@ TEST_F(PhoneClientTest, unreachablePhoneIsATransportError) {
     PendingTask page(unreachable.page(std::nullopt));
     ASSERT_TRUE(page.wait());
     expectTransport(page.error(), QNetworkReply::ConnectionRefusedError);
+    PendingTask download(unreachable.download(mediaItem(1, 10), folder.path()));
+    ASSERT_TRUE(download.wait());
+    expectTransport(download.error(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }

@@ -5,6 +5,8 @@
 #include "support/TestCertificates.h"
 #include "support/TestPhoneServer.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +32,30 @@ struct PinCase {
     bool accepted;
 };
 
+QList<PinCase> pinCases() {
+    const auto& a = TestCertificates::leafA();
+    const auto& b = TestCertificates::leafB();
+    const QString fingerprintA = TestCertificates::fingerprint(a.certificate);
+    const QString fingerprintB = TestCertificates::fingerprint(b.certificate);
+    return {
+        {"self-signed leaf naming another host", {a.certificate}, a.key, fingerprintA, true},
+        {"another certificate", {b.certificate}, b.key, fingerprintA, false},
+        {"chain judged by its first certificate", TestCertificates::chainAB(), a.key, fingerprintA,
+         true},
+        {"chain whose second certificate matches", TestCertificates::chainAB(), a.key, fingerprintB,
+         false},
+        {"upper-case fingerprint of the right certificate",
+         {a.certificate},
+         a.key,
+         fingerprintA.toUpper(),
+         false},
+    };
+}
+
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 } // namespace
 
 TEST(CertificatePin, isTheLowerCaseSha256OfTheLeafDer) {
@@ -43,24 +69,7 @@ TEST(CertificatePin, isTheLowerCaseSha256OfTheLeafDer) {
 }
 
 TEST(Pinning, connectionsAreJudgedByTheLeafFingerprintAlone) {
-    const auto& a = TestCertificates::leafA();
-    const auto& b = TestCertificates::leafB();
-    const QString fingerprintA = TestCertificates::fingerprint(a.certificate);
-    const QString fingerprintB = TestCertificates::fingerprint(b.certificate);
-    const QList<PinCase> cases = {
-        {"self-signed leaf naming another host", {a.certificate}, a.key, fingerprintA, true},
-        {"another certificate", {b.certificate}, b.key, fingerprintA, false},
-        {"chain judged by its first certificate", TestCertificates::chainAB(), a.key, fingerprintA,
-         true},
-        {"chain whose second certificate matches", TestCertificates::chainAB(), a.key, fingerprintB,
-         false},
-        {"upper-case fingerprint of the right certificate",
-         {a.certificate},
-         a.key,
-         fingerprintA.toUpper(),
-         false},
-    };
-    for (const PinCase& pin : cases) {
+    for (const PinCase& pin : pinCases()) {
         SCOPED_TRACE(pin.label);
         TestPhoneServer server;
         server.useChain(pin.chain, pin.key);
@@ -85,6 +94,62 @@ TEST(Pinning, connectionsAreJudgedByTheLeafFingerprintAlone) {
             EXPECT_EQ(server.requestCount(), 2);
         } else {
             EXPECT_GE(server.acceptedConnections(), 1); // the server was reached and refused
+            EXPECT_EQ(server.requestCount(), 0);
+            EXPECT_EQ(server.applicationBytesReceived(), 0);
+        }
+    }
+}
+
+// Originals travel on their own transfer path (not Qt's), pinned the same way: a refused
+// certificate ends the handshake before the request, token included, is sent.
+TEST(Pinning, downloadsAreJudgedByTheLeafFingerprintAlone) {
+    const QByteArray original = "original bytes";
+    Media media;
+    media.id = 7;
+    media.size = original.size();
+    for (const PinCase& pin : pinCases()) {
+        SCOPED_TRACE(pin.label);
+        TestPhoneServer server;
+        server.useChain(pin.chain, pin.key);
+        ASSERT_TRUE(server.listen());
+        server.setHandler([&](const TestRequest& request) {
+            if (request.path == "/v1/pair")
+                return TestResponse{200, R"({"token":"very-secret"})"};
+            return TestResponse{200, original};
+        });
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        Phone phone = server.phone();
+        phone.fingerprint = pin.fingerprint;
+        PhoneClient client(phone);
+        if (pin.accepted) {
+            PendingTask pair(client.pair(QStringLiteral("123456")));
+            ASSERT_TRUE(pair.wait());
+            ASSERT_FALSE(pair.failed());
+        }
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            PendingTask download(client.download(media, folder.path()));
+            ASSERT_TRUE(download.wait());
+            if (pin.accepted) {
+                ASSERT_FALSE(download.failed()) << describe(download.error()).toStdString();
+                QFile file(download.value());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), original);
+                EXPECT_TRUE(file.remove());
+                continue;
+            }
+            ASSERT_TRUE(download.failed());
+            EXPECT_TRUE(isCancellationError(download.error()))
+                << describe(download.error()).toStdString();
+            EXPECT_EQ(folderEntries(folder.path()), QStringList());
+        }
+        if (pin.accepted) {
+            ASSERT_EQ(server.requestCount(), 3);
+            EXPECT_EQ(server.requests().constLast().headers.value("authorization"),
+                      "Bearer very-secret");
+        } else {
+            EXPECT_GE(server.acceptedConnections(), 2); // both attempts reached the server
             EXPECT_EQ(server.requestCount(), 0);
             EXPECT_EQ(server.applicationBytesReceived(), 0);
         }
@@ -135,4 +200,17 @@ TEST(Pinning, aServerAskingForHttpAuthenticationIsRefused) {
     // No credentials were offered in a second try.
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_FALSE(server.requests().constFirst().headers.contains("authorization"));
+
+    // The same for an original, which leaves no file behind.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Media media;
+    media.id = 1;
+    PendingTask download(client.download(media, folder.path()));
+    ASSERT_TRUE(download.wait());
+    ASSERT_TRUE(download.failed());
+    EXPECT_TRUE(isCancellationError(download.error())) << describe(download.error()).toStdString();
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_FALSE(server.requests().constLast().headers.contains("authorization"));
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }

@@ -2,6 +2,7 @@
 
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
+#include "protocol/OriginalDownload.h"
 #include "protocol/Protocol.h"
 #include "protocol/ReplyTransfer.h"
 #include "protocol/RequestGate.h"
@@ -17,9 +18,12 @@
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QTemporaryFile>
 #include <QUrl>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,20 +79,35 @@ QString mediaPath(qint64 id, QLatin1String what) {
     return OrrilaProtocol::pagePath + u'/' + QString::number(id) + u'/' + what;
 }
 
-// Removes a download's temporary file on every way out but success.
-class TemporaryFileGuard {
+// A download's hidden, owner-only temporary file beside its destination, so moving it there is a
+// rename. Removed on every way out but success; its descriptor goes to the transfer.
+class PartFile {
 public:
-    explicit TemporaryFileGuard(QString path) : m_path(std::move(path)) {}
-    ~TemporaryFileGuard() {
+    explicit PartFile(const QString& directory) {
+        QByteArray name =
+            QFile::encodeName(QDir(directory).filePath(QStringLiteral(".orrila-XXXXXX.part")));
+        // O_CREAT | O_EXCL, mode 0600.
+        m_fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
+        if (m_fd < 0)
+            throw FileError(qt_error_string(errno));
+        m_path = QFile::decodeName(name);
+    }
+    ~PartFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
         if (!m_path.isEmpty())
             QFile::remove(m_path);
     }
-    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    [[nodiscard]] const QString& path() const { return m_path; }
+    int takeDescriptor() { return std::exchange(m_fd, -1); }
     QString release() { return std::exchange(m_path, {}); }
 
 private:
     QString m_path;
+    int m_fd = -1;
 };
 
 } // namespace
@@ -122,6 +141,10 @@ void PhoneClient::close() {
     for (const QPointer<ReplyTransfer>& transfer : transfers)
         if (transfer)
             transfer->cancel();
+    const auto downloads = std::exchange(m_downloads, {});
+    for (const QPointer<OriginalDownload>& download : downloads)
+        if (download)
+            download->cancel();
 }
 
 std::shared_ptr<const QString> PhoneClient::token() const {
@@ -164,7 +187,7 @@ QNetworkRequest PhoneClient::makeRequest(const QString& path, bool json) const {
 }
 
 QCoro::Task<PhoneClient::Reply> PhoneClient::send(QString path, QByteArray method, QByteArray body,
-                                                  CancelToken cancel, QFile* file) {
+                                                  CancelToken cancel) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
     // Fails at once for a phone whose address makes no URL.
@@ -179,8 +202,8 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(QString path, QByteArray metho
     const QNetworkRequest request = makeRequest(path, method == "POST");
     QNetworkReply* reply =
         method == "POST" ? m_network->post(request, body) : m_network->get(request);
-    auto* transfer = new ReplyTransfer(
-        reply, m_phone.fingerprint, {m_idleTimeout, m_transferLimit, maxReplyBytes}, cancel, file);
+    auto* transfer = new ReplyTransfer(reply, m_phone.fingerprint,
+                                       {m_idleTimeout, m_transferLimit, maxReplyBytes}, cancel);
     m_transfers.append(transfer);
     const auto cleanup = qScopeGuard([reply, transfer] {
         // Qt resumes us from inside the reply's finished signal: delete later.
@@ -263,26 +286,39 @@ QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
 QCoro::Task<QString> PhoneClient::download(Media media, QString directory, CancelToken cancel) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
-    // Hidden, owner-only (0600), and beside the destination so moving it there is a rename.
-    QTemporaryFile file(QDir(directory).filePath(QStringLiteral(".orrila-XXXXXX.part")));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw FileError(file.errorString());
-    TemporaryFileGuard guard(file.fileName());
+    PartFile file(directory);
+    const QString path = mediaPath(media.id, QLatin1String("original"));
+    // Fails at once for a phone whose address makes no URL.
+    (void)makeRequest(path, false);
 
-    const Reply reply =
-        co_await send(mediaPath(media.id, QLatin1String("original")), "GET", {}, cancel, &file);
-    if (!file.flush())
-        throw FileError(file.errorString());
-    file.close();
-    validate(reply.status, nullptr);
+    RequestGate::Permit permit = co_await m_gate->acquire(cancel);
+    // close() refuses every waiter, so the client is still here.
+    if (m_closed)
+        throw TransportError::cancelled();
+
+    // Built when it leaves, so it carries the token held then.
+    const QNetworkRequest request = makeRequest(path, false);
+    const QByteArray authorization = request.rawHeader("Authorization");
+    // A token that would end the header line is not sent.
+    if (authorization.contains('\r') || authorization.contains('\n') ||
+        authorization.contains('\0'))
+        throw MediaFailure::invalidResponse();
+    OriginalDownload transfer({request.url().toEncoded(), authorization, m_phone.fingerprint,
+                               file.takeDescriptor(), m_idleTimeout, m_transferLimit},
+                              cancel);
+    m_downloads.removeAll(nullptr);
+    m_downloads.append(&transfer);
+    // Resumed here on the main thread, by the result, the token or close(), all while the client
+    // lives; the transfer (and with it the place in the gate) ends when this frame lets go.
+    const long status = co_await transfer.finished();
+    validate(int(status), nullptr);
 
     struct stat info {};
-    if (::stat(QFile::encodeName(file.fileName()).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(file.path()).constData(), &info) != 0)
         throw FileError(qt_error_string(errno));
     if (qint64(info.st_size) != media.size)
         throw MediaFailure::invalidResponse();
-    co_return guard.release();
+    co_return file.release();
 }
 
 QCoro::Task<void> PhoneClient::sendClipboard(QString text, CancelToken cancel) {

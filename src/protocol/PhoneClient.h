@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
-class QFile;
 class QNetworkAccessManager;
+class OriginalDownload;
 class ReplyTransfer;
 class RequestGate;
 
@@ -48,7 +48,8 @@ public:
     QCoro::Task<QImage> thumbnail(Media media, CancelToken cancel = {});
     // Streams the original into a new hidden temporary file inside `directory` (the caller passes
     // the destination's folder, so moving it into place is a rename) and returns that file's path.
-    // The caller owns the file from then on. On any failure the file is deleted.
+    // The caller owns the file from then on. On any failure the file is deleted. The transfer
+    // runs on a worker thread (OriginalDownload) and takes one of the 4 places while it runs.
     QCoro::Task<QString> download(Media media, QString directory, CancelToken cancel = {});
     QCoro::Task<void> sendClipboard(QString text, CancelToken cancel = {});
     QCoro::Task<std::optional<QString>> phoneClipboard(CancelToken cancel = {});
@@ -66,15 +67,15 @@ private:
 
     [[nodiscard]] QNetworkRequest makeRequest(const QString& path, bool json) const;
     // Sends one request through the gate and waits for the whole reply. Throws the cancellation,
-    // transport, size and file errors; an HTTP status is returned, not judged.
-    QCoro::Task<Reply> send(QString path, QByteArray method, QByteArray body, CancelToken cancel,
-                            QFile* file = nullptr);
+    // transport and size errors; an HTTP status is returned, not judged.
+    QCoro::Task<Reply> send(QString path, QByteArray method, QByteArray body, CancelToken cancel);
     [[nodiscard]] std::shared_ptr<const QString> token() const;
 
     Phone m_phone;
     QNetworkAccessManager* m_network = nullptr;
     std::unique_ptr<RequestGate> m_gate;
     QList<QPointer<ReplyTransfer>> m_transfers;
+    QList<QPointer<OriginalDownload>> m_downloads;
     bool m_closed = false;
     // Replaced whole under the lock, so a request carries the old token or the new one.
     mutable QMutex m_tokenLock;
