@@ -223,8 +223,6 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(QString path, QByteArray metho
         throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     case ReplyTransfer::Abort::tooLarge:
         throw MediaFailure::invalidResponse();
-    case ReplyTransfer::Abort::fileError:
-        throw FileError(transfer->fileErrorText());
     case ReplyTransfer::Abort::none:
         break;
     }

@@ -2,13 +2,12 @@
 
 #include "protocol/CertificatePin.h"
 
-#include <QFile>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
 ReplyTransfer::ReplyTransfer(QNetworkReply* reply, const QString& fingerprint, Limits limits,
-                             const CancelToken& cancel, QFile* file)
-    : m_reply(reply), m_fingerprint(fingerprint), m_limits(limits), m_cancel(cancel), m_file(file) {
+                             const CancelToken& cancel)
+    : m_reply(reply), m_fingerprint(fingerprint), m_limits(limits), m_cancel(cancel) {
     reply->setReadBufferSize(readBufferBytes);
 
     // Host-name and authority errors are expected for a self-signed phone certificate; the
@@ -74,7 +73,7 @@ void ReplyTransfer::checkPeer() {
 
 void ReplyTransfer::checkAnnouncedLength() {
     m_idle.start();
-    if (m_file || !m_reply)
+    if (!m_reply)
         return;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes)
@@ -85,43 +84,12 @@ void ReplyTransfer::readBody() {
     if (!m_reply || m_aborted != Abort::none)
         return;
     m_idle.start();
-    if (m_file)
-        readIntoFile();
-    else
-        readIntoMemory();
-}
-
-void ReplyTransfer::readIntoMemory() {
     const qint64 available = m_reply->bytesAvailable();
     if (m_body.size() + available > m_limits.maxBodyBytes) {
         abortFor(Abort::tooLarge);
         return;
     }
     m_body += m_reply->read(available);
-}
-
-void ReplyTransfer::readIntoFile() {
-    // Only the original itself goes to disk; an error page is not kept.
-    const bool keep = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    while (m_reply->bytesAvailable() > 0) {
-        const qint64 length = std::min(m_reply->bytesAvailable(), readBufferBytes);
-        m_chunk.resize(length);
-        const qint64 read = m_reply->read(m_chunk.data(), length);
-        if (read <= 0)
-            return;
-        if (!keep)
-            continue;
-        // A short write (the disk filling up) is retried, so the next one reports why.
-        for (qint64 written = 0; written < read;) {
-            const qint64 step = m_file->write(m_chunk.constData() + written, read - written);
-            if (step <= 0) {
-                m_fileError = m_file->errorString();
-                abortFor(Abort::fileError);
-                return;
-            }
-            written += step;
-        }
-    }
 }
 
 void ReplyTransfer::abortFor(Abort reason) {

@@ -10,11 +10,9 @@
 #include <QTimer>
 #include <chrono>
 
-class QFile;
-
 // Watches one phone reply from sending to finish. It refuses a connection whose certificate does
-// not carry the phone's fingerprint (before any request byte leaves), keeps the body bounded (in
-// memory up to a limit, or streamed into a file), enforces the idle and overall time limits, and
+// not carry the phone's fingerprint (before any request byte leaves), keeps the body in memory up
+// to a limit, enforces the idle and overall time limits, and
 // aborts on cancellation. It only records why it aborted; the client turns that into the error.
 //
 // abort() finishes the reply synchronously, and the awaiting coroutine resumes inside it: nothing
@@ -22,7 +20,7 @@ class QFile;
 class ReplyTransfer : public QObject {
     Q_OBJECT
 public:
-    enum class Abort { none, cancelled, timedOut, tooLarge, fileError };
+    enum class Abort { none, cancelled, timedOut, tooLarge };
 
     struct Limits {
         std::chrono::milliseconds idle;
@@ -31,10 +29,8 @@ public:
         qint64 maxBodyBytes;
     };
 
-    // With `file`, a 200 reply's body is written there instead of being kept; other bodies are
-    // dropped.
     ReplyTransfer(QNetworkReply* reply, const QString& fingerprint, Limits limits,
-                  const CancelToken& cancel, QFile* file = nullptr);
+                  const CancelToken& cancel);
     ~ReplyTransfer() override;
 
     // Aborts the reply as a cancellation.
@@ -44,18 +40,15 @@ public:
 
     [[nodiscard]] bool isWatching(const QNetworkReply* reply) const { return m_reply == reply; }
     [[nodiscard]] Abort aborted() const { return m_aborted; }
-    [[nodiscard]] QString fileErrorText() const { return m_fileError; }
     [[nodiscard]] const QByteArray& body() const { return m_body; }
 
-    // Bytes Qt may hold for a reply before we read them; also the size of our file writes.
+    // Bytes Qt may hold for a reply before we read them.
     static constexpr qint64 readBufferBytes = 1024 * 1024;
 
 private:
     void checkPeer();
     void checkAnnouncedLength();
     void readBody();
-    void readIntoMemory();
-    void readIntoFile();
     void abortFor(Abort reason);
 
     QPointer<QNetworkReply> m_reply;
@@ -63,11 +56,8 @@ private:
     Limits m_limits;
     CancelToken m_cancel;
     int m_cancelHook = 0;
-    QFile* m_file;
     QTimer m_idle;
     QTimer m_overall;
     Abort m_aborted = Abort::none;
-    QString m_fileError;
     QByteArray m_body;
-    QByteArray m_chunk;
 };
