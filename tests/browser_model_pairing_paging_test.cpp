@@ -1,0 +1,403 @@
+// Pairing, the remembered phone identity, and media paging.
+#include "support/ModelFixture.h"
+
+#include <QSettings>
+
+namespace {
+const QString identityChanged =
+    QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
+
+QList<qint64> ids(const QList<Media>& items) {
+    QList<qint64> result;
+    for (const Media& media : items)
+        result.append(media.id);
+    return result;
+}
+
+QList<Media> numbered(qint64 from, qint64 to) {
+    QList<Media> items;
+    for (qint64 id = from; id <= to; ++id)
+        items.append(FakePhone::item(id));
+    return items;
+}
+
+QString remembered(const QString& id) {
+    return QSettings().value(QStringLiteral("phone-identity-") + id).toString();
+}
+} // namespace
+
+class PairingTest : public ModelFixture {};
+
+TEST_F(PairingTest, FirstPairingRemembersTheIdentityAndListsTheFirstPage) {
+    FakePhone phone;
+    phone.media = numbered(1, 5);
+    phone.mode = ServingMode::light;
+    model->select(phone.phone());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
+
+    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
+    model->pair(phone.code);
+    EXPECT_TRUE(model->busy());
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_TRUE(model->paired());
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(model->itemCount(), 3);
+    EXPECT_TRUE(model->more());
+    EXPECT_EQ(model->mode(), ServingMode::light);
+    EXPECT_EQ(model->modeText(), "light");
+    EXPECT_TRUE(model->message().isEmpty());
+
+    const auto requests = phone.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path, "/v1/pair");
+    EXPECT_EQ(requests[1].path, "/v1/media");
+    EXPECT_EQ(requests[1].headers.value("authorization"), "Bearer token-1");
+
+    // A later run with the same phone: the identity matches and pairing proceeds.
+    makeModel();
+    ASSERT_TRUE(pairWith(phone));
+}
+
+TEST_F(PairingTest, ChangedIdentityIsRefusedWithoutARequest) {
+    FakePhone phone;
+    QSettings().setValue(QStringLiteral("phone-identity-p1"), QString(64, u'0'));
+    model->select(phone.phone());
+    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
+    model->pair(phone.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(busy.count(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(phone.server().requestCount(), 0);
+    EXPECT_EQ(remembered(QStringLiteral("p1")), QString(64, u'0'));
+}
+
+TEST_F(PairingTest, WrongCodeShowsThePhoneTextAndRemembersNothing) {
+    FakePhone phone;
+    model->select(phone.phone());
+    model->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->message(), "Wrong code. Check the code on your phone.");
+    EXPECT_FALSE(model->paired());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
+    // The code went to the phone unchanged.
+    EXPECT_EQ(phone.requests().first().body, R"({"code":"000000"})");
+}
+
+TEST_F(PairingTest, PairWithoutPhoneOrWhileBusyIsIgnored) {
+    model->pair(QStringLiteral("123456"));
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(model->message().isEmpty());
+
+    FakePhone phone;
+    phone.media = numbered(1, 5);
+    model->select(phone.phone());
+    phone.hold(QStringLiteral("/v1/pair"));
+    model->pair(phone.code);
+    ASSERT_TRUE(phone.waitForHeld());
+    model->pair(phone.code);
+    model->refresh();
+    model->loadPage();
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 1);
+
+    // And while a page load runs.
+    phone.hold(QStringLiteral("/v1/media"));
+    model->loadPage();
+    ASSERT_TRUE(phone.waitForHeld());
+    model->pair(phone.code);
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
+}
+
+TEST_F(PairingTest, SelectingDuringPairingStoresNoIdentity) {
+    FakePhone phone;
+    FakePhone other;
+    model->select(phone.phone());
+    phone.hold(QStringLiteral("/v1/pair"));
+    model->pair(phone.code);
+    ASSERT_TRUE(phone.waitForHeld());
+
+    model->select(other.phone(QStringLiteral("p2")));
+    phone.release();
+    QTest::qWait(100);
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 0);
+}
+
+TEST_F(PairingTest, SelectingDuringTheFirstPageKeepsTheIdentityAndDropsThePage) {
+    FakePhone phone;
+    phone.media = numbered(1, 2);
+    FakePhone other;
+    model->select(phone.phone());
+    phone.hold(QStringLiteral("/v1/media"));
+    model->pair(phone.code);
+    ASSERT_TRUE(phone.waitForHeld());
+    EXPECT_TRUE(model->paired());
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+
+    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
+    QSignalSpy mode(model.get(), &BrowserModel::modeChanged);
+    model->select(other.phone(QStringLiteral("p2")));
+    phone.release();
+    QTest::qWait(100);
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(items.count(), 0);
+    EXPECT_EQ(mode.count(), 0);
+    EXPECT_FALSE(model->mode());
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->paired());
+}
+
+TEST_F(PairingTest, FirstPageFailureKeepsThePairingUnlessUnauthorized) {
+    FakePhone phone;
+    phone.media = numbered(1, 2);
+    phone.replyWith(QStringLiteral("/v1/media"),
+                    FakePhone::error(500, QStringLiteral("Phone is busy.")));
+    ASSERT_TRUE(pairWith(phone));
+    EXPECT_EQ(model->message(), "Phone is busy.");
+    EXPECT_TRUE(model->items().isEmpty());
+
+    phone.clearOverrides();
+    phone.replyWith(QStringLiteral("/v1/media"),
+                    FakePhone::error(401, QStringLiteral("Pairing expired. Pair again.")));
+    model->select(phone.phone());
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+}
+
+TEST_F(PairingTest, PhoneBackOnAnotherPortIsSelectedAgainAndPairs) {
+    FakePhone phone;
+    phone.media = numbered(1, 2);
+    advertise(phone.phone());
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(model->paired());
+
+    FakePhone restarted; // same certificate, new port
+    restarted.media = numbered(7, 8);
+    restarted.token = QStringLiteral("token-7");
+    ASSERT_NE(restarted.phone().port, phone.phone().port);
+    advertise(restarted.phone());
+    EXPECT_EQ(model->selected(), restarted.phone());
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+
+    model->pair(restarted.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_TRUE(model->paired());
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{7, 8}));
+}
+
+TEST_F(PairingTest, PhoneBackWithAnotherCertificateIsRefused) {
+    FakePhone phone;
+    advertise(phone.phone());
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(model->paired());
+
+    FakePhone impostor(true);
+    ASSERT_NE(impostor.phone().fingerprint, phone.phone().fingerprint);
+    advertise(impostor.phone());
+    EXPECT_EQ(model->selected(), impostor.phone());
+    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+
+    model->pair(impostor.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_FALSE(model->busy());
+    QTest::qWait(50);
+    EXPECT_EQ(impostor.server().requestCount(), 0);
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+}
+
+class PagingTest : public ModelFixture {};
+
+TEST_F(PagingTest, PagesAppendUntilThePhoneHasNoMore) {
+    FakePhone phone;
+    phone.media = numbered(1, 7);
+    ASSERT_TRUE(pairWith(phone));
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(phone.requests().last().path, "/v1/media?before=1699999999997&id=3");
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->items().size(), 7);
+    EXPECT_FALSE(model->more());
+
+    model->loadPage();
+    EXPECT_FALSE(model->busy());
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 3);
+}
+
+TEST_F(PagingTest, MergeSkipsListedIdsButKeepsRepeatsWithinThePage) {
+    FakePhone phone;
+    phone.media = numbered(1, 3);
+    phone.media.append(FakePhone::item(4));
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3}));
+
+    // The next page repeats 2 and 3, brings 4 twice and 5.
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3), FakePhone::item(2),
+                   FakePhone::item(3), FakePhone::item(4), FakePhone::item(4), FakePhone::item(5)};
+    phone.pageSize = 5;
+    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3, 4, 4, 5}));
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_FALSE(model->more());
+
+    // A page of known items only: the list stays, more and mode still follow the page.
+    phone.replyWith(QStringLiteral("/v1/media?"), [&](const TestRequest&) {
+        TestResponse response;
+        response.body = R"({"items":[{"id":5,"name":"a.jpg","mime":"image/jpeg","size":1,)"
+                        R"("added":1,"duration":0}],"more":true,"mode":"light"})";
+        return response;
+    });
+    // more is false, so first bring it back with a refresh that says so.
+    phone.media = numbered(1, 9);
+    phone.pageSize = 6;
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(model->more());
+    items.clear();
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(items.count(), 0);
+    EXPECT_EQ(model->items().size(), 6);
+    EXPECT_TRUE(model->more());
+    EXPECT_EQ(model->mode(), ServingMode::light);
+}
+
+TEST_F(PagingTest, RefreshReplacesAndClearsTheMessageLoadPageKeepsIt) {
+    FakePhone phone;
+    phone.media = numbered(1, 6);
+    ASSERT_TRUE(pairWith(phone));
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_EQ(model->items().size(), 6);
+
+    discovery->searchNotStarted();
+    const QString shown = model->message();
+    phone.hold(QStringLiteral("/v1/media"));
+    model->loadPage(); // more is false: ignored
+    EXPECT_FALSE(model->busy());
+
+    phone.media = numbered(1, 2);
+    model->refresh();
+    EXPECT_TRUE(model->message().isEmpty());
+    ASSERT_TRUE(phone.waitForHeld());
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2}));
+    EXPECT_FALSE(model->more());
+
+    // loadPage leaves an earlier message in place.
+    phone.media = numbered(1, 6);
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    discovery->searchNotStarted();
+    model->loadPage();
+    EXPECT_EQ(model->message(), shown);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->message(), shown);
+}
+
+TEST_F(PagingTest, FailedPageKeepsMoreSoItCanBeRepeated) {
+    FakePhone phone;
+    phone.media = numbered(1, 5);
+    ASSERT_TRUE(pairWith(phone));
+    phone.replyWith(QStringLiteral("/v1/media?"),
+                    FakePhone::error(503, QStringLiteral("Try again.")));
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->message(), "Try again.");
+    EXPECT_TRUE(model->more());
+    EXPECT_EQ(model->items().size(), 3);
+
+    phone.clearOverrides();
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->items().size(), 5);
+    EXPECT_EQ(phone.requests().last().path, "/v1/media?before=1699999999997&id=3");
+}
+
+TEST_F(PagingTest, EmptyListWithMoreAsksWithoutCursor) {
+    FakePhone phone;
+    phone.media = numbered(1, 2);
+    phone.replyWith(QStringLiteral("/v1/media"), [](const TestRequest&) {
+        return TestResponse{200, R"({"items":[],"more":true,"mode":"fast"})", {}};
+    });
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(model->items().isEmpty());
+    ASSERT_TRUE(model->more());
+    phone.clearOverrides();
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(phone.requests().last().path, "/v1/media");
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2}));
+}
+
+TEST_F(PagingTest, EmptyFirstPageEndsBusyWithNothingListed) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_FALSE(model->more());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->modeText(), "fast");
+}
+
+TEST_F(PagingTest, PageOfAnOldSelectionIsDropped) {
+    FakePhone phone;
+    phone.media = numbered(1, 6);
+    FakePhone other;
+    other.media = numbered(20, 21);
+    ASSERT_TRUE(pairWith(phone));
+    phone.hold(QStringLiteral("/v1/media?"));
+    model->loadPage();
+    ASSERT_TRUE(phone.waitForHeld());
+
+    model->select(other.phone(QStringLiteral("p2")));
+    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
+    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
+    QSignalSpy more(model.get(), &BrowserModel::moreChanged);
+    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    phone.release();
+    QTest::qWait(100);
+    EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
+
+    // The new selection's own load is unaffected.
+    model->pair(other.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(ids(model->items()), (QList<qint64>{20, 21}));
+}
+
+TEST_F(PagingTest, UnauthorizedPageUnpairs) {
+    FakePhone phone;
+    phone.media = numbered(1, 5);
+    ASSERT_TRUE(pairWith(phone));
+    phone.token = QStringLiteral("another");
+    model->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
+    model->loadPage();
+    EXPECT_FALSE(model->busy());
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "model/BrowserModel.h"
+#include "platform/FileManager.h"
+#include "platform/SystemClipboard.h"
+#include "protocol/DiscoveryBackend.h"
+#include "protocol/PhoneDiscovery.h"
+#include "store/OriginalStore.h"
+#include "support/FakePhone.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error,
+                         bool& done) {
+    try {
+        value = co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+}
+
+// Reaches the one test seam of the model: a hook that runs right after a finished download was
+// moved into place, before the caller that started it resumes.
+class BrowserModelTestAccess {
+public:
+    static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
+        model.m_originalMoved = std::move(hook);
+    }
+};
+
+// Discovery's platform side, driven by the test through PhoneDiscovery's entry points.
+class FakeDiscoveryBackend : public DiscoveryBackend {
+public:
+    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override { ++starts; }
+    void resolve(ServiceHandle, int) override {}
+    void stopHandle(ServiceHandle) override {}
+    void stopBrowsing() override { ++stops; }
+    int starts = 0;
+    int stops = 0;
+};
+
+class FakeFileManager : public FileManager {
+public:
+    void revealFile(const QUrl& file) override { revealed.append(file); }
+    void openFolder(const QUrl& folder) override { opened.append(folder); }
+    QList<QUrl> revealed;
+    QList<QUrl> opened;
+};
+
+class FakeClipboard : public SystemClipboard {
+public:
+    [[nodiscard]] QString readText() const override { return text; }
+    void writeText(const QString& value) override {
+        text = value;
+        ++writes;
+    }
+    QString text;
+    int writes = 0;
+};
+
+// A model over a temporary Downloads folder, with discovery, file manager and clipboard at their
+// seams, and empty preferences.
+class ModelFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new model over the same folder (as after a restart); the old one is destroyed first.
+    void makeModel();
+
+    // Advertises the phone through discovery as a service named for its id; advertising the same
+    // id again (a restarted phone) replaces the earlier advertisement.
+    void advertise(const Phone& phone);
+    void withdraw(const QString& phoneId);
+    // Hands a complete list to the model the way discovery does.
+    void publish(const QList<Phone>& phones);
+
+    // Selects the fake phone and pairs with its code; true once the first page is listed.
+    bool pairWith(FakePhone& phone, const QString& id = QStringLiteral("p1"));
+
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+        return QTest::qWaitFor(condition, timeoutMs);
+    }
+    // The task's result, or its error rethrown. (QCoro::waitFor never returns when the task
+    // throws.)
+    template <typename T> static T await(QCoro::Task<T> task) {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+        auto runner = settle(std::move(task), value, error, done);
+        if (!waitUntil([&] { return done; }))
+            throw std::runtime_error("the task did not finish");
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+
+    [[nodiscard]] QString folder() const { return m_downloads.path() + QStringLiteral("/Orrila"); }
+    // Every file in the folder, hidden ones included, sorted.
+    [[nodiscard]] QStringList folderEntries() const;
+
+    QTemporaryDir m_downloads;
+    std::unique_ptr<BrowserModel> model;
+    PhoneDiscovery* discovery = nullptr;
+    FakeDiscoveryBackend* backend = nullptr;
+    FakeFileManager* files = nullptr;
+    FakeClipboard* clipboard = nullptr;
+
+private:
+    QHash<QString, ServiceHandle> m_services;
+    ServiceHandle m_nextHandle = 1;
+};
