@@ -267,6 +267,39 @@ TEST_F(MediaGridTest, NewPhoneWithTheSameIdsRestartsEveryTile) {
     EXPECT_EQ(second.count(QStringLiteral("/v1/media/2/thumbnail")), 1);
 }
 
+TEST_F(MediaGridTest, TileLeavingTheViewCancelsItsThumbnailAndAsksAgainOnReturn) {
+    FakePhone phone;
+    for (int id = 1; id <= 90; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 100;
+    ASSERT_TRUE(pairWith(phone));
+    phone.hold(QStringLiteral("/v1/media/1/thumbnail"));
+    ASSERT_TRUE(showGrid(760, 300));
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) != nullptr; }));
+    EXPECT_TRUE(shown(part(tileFor(1), "thumbnailSpinner")));
+
+    // Far down: the first tiles are destroyed and their requests cancelled: the held request's
+    // connection is dropped by the client. The late answer goes nowhere.
+    auto* view = grid->property("view").value<QQuickItem*>();
+    view->setProperty("contentY", view->property("contentHeight").toDouble() - 300);
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) == nullptr && tileFor(90) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return phone.server().pendingRequests() == 0; }));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(90)) == imageReady; }));
+
+    // Back at the top the tile starts over and asks again: the cancelled answer was not kept.
+    view->setProperty("contentY", -20.0);
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(1)) == imageReady; }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/thumbnail")), 2);
+    // A tile that had its image comes back from the model's cache without a request.
+    const int before = phone.count(QStringLiteral("/v1/media/90/thumbnail"));
+    view->setProperty("contentY", view->property("contentHeight").toDouble() - 300);
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(90)) == imageReady; }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/90/thumbnail")), before);
+}
+
 TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
     FakePhone phone;
     for (int id = 1; id <= 7; ++id)
