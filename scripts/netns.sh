@@ -28,7 +28,18 @@ ratelimit-interval-usec=0
 publish-workstation=no
 publish-hinfo=no
 CONF
-    ip netns exec "$ORRILA_NETNS" avahi-daemon -k >/dev/null 2>&1 || true
+    # Only one Avahi daemon can run on the machine (pid file, D-Bus name): wait for another
+    # namespace's daemon to finish rather than killing it.
+    local waited=0
+    while pgrep -x avahi-daemon >/dev/null 2>&1; do
+        if [ "$waited" -ge 300 ]; then
+            echo "another avahi-daemon is still running; giving up" >&2
+            return 1
+        fi
+        [ "$waited" -eq 0 ] && echo "waiting for another avahi-daemon to stop..." >&2
+        sleep 1
+        waited=$((waited + 1))
+    done
     rm -f /run/avahi-daemon/pid
     ip netns exec "$ORRILA_NETNS" avahi-daemon -f "$ORRILA_NETNS_DIR/avahi.conf" \
         --no-drop-root --no-chroot --no-rlimits -D

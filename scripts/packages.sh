@@ -6,10 +6,10 @@ ORRILA_PACKAGES=(
     libxkbcommon-dev libxcb1-dev libxcb-xtest0-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
-    qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform
+    qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qtqml
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
     avahi-daemon avahi-utils libnss-mdns dbus iproute2
-    xvfb xauth imagemagick curl openssl
+    xvfb xauth xdotool imagemagick curl openssl fonts-dejavu-core
 )
 
 ensure_packages() {
@@ -22,6 +22,6 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }

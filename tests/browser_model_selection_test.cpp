@@ -257,3 +257,25 @@ TEST_F(SelectionTest, ShutdownWithNothingSelectedOnlyStopsDiscovery) {
     EXPECT_EQ(message.count(), 0);
     EXPECT_FALSE(model->selected());
 }
+
+TEST_F(SelectionTest, ModelDestroyedWhileTasksWait) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3), FakePhone::item(4)};
+    phone.sms = {FakePhone::message(1)};
+    ASSERT_TRUE(pairWith(phone));
+    phone.hold(QStringLiteral("/v1/"));
+    // The client has at most 4 requests on the wire; the clipboard waits in its queue.
+    auto original = model->localFile(phone.media[1]);
+    auto thumbnail = model->thumbnail(phone.media[0]);
+    model->loadPage();
+    model->refreshSms();
+    ASSERT_TRUE(phone.waitForHeld(4));
+    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+
+    model.reset();
+    phone.release();
+    EXPECT_FALSE(await(std::move(thumbnail)));
+    EXPECT_THROW(await(std::move(original)), std::exception);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(folderEntries().isEmpty());
+}

@@ -106,5 +106,5 @@ TEST(ThumbnailWithoutPhone, NothingAtOnce) {
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
     auto task = model.thumbnail(FakePhone::item(1));
     EXPECT_TRUE(task.isReady());
-    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+    EXPECT_FALSE(await(std::move(task)));
 }

@@ -371,6 +371,18 @@ TEST_F(OriginalStoreTest, aFaultyIndexIsIgnoredWholeAndRewrittenByTheNextRemembe
     }
 }
 
+TEST_F(OriginalStoreTest, anIndexThatIsNotARegularFileIsIgnored) {
+    makeRoot();
+    const QString index = at(OriginalStore::indexName());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+    const Media media = item(1, u"a.jpg"_qs, 1);
+    writeFile(at(u"a.jpg"_qs), "a");
+    OriginalStore store(root()); // returns at once instead of waiting for a writer
+    EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+    store.remember(media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
+    EXPECT_EQ(indexObject(root()).size(), 1);
+}
+
 TEST_F(OriginalStoreTest, largestSizesSurviveTheRoundTrip) {
     makeRoot();
     const Media media = item(1, u"big.bin"_qs, std::numeric_limits<qint64>::max());

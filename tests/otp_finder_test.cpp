@@ -4,6 +4,13 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable failures: GoogleTest finds this for the QStrings inside a QStringList.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QString spaces(int n) {

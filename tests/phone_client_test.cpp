@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class PhoneClientTestAccess {
 public:
@@ -434,7 +438,15 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
         {"one byte short", shortByOne, size,
          [](const std::exception_ptr& error) {
              // Qt sees the early close, or the file comes out short: either way, no success.
-             EXPECT_TRUE(error);
+             try {
+                 std::rethrow_exception(error);
+             } catch (const TransportError& transport) {
+                 EXPECT_FALSE(transport.isCancellation());
+             } catch (const MediaFailure& failure) {
+                 EXPECT_EQ(failure.kind(), MediaFailure::Kind::invalidResponse);
+             } catch (const std::exception& other) {
+                 ADD_FAILURE() << "unexpected error: " << other.what();
+             }
          }},
         {"listed size differs", complete, size + 1, expectInvalid},
         {"listed size differs, smaller", complete, size - 1, expectInvalid},
@@ -484,19 +496,69 @@ TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
-TEST_F(PhoneClientTest, downloadIntoAMissingFolderIsAFileErrorWithoutRequest) {
-    PendingTask download(
-        client->download(mediaItem(1, 3), folder.filePath(QStringLiteral("missing"))));
+TEST_F(PhoneClientTest, aWriteErrorFailsTheDownloadWithTheSystemsText) {
+    const qint64 size = 4 * 1024 * 1024;
+    server.setHandler([&](const TestRequest&) {
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = 1024 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+
+    PendingTask download(client->download(mediaItem(1, size), folder.path()));
     ASSERT_TRUE(download.wait());
+    restore.dismiss();
+    setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+
     ASSERT_TRUE(download.failed());
     try {
         std::rethrow_exception(download.error());
     } catch (const FileError& error) {
-        EXPECT_FALSE(error.description().isEmpty());
+        EXPECT_EQ(error.description(), qt_error_string(EFBIG));
     } catch (const std::exception& other) {
         ADD_FAILURE() << "expected a file error, got " << other.what();
     }
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, downloadIntoAnUnusableFolderIsAFileErrorWithoutRequest) {
+    QFile plainFile(folder.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    QStringList folders = {folder.filePath(QStringLiteral("missing")), plainFile.fileName()};
+    // Permissions do not hold back root.
+    const QString readOnly = folder.filePath(QStringLiteral("read-only"));
+    if (geteuid() != 0) {
+        ASSERT_TRUE(QDir().mkdir(readOnly));
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+        folders.append(readOnly);
+    }
+    for (const QString& target : folders) {
+        SCOPED_TRACE(target.toStdString());
+        PendingTask download(client->download(mediaItem(1, 3), target));
+        ASSERT_TRUE(download.wait());
+        ASSERT_TRUE(download.failed());
+        try {
+            std::rethrow_exception(download.error());
+        } catch (const FileError& error) {
+            EXPECT_FALSE(error.description().isEmpty());
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "expected a file error, got " << other.what();
+        }
+    }
     EXPECT_EQ(server.requestCount(), 0);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(PhoneClientTest, cancellingFailsQueuedAndRunningRequestsAtOnce) {

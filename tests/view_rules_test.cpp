@@ -35,11 +35,11 @@ TEST(ViewRules, ContentFollowsSelectionPairingAndTab) {
         {false, false, BrowserTab::clipboard, Content::emptyState},
         // A selection is what leaves the empty state, even if a stale paired flag said otherwise.
         {false, true, BrowserTab::sms, Content::emptyState},
-        {true, false, BrowserTab::photos, Content::pairing},
-        {true, false, BrowserTab::sms, Content::pairing},
-        {true, true, BrowserTab::clipboard, Content::clipboard},
-        {true, true, BrowserTab::sms, Content::sms},
-        {true, true, BrowserTab::photos, Content::photos},
+        {true, false, BrowserTab::photos, Content::pairView},
+        {true, false, BrowserTab::sms, Content::pairView},
+        {true, true, BrowserTab::clipboard, Content::clipboardTab},
+        {true, true, BrowserTab::sms, Content::smsTab},
+        {true, true, BrowserTab::photos, Content::photosTab},
     };
     for (const Case& c : cases)
         EXPECT_EQ(content(c.selected, c.paired, c.tab), c.expected)
@@ -191,6 +191,9 @@ TEST(ViewRules, SmsTimeUsesTheLocaleAndTimeZone) {
     EXPECT_TRUE(german.startsWith(QStringLiteral("6. Jan"))) << german.toStdString();
     EXPECT_TRUE(german.endsWith(QStringLiteral("00:04"))) << german.toStdString();
     EXPECT_FALSE(german.contains(QStringLiteral("Samstag"))) << german.toStdString();
+    // Hours and minutes, even where the locale's short time has seconds.
+    const QString plain = smsTimeText(when, QLocale::c(), utc);
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("15:04"))) << plain.toStdString();
 }
 
 TEST(SymbolImages, EverySymbolResolvesToAThemeIcon) {

@@ -1,4 +1,5 @@
 #include "model/BrowserModel.h"
+#include "platform/RenderingChoice.h"
 #include "ui/ShellRegistration.h"
 
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
         &app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutdown(); },
         Qt::SingleShotConnection);
 
+    chooseRendering();
     QQmlApplicationEngine engine;
     if (!loadMainWindow(engine, model))
         return 1;

@@ -1,12 +1,12 @@
 #include "protocol/Decoding.h"
 
 #include "protocol/Errors.h"
+#include "protocol/JsonNumber.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <cmath>
 
 namespace {
 
@@ -41,16 +41,10 @@ qint64 integer(const QJsonObject& object, const QString& key) {
     const QJsonValue value = member(object, key);
     if (!value.isDouble())
         typeMismatch(key, "a whole number");
-    // Qt keeps integer literals that fit in 64 bits as integers; everything else arrives as a
-    // double, which must still be whole and inside the signed 64-bit range (so 42.0 and 1e3 pass).
-    const QVariant variant = value.toVariant();
-    if (variant.metaType().id() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
-        d >= 9223372036854775808.0)
+    const std::optional<qint64> number = wholeNumber(value);
+    if (!number)
         fail(QStringLiteral("Number for key \"%1\" does not fit in a 64-bit integer.").arg(key));
-    return static_cast<qint64>(d);
+    return *number;
 }
 
 QString text(const QJsonObject& object, const QString& key) {

@@ -147,8 +147,8 @@ QNetworkRequest PhoneClient::makeRequest(const QString& path, bool json) const {
         throw MediaFailure::invalidResponse();
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    // The manager has no cache, so every request goes to the phone; AlwaysNetwork would add
+    // Cache-Control and Pragma headers of our own.
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // Over HTTP/2, Qt 6.4 may send requests between `encrypted` and an abort (CVE-2024-39936).
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -111,10 +111,15 @@ void ReplyTransfer::readIntoFile() {
             return;
         if (!keep)
             continue;
-        if (m_file->write(m_chunk.constData(), read) != read) {
-            m_fileError = m_file->errorString();
-            abortFor(Abort::fileError);
-            return;
+        // A short write (the disk filling up) is retried, so the next one reports why.
+        for (qint64 written = 0; written < read;) {
+            const qint64 step = m_file->write(m_chunk.constData() + written, read - written);
+            if (step <= 0) {
+                m_fileError = m_file->errorString();
+                abortFor(Abort::fileError);
+                return;
+            }
+            written += step;
         }
     }
 }

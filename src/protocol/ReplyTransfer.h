@@ -48,7 +48,7 @@ public:
     [[nodiscard]] const QByteArray& body() const { return m_body; }
 
     // Bytes Qt may hold for a reply before we read them; also the size of our file writes.
-    static constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
 
 private:
     void checkPeer();

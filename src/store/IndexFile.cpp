@@ -1,28 +1,10 @@
 #include "store/IndexFile.h"
 
+#include "protocol/JsonNumber.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QVariant>
-#include <cmath>
-
-namespace {
-
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    // Integer literals that fit in 64 bits stay integers in Qt; anything else arrives as a double.
-    const QVariant variant = value.toVariant();
-    if (variant.metaType().id() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
-        d >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<qint64>(d);
-}
-
-} // namespace
 
 namespace IndexFile {
 

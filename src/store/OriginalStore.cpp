@@ -72,7 +72,11 @@ OriginalStore::OriginalStore() : OriginalStore(defaultRoot()) {}
 
 OriginalStore::OriginalStore(const QString& root)
     : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
-    QFile file(joined(m_root, indexName()));
+    const QString path = joined(m_root, indexName());
+    // Only a regular file is read: opening a FIFO in its place would block start-up for good.
+    if (!QFileInfo(path).isFile())
+        return;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     if (std::optional<IndexFile::Entries> entries = IndexFile::decode(file.readAll()))

@@ -3,6 +3,7 @@
 #include "model/BrowserModel.h"
 #include "platform/PlatformServices.h"
 #include "platform/SystemClipboard.h"
+#include "ui/GridRegistration.h"
 #include "ui/SymbolImageProvider.h"
 
 #include <QFontDatabase>
@@ -84,6 +85,7 @@ void registerShellTypes(QQmlEngine& engine) {
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model) {
     registerShellTypes(engine);
+    registerGridTypes(engine, model);
     engine.setInitialProperties({{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     const QList<QObject*> roots = engine.rootObjects();

@@ -49,6 +49,14 @@ QString abbreviatedDateFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
+// The locale's short time pattern, hours and minutes only (some locales add seconds).
+QString shortTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return format;
+}
+
 } // namespace
 
 namespace ViewRules {
@@ -57,16 +65,16 @@ Content content(bool hasSelection, bool paired, BrowserTab tab) {
     if (!hasSelection)
         return Content::emptyState;
     if (!paired)
-        return Content::pairing;
+        return Content::pairView;
     switch (tab) {
     case BrowserTab::clipboard:
-        return Content::clipboard;
+        return Content::clipboardTab;
     case BrowserTab::sms:
-        return Content::sms;
+        return Content::smsTab;
     case BrowserTab::photos:
         break;
     }
-    return Content::photos;
+    return Content::photosTab;
 }
 
 QString footerText(const FooterState& state) {
@@ -153,7 +161,7 @@ QString identitySuffix(const QString& fingerprint) {
 QString smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale, const QTimeZone& zone) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch, zone);
     return locale.toString(when.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-           locale.toString(when.time(), QLocale::ShortFormat);
+           locale.toString(when.time(), shortTimeFormat(locale));
 }
 
 } // namespace ViewRules

@@ -16,7 +16,7 @@ enum class BrowserTab { photos, sms, clipboard };
 Q_ENUM_NS(BrowserTab)
 
 // What the content area shows.
-enum class Content { emptyState, pairing, clipboard, sms, photos };
+enum class Content { emptyState, pairView, clipboardTab, smsTab, photosTab };
 Q_ENUM_NS(Content)
 
 // What the refresh button and its shortcut do on a tab.
@@ -53,7 +53,7 @@ struct FooterState {
 [[nodiscard]] QString identitySuffix(const QString& fingerprint);
 
 // "Jan 5, 2024, 3:04 PM" in en_US: the locale's long date without the weekday and with abbreviated
-// month names, then its short time, in the given time zone.
+// month names, then its short time in hours and minutes, in the given time zone.
 [[nodiscard]] QString smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale,
                                   const QTimeZone& zone);
 } // namespace ViewRules

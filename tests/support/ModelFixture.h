@@ -4,6 +4,7 @@
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
+#include "protocol/Errors.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/FakePhone.h"
@@ -27,6 +28,24 @@ QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>& value, std::exce
         error = std::current_exception();
     }
     done = true;
+}
+
+// Runs the event loop until the condition holds; false after the timeout.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The task's result, or its error rethrown. (QCoro::waitFor never returns when the task throws.)
+template <typename T> T await(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = settle(std::move(task), value, error, done);
+    if (!waitUntil([&] { return done; }))
+        throw std::runtime_error("the task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
 }
 
 // Reaches the one test seam of the model: a hook that runs right after a finished download was
@@ -87,23 +106,6 @@ protected:
 
     // Selects the fake phone and pairs with its code; true once the first page is listed.
     bool pairWith(FakePhone& phone, const QString& id = QStringLiteral("p1"));
-
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-        return QTest::qWaitFor(condition, timeoutMs);
-    }
-    // The task's result, or its error rethrown. (QCoro::waitFor never returns when the task
-    // throws.)
-    template <typename T> static T await(QCoro::Task<T> task) {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-        auto runner = settle(std::move(task), value, error, done);
-        if (!waitUntil([&] { return done; }))
-            throw std::runtime_error("the task did not finish");
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
 
     [[nodiscard]] QString folder() const { return m_downloads.path() + QStringLiteral("/Orrila"); }
     // Every file in the folder, hidden ones included, sorted.

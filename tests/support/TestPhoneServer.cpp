@@ -9,8 +9,8 @@
 
 namespace {
 // Plain bytes the server keeps queued on a socket before it waits for the peer to read.
-constexpr qint64 writeWindow = 512 * 1024;
-constexpr qint64 writeChunk = 64 * 1024;
+constexpr qint64 writeWindow = 2 * 1024 * 1024;
+constexpr qint64 writeChunk = 256 * 1024;
 
 bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
     for (const auto& header : headers)
@@ -21,9 +21,23 @@ bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QB
 } // namespace
 
 QByteArray TestResponse::patternBytes(qint64 offset, qint64 length) {
-    QByteArray bytes(length, Qt::Uninitialized);
-    for (qint64 i = 0; i < length; ++i)
-        bytes[i] = char((offset + i) % 251);
+    // Byte i of a body is i % 251: a period that no power-of-two chunking lines up with.
+    constexpr qint64 period = 251;
+    constexpr qint64 span = 1024 * 1024;
+    static const QByteArray table = [] {
+        QByteArray bytes(period + span, Qt::Uninitialized);
+        for (qint64 i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % period);
+        return bytes;
+    }();
+    QByteArray bytes;
+    bytes.reserve(length);
+    while (length > 0) {
+        const qint64 piece = std::min(length, span);
+        bytes.append(table.constData() + offset % period, piece);
+        offset += piece;
+        length -= piece;
+    }
     return bytes;
 }
 
@@ -202,6 +216,7 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
+        ++m_server->m_accepted;
         auto* socket = new QSslSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;

@@ -90,8 +90,9 @@ public:
     [[nodiscard]] int pendingRequests() const { return m_pending; }
     // Decrypted bytes received on all connections.
     [[nodiscard]] qint64 applicationBytesReceived() const { return m_bytesReceived; }
-    // TLS handshakes completed.
+    // TLS handshakes completed, and TCP connections accepted (with or without a handshake).
     [[nodiscard]] int handshakeCount() const { return m_handshakes; }
+    [[nodiscard]] int acceptedConnections() const { return m_accepted; }
     void closeAllConnections();
 
 signals:
@@ -115,5 +116,6 @@ private:
     int m_pending = 0;
     int m_peakPending = 0;
     int m_handshakes = 0;
+    int m_accepted = 0;
     qint64 m_bytesReceived = 0;
 };

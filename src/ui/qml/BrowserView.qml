@@ -6,12 +6,13 @@ import Orrila
 
 // The window's content: header, the content chosen by the model's state and the tab, footer.
 Rectangle {
-    id: view
+    id: browserView
 
     required property BrowserModel browserModel
     // View state, kept for the window's life.
     property string code: ""
-    property string filter: "all"
+    // The photos tab's media filter, in segment order: all, photos, videos.
+    property int filter: 0
     property int tab: ViewRules.BrowserTab.photos
 
     readonly property int minimumWidth: 600
@@ -48,8 +49,8 @@ Rectangle {
     Shortcut {
         objectName: "refreshShortcut"
         sequence: "Ctrl+R"
-        enabled: view.browserModel.paired && view.refreshEnabled
-        onActivated: view.refreshShownTab()
+        enabled: browserView.browserModel.paired && browserView.refreshEnabled
+        onActivated: browserView.refreshShownTab()
     }
 
     ColumnLayout {
@@ -70,10 +71,10 @@ Rectangle {
                 id: phoneButton
 
                 objectName: "phoneMenuButton"
-                text: view.hasSelection ? view.selectedPhone.name : qsTr("Find phone")
+                text: browserView.hasSelection ? browserView.selectedPhone.name : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
-                enabled: view.browserModel.phones.length > 0
+                enabled: browserView.browserModel.phones.length > 0
                 Accessible.name: text
                 Accessible.role: Accessible.ButtonMenu
                 onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
@@ -84,7 +85,7 @@ Rectangle {
                     objectName: "phoneMenu"
 
                     Instantiator {
-                        model: view.browserModel.phones
+                        model: browserView.browserModel.phones
                         onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
 
@@ -95,8 +96,8 @@ Rectangle {
                             text: modelData.displayName
                             Accessible.name: text
                             onTriggered: {
-                                view.code = "";
-                                view.browserModel.select(modelData);
+                                browserView.code = "";
+                                browserView.browserModel.select(modelData);
                             }
                         }
                     }
@@ -105,9 +106,9 @@ Rectangle {
 
             Label {
                 objectName: "modelLabel"
-                visible: view.hasSelection && view.selectedPhone.modelLabelText !== ""
-                text: view.hasSelection ? view.selectedPhone.modelLabelText : ""
-                font.pointSize: Theme.captionSize
+                visible: browserView.hasSelection && browserView.selectedPhone.modelLabelText !== ""
+                text: browserView.hasSelection ? browserView.selectedPhone.modelLabelText : ""
+                font.pixelSize: Theme.captionSize
                 color: Theme.secondary
             }
 
@@ -117,19 +118,20 @@ Rectangle {
 
             SegmentedPicker {
                 objectName: "sectionPicker"
-                visible: view.browserModel.paired
+                visible: browserView.browserModel.paired
                 width: 240
                 Layout.preferredWidth: 240
                 label: qsTr("Section")
                 titles: [qsTr("Photos"), qsTr("SMS"), qsTr("Clipboard")]
-                currentIndex: view.tab
-                onPicked: index => view.tab = index
+                currentIndex: browserView.tab
+                onPicked: index => browserView.tab = index
             }
 
             Button {
                 objectName: "refreshButton"
-                visible: view.browserModel.paired
-                enabled: view.refreshEnabled
+                visible: browserView.browserModel.paired
+                implicitWidth: implicitHeight + 8
+                enabled: browserView.refreshEnabled
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/arrow.clockwise"
                 icon.color: palette.buttonText
@@ -137,14 +139,14 @@ Rectangle {
                 ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                onClicked: view.refreshShownTab()
+                onClicked: browserView.refreshShownTab()
             }
 
             ToolButton {
                 id: moreButton
 
                 objectName: "moreButton"
-                visible: view.browserModel.paired
+                visible: browserView.browserModel.paired
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/ellipsis"
                 icon.color: palette.buttonText
@@ -159,7 +161,7 @@ Rectangle {
                         objectName: "showDownloads"
                         text: qsTr("Show downloads")
                         Accessible.name: text
-                        onTriggered: view.browserModel.showDownloads()
+                        onTriggered: browserView.browserModel.showDownloads()
                     }
                 }
             }
@@ -174,14 +176,14 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: {
-                switch (view.content) {
+                switch (browserView.content) {
                 case ViewRules.Content.emptyState:
                     return emptyComponent;
-                case ViewRules.Content.pairing:
+                case ViewRules.Content.pairView:
                     return pairComponent;
-                case ViewRules.Content.clipboard:
+                case ViewRules.Content.clipboardTab:
                     return clipboardComponent;
-                case ViewRules.Content.sms:
+                case ViewRules.Content.smsTab:
                     return smsComponent;
                 default:
                     return photosComponent;
@@ -201,23 +203,20 @@ Rectangle {
             Label {
                 objectName: "footerText"
                 Layout.fillWidth: true
-                text: Shell.footerText(view.tab, view.browserModel.paired,
-                                       view.browserModel.message, view.browserModel.dragMessage,
-                                       view.browserModel.mode)
-                color: Shell.footerWarns(view.tab, view.browserModel.message) ? Theme.warning
+                text: Shell.footerText(browserView.tab, browserView.browserModel.paired,
+                                       browserView.browserModel.message, browserView.browserModel.dragMessage,
+                                       browserView.browserModel.mode)
+                color: Shell.footerWarns(browserView.tab, browserView.browserModel.message) ? Theme.warning
                                                                                 : Theme.secondary
-                font.pointSize: Theme.footerSize
+                font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
 
-            BusyIndicator {
+            SmallBusyIndicator {
                 objectName: "footerProgress"
-                visible: view.working
-                running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                visible: browserView.working
                 Accessible.name: qsTr("Working")
             }
         }
@@ -233,9 +232,9 @@ Rectangle {
         id: pairComponent
 
         PairView {
-            browserModel: view.browserModel
-            code: view.code
-            onCodeEdited: newCode => view.code = newCode
+            browserModel: browserView.browserModel
+            code: browserView.code
+            onCodeEdited: newCode => browserView.code = newCode
         }
     }
 
@@ -243,7 +242,7 @@ Rectangle {
         id: clipboardComponent
 
         ClipboardTab {
-            browserModel: view.browserModel
+            browserModel: browserView.browserModel
         }
     }
 
@@ -251,7 +250,7 @@ Rectangle {
         id: smsComponent
 
         SmsView {
-            browserModel: view.browserModel
+            browserModel: browserView.browserModel
         }
     }
 
@@ -259,6 +258,7 @@ Rectangle {
         id: photosComponent
 
         ColumnLayout {
+            objectName: "photosTab"
             spacing: 0
 
             SegmentedPicker {
@@ -269,29 +269,16 @@ Rectangle {
                 width: 210
                 label: qsTr("Media")
                 titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
-                readonly property var filters: ["all", "photos", "videos"]
-                currentIndex: filters.indexOf(view.filter)
-                onPicked: index => view.filter = filters[index]
+                currentIndex: browserView.filter
+                onPicked: index => browserView.filter = index
             }
 
-            // The grid arrives from its own file; the tab still loads without it.
-            Loader {
-                id: gridLoader
-
+            MediaGrid {
                 objectName: "mediaGrid"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Component.onCompleted: setSource("MediaGrid.qml", {
-                    "browserModel": view.browserModel,
-                    "filter": view.filter
-                })
-
-                Binding {
-                    target: gridLoader.item
-                    property: "filter"
-                    value: view.filter
-                    when: gridLoader.item !== null
-                }
+                browserModel: browserView.browserModel
+                filter: browserView.filter
             }
         }
     }

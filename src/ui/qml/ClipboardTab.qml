@@ -70,7 +70,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: qsTr("On your phone, share text to Orrila or tap Send clipboard to Mac.\nThen get it here within two minutes.")
-            font.pointSize: Theme.calloutSize
+            font.pixelSize: Theme.calloutSize
             color: Theme.secondary
         }
 

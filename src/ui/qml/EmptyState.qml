@@ -22,7 +22,7 @@ ColumnLayout {
     Label {
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Your phone’s photos, nearby")
-        font.pointSize: Theme.title2Size
+        font.pixelSize: Theme.title2Size
     }
 
     Label {
@@ -32,13 +32,10 @@ ColumnLayout {
         color: Theme.secondary
     }
 
-    BusyIndicator {
+    SmallBusyIndicator {
         objectName: "searchingProgress"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 6
-        Layout.preferredWidth: 16
-        Layout.preferredHeight: 16
-        running: true
         Accessible.name: qsTr("Looking for phones")
     }
 

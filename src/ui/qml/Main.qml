@@ -16,6 +16,13 @@ ApplicationWindow {
     visible: true
     color: Theme.windowBackground
 
+    // The views' colours follow the same palette as the controls.
+    Binding {
+        target: Theme
+        property: "palette"
+        value: window.palette
+    }
+
     BrowserView {
         id: content
         anchors.fill: parent

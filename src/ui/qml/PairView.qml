@@ -43,7 +43,7 @@ ColumnLayout {
         objectName: "pairTitle"
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Connect to ") + (pairView.hasPhone ? pairView.phone.name : qsTr("phone"))
-        font.pointSize: Theme.title2Size
+        font.pixelSize: Theme.title2Size
     }
 
     Label {
@@ -51,7 +51,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: pairView.hasPhone && pairView.phone.modelLabelText !== ""
         text: pairView.hasPhone ? pairView.phone.modelLabelText : ""
-        font.pointSize: Theme.captionSize
+        font.pixelSize: Theme.captionSize
         color: Theme.secondary
     }
 
@@ -71,7 +71,7 @@ ColumnLayout {
             Layout.preferredWidth: 130
             placeholderText: "000000"
             font.family: Shell.monospaceFamily
-            font.pointSize: Theme.codeFieldSize
+            font.pixelSize: Theme.codeFieldSize
             horizontalAlignment: TextInput.AlignHCenter
             inputMethodHints: Qt.ImhDigitsOnly
             focus: true
@@ -108,7 +108,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Identity: ") + (pairView.hasPhone ? Shell.identitySuffix(pairView.phone.fingerprint) : "")
         font.family: Shell.monospaceFamily
-        font.pointSize: Theme.footerSize
+        font.pixelSize: Theme.footerSize
         color: Theme.tertiary
     }
 

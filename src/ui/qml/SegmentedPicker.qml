@@ -31,6 +31,7 @@ Row {
             text: modelData
             checkable: true
             checked: picker.currentIndex === index
+            highlighted: checked
             ButtonGroup.group: group
             focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.PageTab

@@ -45,7 +45,7 @@ Rectangle {
             Label {
                 objectName: "time"
                 text: Shell.smsTimeText(row.message.date)
-                font.pointSize: Theme.captionSize
+                font.pixelSize: Theme.captionSize
                 color: Theme.secondary
             }
 

@@ -112,7 +112,7 @@ ListView {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: qsTr("Some app-bound OTPs may be delayed by Android. SMS only; RCS and chat apps are not included.")
-            font.pointSize: Theme.captionSize
+            font.pixelSize: Theme.captionSize
             color: Theme.secondary
         }
     }

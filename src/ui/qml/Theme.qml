@@ -1,10 +1,10 @@
 pragma Singleton
 import QtQuick
 
-// Colours and text sizes shared by the views. Colours derive from the desktop's palette, so the
-// window follows its light or dark appearance.
+// Colours and text sizes shared by the views. Colours derive from the window's palette (the
+// desktop's, light or dark); Main.qml hands it over, and the system palette stands in until then.
 QtObject {
-    readonly property SystemPalette palette: SystemPalette {
+    property var palette: SystemPalette {
         colorGroup: SystemPalette.Active
     }
     readonly property bool dark: palette.window.hslLightness < 0.5
@@ -15,11 +15,13 @@ QtObject {
     readonly property color warning: dark ? "#ff9f0a" : "#c56a00"
     readonly property color windowBackground: palette.window
     readonly property color controlBackground: palette.base
+    readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.16)
 
-    // Text styles, in points.
-    readonly property real title2Size: 17
-    readonly property real calloutSize: 12
-    readonly property real captionSize: 10
-    readonly property real footerSize: 11
-    readonly property real codeFieldSize: 24
+    // Text styles. Sizes are points of the layout, the same logical pixels as every other length
+    // in the views, so text keeps its proportion to the 880 by 650 window on any desktop.
+    readonly property int title2Size: 17
+    readonly property int calloutSize: 12
+    readonly property int footerSize: 11
+    readonly property int captionSize: 10
+    readonly property int codeFieldSize: 24
 }

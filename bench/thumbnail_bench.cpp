@@ -1,0 +1,249 @@
+// Fetches every thumbnail a running phone (the simulator) lists, all at once, with curl's
+// parallel mode and with concurrent PhoneClient::thumbnail calls through the client's 4-request
+// gate, and compares the times. Run it through bench/run-thumbnail-bench.sh.
+
+#include "BenchSupport.h"
+
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+
+#include <QCommandLineParser>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Options {
+    Phone phone;
+    QString code;
+    QString work;
+    int runs = 3;
+    double maxRatio = 1.25;
+};
+
+Options parse(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Phone port."), QStringLiteral("n")},
+        {QStringLiteral("fingerprint"), QStringLiteral("Advertised fingerprint."),
+         QStringLiteral("hex")},
+        {QStringLiteral("code"), QStringLiteral("Pairing code."), QStringLiteral("nnnnnn")},
+        {QStringLiteral("id"), QStringLiteral("Phone id."), QStringLiteral("text"),
+         QStringLiteral("bench-phone")},
+        {QStringLiteral("work"), QStringLiteral("Scratch folder."), QStringLiteral("dir")},
+        {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
+         QStringLiteral("3")},
+    });
+    parser.process(app);
+    Options o;
+    o.phone.id = parser.value(QStringLiteral("id"));
+    o.phone.name = QStringLiteral("Bench phone");
+    o.phone.host = QStringLiteral("127.0.0.1");
+    o.phone.port = parser.value(QStringLiteral("port")).toLongLong();
+    o.phone.fingerprint = parser.value(QStringLiteral("fingerprint"));
+    o.code = parser.value(QStringLiteral("code"));
+    o.work = parser.value(QStringLiteral("work"));
+    o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
+        parser.showHelp(2);
+    return o;
+}
+
+// One curl process fetching every thumbnail; `parallel` 0 keeps curl's default (50).
+std::optional<double> curlRun(const QString& config, const QString& token, int parallel,
+                              qsizetype expected) {
+    QStringList arguments{
+        QStringLiteral("-k"),        QStringLiteral("-s"),
+        QStringLiteral("--http1.1"), QStringLiteral("-Z"),
+        QStringLiteral("-H"),        QStringLiteral("Authorization: Bearer ") + token,
+        QStringLiteral("-w"),        QStringLiteral("%{http_code}\\n"),
+        QStringLiteral("-K"),        config};
+    if (parallel > 0)
+        arguments << QStringLiteral("--parallel-max") << QString::number(parallel);
+    const bench::ProcessRun run = bench::runProcess(QStringLiteral("curl"), arguments, 600000);
+    const QList<QByteArray> codes = run.output.trimmed().split('\n');
+    const auto good = std::count(codes.cbegin(), codes.cend(), QByteArray("200"));
+    if (!run.ok || good != expected) {
+        bench::note(QStringLiteral("curl: %1 of %2 thumbnails came back (%3)")
+                        .arg(good)
+                        .arg(expected)
+                        .arg(QString::fromUtf8(run.errors)));
+        return std::nullopt;
+    }
+    return run.seconds;
+}
+
+bool writeConfig(const QString& path, const QString& base, const QList<Media>& items,
+                 const QString& outputDir) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    for (const Media& item : items) {
+        const QString output = outputDir.isEmpty()
+                                   ? QStringLiteral("/dev/null")
+                                   : QDir(outputDir).filePath(QString::number(item.id));
+        out << "url = \"" << base << "/v1/media/" << item.id << "/thumbnail\"\n"
+            << "output = \"" << output << "\"\n";
+    }
+    return true;
+}
+
+// What decoding costs the client, which decodes every thumbnail it fetches.
+double decodeAll(const QString& directory) {
+    QList<QByteArray> blobs;
+    for (const QFileInfo& info : QDir(directory).entryInfoList(QDir::Files)) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            blobs.append(file.readAll());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const QByteArray& blob : blobs)
+        (void)QImage::fromData(blob);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+QCoro::Task<QList<Media>> listAll(PhoneClient& client) {
+    QList<Media> all;
+    std::optional<Media> after;
+    for (;;) {
+        const MediaPage page = co_await client.page(after);
+        all += page.items;
+        if (!page.more || page.items.isEmpty())
+            break;
+        after = page.items.last();
+    }
+    co_return all;
+}
+
+// Every thumbnail requested at once, as a scrolled grid does; the gate lets 4 through at a time.
+QCoro::Task<std::optional<double>> clientRun(const Options& o, const QList<Media>& items) {
+    PhoneClient client(o.phone);
+    co_await client.pair(o.code);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<QCoro::Task<QImage>> tasks;
+    tasks.reserve(size_t(items.size()));
+    for (const Media& item : items)
+        tasks.push_back(client.thumbnail(item));
+    int images = 0;
+    for (QCoro::Task<QImage>& task : tasks) {
+        const QImage image = co_await task;
+        images += image.isNull() ? 0 : 1;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (images != items.size()) {
+        bench::note(
+            QStringLiteral("client: %1 of %2 thumbnails decoded").arg(images).arg(items.size()));
+        co_return std::nullopt;
+    }
+    co_return seconds;
+}
+
+QCoro::Task<int> run(Options o) {
+    QList<Media> items;
+    {
+        PhoneClient lister(o.phone);
+        co_await lister.pair(o.code);
+        items = co_await listAll(lister);
+    }
+    if (items.isEmpty()) {
+        bench::note(QStringLiteral("the phone lists no media"));
+        co_return 2;
+    }
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(o.phone.port);
+    const QString token = bench::curlPair(base, o.code);
+    if (token.isEmpty()) {
+        bench::note(QStringLiteral("curl could not pair"));
+        co_return 2;
+    }
+    // The timed runs throw the bytes away; the warm-up keeps them for the decoding figure.
+    const QString config = QDir(o.work).filePath(QStringLiteral("thumbnails.curl"));
+    const QString warmConfig = QDir(o.work).filePath(QStringLiteral("warm.curl"));
+    const QString kept = QDir(o.work).filePath(QStringLiteral("thumbnails"));
+    QDir().mkpath(kept);
+    if (!writeConfig(config, base, items, {}) || !writeConfig(warmConfig, base, items, kept))
+        co_return 2;
+    std::printf("%lld thumbnails\n", static_cast<long long>(items.size()));
+
+    // Warm the phone's thumbnail cache, so both sides fetch ready bytes.
+    if (!curlRun(warmConfig, token, 0, items.size()))
+        co_return 2;
+    const double decoding = decodeAll(kept);
+    bench::note(QStringLiteral("decoding the %1 thumbnails alone, one after another on this "
+                               "thread: %2 s")
+                    .arg(items.size())
+                    .arg(decoding, 0, 'f', 3));
+
+    struct Series {
+        const char* name;
+        int parallel;
+        double best = 0;
+    };
+    Series curl4{"curl -Z --parallel-max 4", 4};
+    Series curlDefault{"curl -Z (default 50)", 0};
+    double clientBest = 0;
+    for (int i = 0; i < o.runs; ++i) {
+        for (Series* series : {&curl4, &curlDefault}) {
+            const std::optional<double> seconds =
+                curlRun(config, token, series->parallel, items.size());
+            if (!seconds)
+                co_return 2;
+            bench::note(QStringLiteral("%1 run %2: %3 s")
+                            .arg(QLatin1String(series->name))
+                            .arg(i + 1)
+                            .arg(*seconds, 0, 'f', 3));
+            series->best = i == 0 ? *seconds : std::min(series->best, *seconds);
+        }
+        const std::optional<double> seconds = co_await clientRun(o, items);
+        if (!seconds)
+            co_return 2;
+        bench::note(QStringLiteral("PhoneClient::thumbnail x%1 run %2: %3 s")
+                        .arg(items.size())
+                        .arg(i + 1)
+                        .arg(*seconds, 0, 'f', 3));
+        clientBest = i == 0 ? *seconds : std::min(clientBest, *seconds);
+    }
+    const double ratio = clientBest / curl4.best;
+    bench::note(QStringLiteral("best: client %1 s, curl (4 at a time) %2 s, curl (default) %3 s; "
+                               "client / curl default = %4x")
+                    .arg(clientBest, 0, 'f', 3)
+                    .arg(curl4.best, 0, 'f', 3)
+                    .arg(curlDefault.best, 0, 'f', 3)
+                    .arg(clientBest / curlDefault.best, 0, 'f', 3));
+    bench::verdict("thumbnails.time_ratio", ratio <= o.maxRatio,
+                   QStringLiteral("%1 s vs curl --parallel-max 4 %2 s = %3x (target <= %4x)")
+                       .arg(clientBest, 0, 'f', 3)
+                       .arg(curl4.best, 0, 'f', 3)
+                       .arg(ratio, 0, 'f', 3)
+                       .arg(o.maxRatio));
+    co_return ratio <= o.maxRatio ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const Options options = parse(app);
+    try {
+        return QCoro::waitFor(run(options));
+    } catch (const std::exception& e) {
+        const auto* failure = dynamic_cast<const OrrilaError*>(&e);
+        std::fprintf(stderr, "thumbnail_bench: %s\n",
+                     qPrintable(failure ? failure->description() : QString::fromUtf8(e.what())));
+        return 2;
+    }
+}

@@ -1,0 +1,306 @@
+// Clipboard transfer in both directions, and SMS loading.
+#include "support/ModelFixture.h"
+
+namespace {
+const QString tooLong = QStringLiteral("Copy text up to 64 KiB first.");
+const QString expired = QStringLiteral("Pairing expired. Pair again.");
+
+QList<qint64> ids(const QList<SmsMessage>& messages) {
+    QList<qint64> result;
+    for (const SmsMessage& message : messages)
+        result.append(message.id);
+    return result;
+}
+
+QList<SmsMessage> numbered(qint64 from, qint64 to) {
+    QList<SmsMessage> messages;
+    for (qint64 id = from; id <= to; ++id)
+        messages.append(FakePhone::message(id));
+    return messages;
+}
+
+TestResponse smsReply(const QList<SmsMessage>& messages, bool more) {
+    QByteArray items;
+    for (const SmsMessage& m : messages) {
+        if (!items.isEmpty())
+            items += ',';
+        items += QStringLiteral(R"({"id":%1,"sender":"%2","body":"%3","date":%4})")
+                     .arg(m.id)
+                     .arg(m.sender, m.body)
+                     .arg(m.date)
+                     .toUtf8();
+    }
+    return TestResponse{
+        200, "{\"items\":[" + items + "],\"more\":" + (more ? "true" : "false") + "}", {}};
+}
+} // namespace
+
+class ClipboardTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        ASSERT_TRUE(pairWith(phone));
+    }
+    void transfer(BrowserModel::ClipboardAction action) {
+        model->transferClipboard(action);
+        ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    }
+    [[nodiscard]] int clipboardRequests() const {
+        return phone.count(QStringLiteral("/v1/clipboard"));
+    }
+    FakePhone phone;
+};
+
+TEST_F(ClipboardTest, IgnoredWhileNotPairedOrBusy) {
+    clipboard->text = QStringLiteral("hello");
+    model->select(phone.phone());
+    QSignalSpy busy(model.get(), &BrowserModel::clipboardBusyChanged);
+    model->transferClipboard(BrowserModel::ClipboardAction::send);
+    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(busy.count(), 0);
+
+    ASSERT_TRUE(pairWith(phone));
+    phone.hold(QStringLiteral("/v1/clipboard"));
+    model->transferClipboard(BrowserModel::ClipboardAction::send);
+    ASSERT_TRUE(phone.waitForHeld());
+    model->transferClipboard(BrowserModel::ClipboardAction::send);
+    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    EXPECT_EQ(clipboardRequests(), 1);
+    EXPECT_EQ(phone.clipboardReceived, QStringList{QStringLiteral("hello")});
+    EXPECT_EQ(model->clipboardStatus(), "Copied on phone.");
+}
+
+TEST_F(ClipboardTest, SendsUpTo64KiBOfUtf8) {
+    struct Case {
+        QString text;
+        QString status;
+        bool sent;
+    };
+    const QList<Case> cases = {
+        {QString(), tooLong, false},
+        {QString(65536, u'a'), QStringLiteral("Copied on phone."), true},
+        {QString(65537, u'a'), tooLong, false},
+        {QString(21845, u'\u20ac') + QStringLiteral("a"), QStringLiteral("Copied on phone."),
+         true}, // 65536 bytes
+        {QString(30000, u'\u20ac'), tooLong, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toUtf8().size());
+        clipboard->text = c.text;
+        const int before = clipboardRequests();
+        transfer(BrowserModel::ClipboardAction::send);
+        EXPECT_EQ(model->clipboardStatus(), c.status);
+        EXPECT_EQ(clipboardRequests() - before, c.sent ? 1 : 0);
+        if (c.sent) {
+            EXPECT_EQ(phone.clipboardReceived.last(), c.text);
+        }
+    }
+}
+
+TEST_F(ClipboardTest, ReceivesTextIncludingEmptyText) {
+    clipboard->text = QStringLiteral("before");
+    phone.clipboard = QString();
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboardStatus(), "Copied on this Mac.");
+    EXPECT_EQ(clipboard->writes, 1);
+    EXPECT_TRUE(clipboard->text.isEmpty());
+
+    phone.clipboard = QStringLiteral("from phone \u2713");
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(clipboard->text, "from phone \u2713");
+}
+
+TEST_F(ClipboardTest, PhoneWithoutTextGivesTheHint) {
+    clipboard->text = QStringLiteral("keep");
+    phone.clipboard.reset();
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboardStatus(),
+              "On your phone, share text to Orrila or tap Send clipboard to Mac.");
+    EXPECT_EQ(clipboard->writes, 0);
+    EXPECT_EQ(clipboard->text, "keep");
+}
+
+TEST_F(ClipboardTest, FailuresShowInTheStatusAnd401Unpairs) {
+    phone.clipboard = QString(65537, u'a');
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboardStatus(), "The phone sent an invalid response.");
+    EXPECT_EQ(clipboard->writes, 0);
+    EXPECT_TRUE(model->message().isEmpty());
+
+    phone.replyWith(QStringLiteral("/v1/clipboard"),
+                    FakePhone::error(500, QStringLiteral("Clipboard unavailable.")));
+    clipboard->text = QStringLiteral("x");
+    transfer(BrowserModel::ClipboardAction::send);
+    EXPECT_EQ(model->clipboardStatus(), "Clipboard unavailable.");
+    EXPECT_TRUE(model->paired());
+
+    phone.clearOverrides();
+    phone.token = QStringLiteral("another");
+    transfer(BrowserModel::ClipboardAction::send);
+    EXPECT_EQ(model->clipboardStatus(), expired);
+    EXPECT_EQ(model->message(), expired);
+    EXPECT_FALSE(model->paired());
+}
+
+TEST_F(ClipboardTest, SelectingDuringATransferDropsItsOutcome) {
+    clipboard->text = QStringLiteral("mine");
+    phone.clipboard = QStringLiteral("theirs");
+    phone.hold(QStringLiteral("/v1/clipboard"));
+    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    ASSERT_TRUE(phone.waitForHeld());
+    model->select(phone.phone());
+    EXPECT_FALSE(model->clipboardBusy());
+    QSignalSpy status(model.get(), &BrowserModel::clipboardStatusChanged);
+    QSignalSpy busy(model.get(), &BrowserModel::clipboardBusyChanged);
+    phone.release();
+    QTest::qWait(100);
+    EXPECT_EQ(status.count() + busy.count(), 0);
+    EXPECT_TRUE(model->clipboardStatus().isEmpty());
+    EXPECT_EQ(clipboard->writes, 0);
+    EXPECT_EQ(clipboard->text, "mine");
+}
+
+TEST_F(ClipboardTest, ShutdownEndsATransferWithoutText) {
+    phone.hold(QStringLiteral("/v1/clipboard"));
+    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    ASSERT_TRUE(phone.waitForHeld());
+    model->shutdown();
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    EXPECT_TRUE(model->clipboardStatus().isEmpty());
+    phone.release();
+}
+
+class SmsTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        phone.sms = numbered(1, 7);
+        ASSERT_TRUE(pairWith(phone));
+    }
+    void load(void (BrowserModel::*operation)()) {
+        (model.get()->*operation)();
+        ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    }
+    FakePhone phone;
+};
+
+TEST_F(SmsTest, NothingWithoutPairing) {
+    model->select(phone.phone());
+    QSignalSpy busy(model.get(), &BrowserModel::smsBusyChanged);
+    model->refreshSms();
+    model->loadOlderSms();
+    EXPECT_EQ(busy.count(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), 0);
+}
+
+TEST_F(SmsTest, RefreshThenOlderPages) {
+    load(&BrowserModel::refreshSms);
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+    EXPECT_EQ(model->messageValues().size(), 2);
+    EXPECT_TRUE(model->smsMore());
+    EXPECT_TRUE(model->smsError().isEmpty());
+
+    load(&BrowserModel::loadOlderSms);
+    EXPECT_EQ(phone.requests().last().path, "/v1/sms?before=1699999998000&id=2");
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2, 3, 4}));
+
+    // An older page repeating the last two listed and bringing three new ones.
+    phone.replyWith(QStringLiteral("/v1/sms?"), smsReply(numbered(3, 7), false));
+    load(&BrowserModel::loadOlderSms);
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(model->smsMore());
+
+    // No more: older is ignored.
+    const int before = phone.count(QStringLiteral("/v1/sms"));
+    model->loadOlderSms();
+    EXPECT_FALSE(model->smsBusy());
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), before);
+
+    // Refresh replaces the list.
+    phone.clearOverrides();
+    load(&BrowserModel::refreshSms);
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+}
+
+TEST_F(SmsTest, EmptyOlderPageEndsPaging) {
+    load(&BrowserModel::refreshSms);
+    phone.replyWith(QStringLiteral("/v1/sms?"), smsReply({}, false));
+    load(&BrowserModel::loadOlderSms);
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+    EXPECT_FALSE(model->smsMore());
+}
+
+TEST_F(SmsTest, OlderWithAnEmptyListAsksWithoutCursor) {
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply({}, true));
+    load(&BrowserModel::refreshSms);
+    ASSERT_TRUE(model->messages().isEmpty());
+    ASSERT_TRUE(model->smsMore());
+    phone.clearOverrides();
+    load(&BrowserModel::loadOlderSms);
+    EXPECT_EQ(phone.requests().last().path, "/v1/sms");
+    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+}
+
+TEST_F(SmsTest, OneLoadAtATime) {
+    load(&BrowserModel::refreshSms);
+    phone.hold(QStringLiteral("/v1/sms"));
+    model->refreshSms();
+    ASSERT_TRUE(phone.waitForHeld());
+    model->loadOlderSms();
+    model->refreshSms();
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), 2);
+}
+
+TEST_F(SmsTest, ClearingDuringALoadDropsIt) {
+    load(&BrowserModel::refreshSms);
+    phone.hold(QStringLiteral("/v1/sms"));
+    model->loadOlderSms();
+    ASSERT_TRUE(phone.waitForHeld());
+    model->clearSms();
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_FALSE(model->smsBusy());
+    EXPECT_FALSE(model->smsMore());
+    QSignalSpy messages(model.get(), &BrowserModel::messagesChanged);
+    QSignalSpy error(model.get(), &BrowserModel::smsErrorChanged);
+    phone.release();
+    QTest::qWait(100);
+    EXPECT_EQ(messages.count() + error.count(), 0);
+    EXPECT_TRUE(model->smsError().isEmpty());
+}
+
+TEST_F(SmsTest, ForbiddenEmptiesTheList) {
+    load(&BrowserModel::refreshSms);
+    phone.replyWith(QStringLiteral("/v1/sms"),
+                    FakePhone::error(403, QStringLiteral("Allow SMS access on your phone.")));
+    load(&BrowserModel::loadOlderSms);
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_FALSE(model->smsMore());
+    EXPECT_EQ(model->smsError(), "Allow SMS access on your phone.");
+    EXPECT_TRUE(model->paired());
+    EXPECT_TRUE(model->message().isEmpty());
+
+    // Other failures keep the list.
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 2), true));
+    load(&BrowserModel::refreshSms);
+    EXPECT_TRUE(model->smsError().isEmpty());
+    phone.replyWith(QStringLiteral("/v1/sms"), TestResponse{200, "[]", {}});
+    load(&BrowserModel::refreshSms);
+    EXPECT_EQ(model->messages().size(), 2);
+    EXPECT_FALSE(model->smsError().isEmpty());
+}
+
+TEST_F(SmsTest, UnauthorizedUnpairsAndShowsTheText) {
+    load(&BrowserModel::refreshSms);
+    phone.token = QStringLiteral("another");
+    load(&BrowserModel::refreshSms);
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_FALSE(model->smsBusy());
+    EXPECT_EQ(model->smsError(), expired);
+    EXPECT_EQ(model->message(), expired);
+}

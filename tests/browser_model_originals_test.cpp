@@ -1,0 +1,237 @@
+// Originals: one download however many callers wait, the folder and its index, and every way a
+// download can end.
+#include "support/ModelFixture.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace {
+QString originalPath(qint64 id) {
+    return QStringLiteral("/v1/media/%1/original").arg(id);
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+} // namespace
+
+class OriginalsTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        phone.media = {FakePhone::item(1, 5000), FakePhone::item(2, 1234)};
+        ASSERT_TRUE(pairWith(phone));
+    }
+    [[nodiscard]] QString identity() const {
+        return phone.phone().id + QLatin1Char(':') + phone.phone().fingerprint;
+    }
+    [[nodiscard]] std::optional<QUrl> indexed(const Media& media) const {
+        return OriginalStore(folder()).existing(media, identity());
+    }
+    FakePhone phone;
+};
+
+TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
+    const Media item = phone.media[0];
+    phone.hold(originalPath(1));
+    QSignalSpy cached(model.get(), &BrowserModel::cachedChanged);
+    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+
+    model->prepare(item);
+    ASSERT_TRUE(phone.waitForHeld());
+    auto drag = model->localFile(item);
+    model->reveal(item);
+    EXPECT_TRUE(model->isDownloading(1));
+    EXPECT_EQ(model->downloadingCount(), 1);
+    phone.release();
+
+    const QUrl url = await(std::move(drag));
+    ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
+    EXPECT_EQ(files->revealed.first(), url);
+    EXPECT_EQ(phone.count(originalPath(1)), 1);
+    EXPECT_EQ(url, QUrl::fromLocalFile(folder() + QStringLiteral("/IMG_1.jpg")));
+    EXPECT_EQ(model->cached().value(1), url);
+    EXPECT_EQ(cached.count(), 1);
+    EXPECT_FALSE(model->isDownloading(1));
+    EXPECT_EQ(downloading.count(), 2);
+
+    // The file is exactly what the phone served, and the index names it.
+    EXPECT_EQ(contents(url.toLocalFile()), FakePhone::originalBytes(item));
+    EXPECT_EQ(indexed(item), url);
+    EXPECT_EQ(folderEntries(),
+              (QStringList{QStringLiteral(".orrila-index.json"), QStringLiteral("IMG_1.jpg")}));
+}
+
+TEST_F(OriginalsTest, OriginalOfAnEarlierRunIsFoundWithoutRequest) {
+    const QUrl url = await(model->localFile(phone.media[0]));
+    makeModel();
+    ASSERT_TRUE(pairWith(phone));
+    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+    EXPECT_EQ(await(model->localFile(phone.media[0])), url);
+    EXPECT_EQ(phone.count(originalPath(1)), 1);
+    EXPECT_EQ(downloading.count(), 0);
+    EXPECT_TRUE(model->isCached(1));
+}
+
+TEST_F(OriginalsTest, PhoneWithAnotherIdentityFetchesAgainUnderANewName) {
+    const QUrl first = await(model->localFile(phone.media[0]));
+    FakePhone other(true);
+    other.media = phone.media;
+    QSettings().clear(); // a phone id seen for the first time with this certificate
+    ASSERT_TRUE(pairWith(other));
+    const QUrl second = await(model->localFile(other.media[0]));
+    EXPECT_EQ(other.count(originalPath(1)), 1);
+    EXPECT_EQ(second.fileName(), "IMG_1 (2).jpg");
+    EXPECT_EQ(contents(first.toLocalFile()), contents(second.toLocalFile()));
+}
+
+TEST_F(OriginalsTest, SelectingDuringADownloadCancelsItAndLeavesNoFile) {
+    phone.hold(originalPath(1));
+    auto download = model->localFile(phone.media[0]);
+    ASSERT_TRUE(phone.waitForHeld());
+    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+
+    model->select(phone.phone());
+    phone.release();
+    EXPECT_THROW(await(std::move(download)), std::exception);
+    QTest::qWait(50);
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_FALSE(indexed(phone.media[0]));
+    EXPECT_TRUE(model->cached().isEmpty());
+    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_EQ(message.count(), 0);
+}
+
+TEST_F(OriginalsTest, DownloadFinishingAsTheSelectionChangesIsKeptButNotShown) {
+    const Media item = phone.media[0];
+    BrowserModelTestAccess::onOriginalMoved(*model, [&](qint64) { model->select(phone.phone()); });
+    QSignalSpy cached(model.get(), &BrowserModel::cachedChanged);
+
+    const QUrl url = await(model->localFile(item));
+    EXPECT_EQ(contents(url.toLocalFile()), FakePhone::originalBytes(item));
+    EXPECT_EQ(indexed(item), url);
+    EXPECT_TRUE(model->cached().isEmpty());
+    EXPECT_EQ(cached.count(), 0);
+    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_FALSE(model->paired());
+
+    // The next selection starts from the index, not from a download.
+    BrowserModelTestAccess::onOriginalMoved(*model, {});
+    ASSERT_TRUE(pairWith(phone));
+    EXPECT_EQ(await(model->localFile(item)), url);
+    EXPECT_EQ(phone.count(originalPath(1)), 1);
+}
+
+TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
+    const Media item = phone.media[0];
+    phone.replyWith(originalPath(1),
+                    TestResponse{200, FakePhone::originalBytes(item).chopped(1), {}});
+    phone.hold(originalPath(1));
+    auto first = model->localFile(item);
+    ASSERT_TRUE(phone.waitForHeld());
+    auto second = model->localFile(item);
+    phone.release();
+    EXPECT_THROW(await(std::move(first)), MediaFailure);
+    EXPECT_THROW(await(std::move(second)), MediaFailure);
+    EXPECT_EQ(model->message(), "The phone sent an invalid response.");
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_FALSE(model->isCached(1));
+
+    // Nothing remembers the failure: asking again downloads again.
+    phone.clearOverrides();
+    const QUrl url = await(model->localFile(item));
+    EXPECT_EQ(phone.count(originalPath(1)), 2);
+    EXPECT_EQ(url.fileName(), "IMG_1.jpg");
+}
+
+TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestOrMessage) {
+    // A regular file where the folder should be: it cannot be created, whoever runs the test.
+    write(folder(), "not a folder");
+    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+    EXPECT_THROW(await(model->localFile(phone.media[0])), FileError);
+    model->prepare(phone.media[1]);
+    model->reveal(phone.media[1]);
+    model->showDownloads();
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/")), 0);
+    EXPECT_EQ(message.count(), 0);
+    EXPECT_EQ(downloading.count(), 0);
+    EXPECT_TRUE(files->revealed.isEmpty());
+    EXPECT_TRUE(files->opened.isEmpty());
+}
+
+TEST_F(OriginalsTest, FileThatAppearedAtTheReservedNameIsNeverReplaced) {
+    phone.hold(originalPath(1));
+    auto download = model->localFile(phone.media[0]);
+    ASSERT_TRUE(phone.waitForHeld());
+    write(folder() + QStringLiteral("/IMG_1.jpg"), "mine");
+    phone.release();
+
+    EXPECT_THROW(await(std::move(download)), FileError);
+    EXPECT_TRUE(model->message().contains(QStringLiteral("File exists")));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("IMG_1.jpg")});
+    EXPECT_EQ(contents(folder() + QStringLiteral("/IMG_1.jpg")), "mine");
+    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_FALSE(indexed(phone.media[0]));
+
+    const QUrl url = await(model->localFile(phone.media[0]));
+    EXPECT_EQ(url.fileName(), "IMG_1 (2).jpg");
+}
+
+TEST_F(OriginalsTest, UnauthorizedDownloadUnpairs) {
+    phone.token = QStringLiteral("another");
+    EXPECT_THROW(await(model->localFile(phone.media[0])), MediaFailure);
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->message(), "Phone unavailable (401). Open Orrila on your phone.");
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(OriginalsTest, ShowDownloadsCreatesAndOpensTheFolder) {
+    ASSERT_FALSE(QFileInfo::exists(folder()));
+    model->showDownloads();
+    EXPECT_TRUE(QFileInfo(folder()).isDir());
+    ASSERT_EQ(files->opened.size(), 1);
+    EXPECT_EQ(files->opened.first().toLocalFile().chopped(
+                  files->opened.first().toLocalFile().endsWith(u'/') ? 1 : 0),
+              folder());
+}
+
+TEST_F(OriginalsTest, DragStatusTexts) {
+    QSignalSpy changed(model.get(), &BrowserModel::dragMessageChanged);
+    model->setDragStatus(BrowserModel::DragStatus::preparing);
+    EXPECT_EQ(model->dragMessage(), "Downloading original. Keep holding to drag.");
+    model->setDragStatus(BrowserModel::DragStatus::preparing);
+    model->setDragStatus(BrowserModel::DragStatus::ready);
+    EXPECT_EQ(model->dragMessage(), "Original ready. Drag again to share.");
+    model->setDragStatus(BrowserModel::DragStatus::idle);
+    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(OriginalsWithoutPhone, LocalFileFailsQuietly) {
+    QTemporaryDir downloads;
+    BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
+                       std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
+                       std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
+    auto task = model.localFile(FakePhone::item(1));
+    ASSERT_TRUE(task.isReady());
+    bool failed = false;
+    try {
+        [[maybe_unused]] const QUrl url = await(std::move(task));
+    } catch (const MediaFailure& failure) {
+        failed = failure.kind() == MediaFailure::Kind::invalidResponse;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(model.message().isEmpty());
+}

@@ -1,0 +1,367 @@
+// The main window against a real model and a phone on loopback: content choice, header, footer,
+// pairing, the clipboard tab and the keyboard shortcuts.
+#include "support/WindowFixture.h"
+
+#include "ui/ViewRules.h"
+
+#include <QQmlProperty>
+
+namespace {
+
+using ViewRules::BrowserTab;
+
+const QString idle = QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
+const QString photosText =
+    QStringLiteral(u"Drag originals to Finder or another app · Downloads/Orrila");
+const QString smsText = QStringLiteral(
+    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this Mac");
+const QString clipboardText =
+    QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic syncing");
+const QString unavailable =
+    QStringLiteral("Phone unavailable. Open Orrila on your phone to reconnect.");
+
+} // namespace
+
+class BrowserViewTest : public WindowFixture {
+protected:
+    // Advertises the phone, pairs through the window and waits for the first page.
+    void pairThroughWindow(FakePhone& phone) {
+        advertise(phone.phone());
+        ASSERT_EQ(contentName(), "pairView");
+        typeInto(QStringLiteral("codeField"), phone.code);
+        ASSERT_TRUE(click(QStringLiteral("connectButton")));
+        ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    }
+
+    [[nodiscard]] QString code() const { return view()->property("code").toString(); }
+    [[nodiscard]] QString fieldText() const {
+        return find(QStringLiteral("codeField"))->property("text").toString();
+    }
+};
+
+TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
+    EXPECT_EQ(engine->rootObjects().size(), 1);
+    EXPECT_EQ(window->title(), "Orrila");
+    EXPECT_EQ(window->size(), QSize(880, 650));
+    EXPECT_EQ(window->minimumSize(), QSize(600, 400));
+
+    EXPECT_EQ(contentName(), "emptyState");
+    EXPECT_TRUE(isShown(QStringLiteral("searchingProgress")));
+    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Find phone");
+    EXPECT_FALSE(isEnabled(QStringLiteral("phoneMenuButton")));
+    EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
+    EXPECT_FALSE(isShown(QStringLiteral("refreshButton")));
+    EXPECT_FALSE(isShown(QStringLiteral("moreButton")));
+    EXPECT_EQ(footerText(), idle);
+    EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
+    EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
+}
+
+TEST_F(BrowserViewTest, HeaderAndPairViewShowThePhone) {
+    FakePhone phone;
+    Phone desk = phone.phone();
+    desk.name = QStringLiteral("Desk");
+    desk.model = QStringLiteral("Tab 7");
+    advertise(desk);
+    ASSERT_EQ(contentName(), "pairView");
+    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Desk");
+    EXPECT_TRUE(isEnabled(QStringLiteral("phoneMenuButton")));
+    EXPECT_TRUE(isShown(QStringLiteral("modelLabel")));
+    EXPECT_EQ(find(QStringLiteral("modelLabel"))->property("text"), "Tab 7");
+    EXPECT_EQ(find(QStringLiteral("pairTitle"))->property("text"), "Connect to Desk");
+    EXPECT_EQ(find(QStringLiteral("pairModelLabel"))->property("text"), "Tab 7");
+    EXPECT_EQ(find(QStringLiteral("identityLabel"))->property("text"),
+              "Identity: " + desk.fingerprint.right(8));
+    EXPECT_EQ(footerText(), idle);
+
+    // A model that only repeats the name, in another case, is no caption.
+    Phone same = desk;
+    same.model = QStringLiteral("DESK");
+    advertise(same);
+    ASSERT_EQ(model->selected(), same);
+    EXPECT_FALSE(isShown(QStringLiteral("modelLabel")));
+    EXPECT_FALSE(isShown(QStringLiteral("pairModelLabel")));
+}
+
+TEST_F(BrowserViewTest, CodeFieldKeepsSixNumbersAndConnectFollowsThem) {
+    FakePhone phone;
+    advertise(phone.phone());
+    typeInto(QStringLiteral("codeField"), QStringLiteral("12a3"));
+    EXPECT_EQ(fieldText(), "123");
+    EXPECT_EQ(code(), "123");
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+
+    typeInto(QStringLiteral("codeField"), QStringLiteral("45"));
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+    typeInto(QStringLiteral("codeField"), QStringLiteral("6"));
+    EXPECT_TRUE(isEnabled(QStringLiteral("connectButton")));
+    typeInto(QStringLiteral("codeField"), QStringLiteral("7"));
+    EXPECT_EQ(fieldText(), "123456");
+
+    // Pasted text is cleaned the same way, digits of other scripts included.
+    find(QStringLiteral("codeField"))->setProperty("text", QStringLiteral("987 654 3"));
+    EXPECT_EQ(fieldText(), "987654");
+    EXPECT_EQ(code(), "987654");
+    find(QStringLiteral("codeField"))->setProperty("text", QStringLiteral(u"١٢٣"));
+    EXPECT_EQ(code(), QStringLiteral(u"١٢٣"));
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+}
+
+TEST_F(BrowserViewTest, ReturnPairsWithWhateverWasTyped) {
+    FakePhone phone;
+    advertise(phone.phone());
+    typeInto(QStringLiteral("codeField"), QStringLiteral("123"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(phone.waitForRequests(QStringLiteral("/v1/pair"), 1));
+    EXPECT_TRUE(phone.requests().constLast().body.contains("\"123\""))
+        << phone.requests().constLast().body.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_FALSE(model->paired());
+    // The refusal is the model's message, in orange.
+    ASSERT_FALSE(model->message().isEmpty());
+    EXPECT_EQ(footerText(), model->message());
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+    EXPECT_NE(themeColor("warning").rgba(), themeColor("secondary").rgba());
+    EXPECT_EQ(contentName(), "pairView");
+}
+
+TEST_F(BrowserViewTest, ConnectWaitsWhilePairingRuns) {
+    FakePhone phone;
+    advertise(phone.phone());
+    phone.hold(QStringLiteral("/v1/pair"));
+    typeInto(QStringLiteral("codeField"), phone.code);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(phone.waitForHeld());
+    EXPECT_TRUE(model->busy());
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+    EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
+    // The field stays editable; Return is passed on and the model drops it.
+    typeInto(QStringLiteral("codeField"), QStringLiteral("\b"));
+    EXPECT_EQ(code(), phone.code.left(5));
+    typeInto(QStringLiteral("codeField"), phone.code.right(1));
+    key(Qt::Key_Return);
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
+    EXPECT_EQ(contentName(), "photosTab");
+    EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
+}
+
+TEST_F(BrowserViewTest, ChoosingFromThePhoneMenuEmptiesTheCode) {
+    FakePhone phone;
+    Phone kitchen = phone.phone(QStringLiteral("k"));
+    kitchen.name = QStringLiteral("Kitchen");
+    kitchen.model = QStringLiteral("Tab 7");
+    Phone work = phone.phone(QStringLiteral("w"));
+    work.name = QStringLiteral("Work");
+    advertise(kitchen);
+    advertise(work);
+    // Two phones: nothing was chosen for the user after the first was selected automatically.
+    ASSERT_EQ(model->selected(), kitchen);
+    typeInto(QStringLiteral("codeField"), QStringLiteral("12"));
+
+    // The model's own re-selection (sharing restarted) keeps the digits.
+    Phone restarted = kitchen;
+    restarted.port += 1;
+    advertise(restarted);
+    ASSERT_EQ(model->selected(), restarted);
+    EXPECT_EQ(code(), "12");
+    EXPECT_EQ(fieldText(), "12");
+
+    ASSERT_TRUE(click(QStringLiteral("phoneMenuButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("phone.w")); }));
+    EXPECT_EQ(find(QStringLiteral("phone.k"))->property("text"), "Kitchen (Tab 7)");
+    EXPECT_EQ(find(QStringLiteral("phone.w"))->property("text"), "Work");
+    ASSERT_TRUE(click(QStringLiteral("phone.w")));
+    ASSERT_TRUE(waitUntil([&] { return model->selected() == work; }));
+    EXPECT_EQ(code(), "");
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Work");
+    EXPECT_FALSE(isShown(QStringLiteral("modelLabel")));
+}
+
+TEST_F(BrowserViewTest, TabsChooseTheContentAndTheFooter) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    EXPECT_EQ(contentName(), "photosTab");
+    EXPECT_TRUE(isShown(QStringLiteral("sectionPicker")));
+    EXPECT_EQ(item(QStringLiteral("sectionPicker"))->width(), 240);
+    EXPECT_EQ(item(QStringLiteral("filterPicker"))->width(), 210);
+    EXPECT_TRUE(isShown(QStringLiteral("mediaGrid")));
+    EXPECT_EQ(footerText(), photosText);
+    EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
+
+    ASSERT_TRUE(click(QStringLiteral("sectionPicker.Clipboard")));
+    EXPECT_EQ(contentName(), "clipboardTab");
+    EXPECT_EQ(footerText(), clipboardText);
+    ASSERT_TRUE(click(QStringLiteral("sectionPicker.SMS")));
+    EXPECT_EQ(contentName(), "smsView");
+    EXPECT_EQ(footerText(), smsText);
+
+    // The filter is view state: it only changes what the grid shows, and it survives tab changes.
+    ASSERT_TRUE(click(QStringLiteral("sectionPicker.Photos")));
+    const int pageRequests = phone.count(QStringLiteral("/v1/media"));
+    ASSERT_TRUE(click(QStringLiteral("filterPicker.Videos")));
+    EXPECT_EQ(view()->property("filter").toInt(), 2);
+    EXPECT_EQ(find(QStringLiteral("mediaGrid"))->property("filter").toInt(), 2);
+    showTab(int(BrowserTab::clipboard));
+    showTab(int(BrowserTab::photos));
+    EXPECT_EQ(find(QStringLiteral("mediaGrid"))->property("filter").toInt(), 2);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pageRequests);
+}
+
+TEST_F(BrowserViewTest, LightModeIsNamedInThePhotosFooter) {
+    FakePhone phone;
+    phone.mode = ServingMode::light;
+    pairThroughWindow(phone);
+    EXPECT_EQ(footerText(), photosText + QStringLiteral(u" · Light mode"));
+    showTab(int(BrowserTab::clipboard));
+    EXPECT_EQ(footerText(), clipboardText);
+}
+
+TEST_F(BrowserViewTest, MessagesShowOutsideTheSmsTabInOrange) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    showTab(int(BrowserTab::sms));
+    withdraw(QStringLiteral("p1"));
+    ASSERT_EQ(model->message(), unavailable);
+    EXPECT_EQ(footerText(), smsText);
+    EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
+    showTab(int(BrowserTab::photos));
+    EXPECT_EQ(footerText(), unavailable);
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+    showTab(int(BrowserTab::clipboard));
+    EXPECT_EQ(footerText(), unavailable);
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+
+    // A drag hint wins on the photos tab and stays orange while the message is pending.
+    model->setDragStatus(BrowserModel::DragStatus::preparing);
+    ASSERT_FALSE(model->dragMessage().isEmpty());
+    EXPECT_EQ(footerText(), unavailable);
+    showTab(int(BrowserTab::photos));
+    EXPECT_EQ(footerText(), model->dragMessage());
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+}
+
+TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithTheIdleFooter) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("sectionPicker.SMS")));
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    phone.replyWith(QStringLiteral("/v1/sms"), FakePhone::error(401, QStringLiteral("Pair again")));
+    key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !model->paired(); }));
+    ASSERT_EQ(model->message(), "Pair again");
+    EXPECT_EQ(contentName(), "pairView");
+    // The SMS tab is still the chosen one, so the message stays out of the footer.
+    EXPECT_EQ(footerText(), idle);
+    EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
+    EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
+    showTab(int(BrowserTab::photos));
+    EXPECT_EQ(footerText(), "Pair again");
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+
+    // Pairing again brings the chosen tab back.
+    showTab(int(BrowserTab::sms));
+    phone.clearOverrides();
+    typeInto(QStringLiteral("codeField"), phone.code);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    EXPECT_EQ(contentName(), "smsView");
+}
+
+TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
+    FakePhone phone;
+    advertise(phone.phone());
+    // Not paired: no button, and the shortcut does nothing.
+    key(Qt::Key_R, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(phone.requests().isEmpty());
+
+    typeInto(QStringLiteral("codeField"), phone.code);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_TRUE(isEnabled(QStringLiteral("refreshButton")));
+
+    // Photos: refresh lists the newest page again; disabled while it runs.
+    const int pages = phone.count(QStringLiteral("/v1/media"));
+    phone.hold(QStringLiteral("/v1/media"));
+    key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(phone.waitForHeld());
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
+    EXPECT_FALSE(isEnabled(QStringLiteral("refreshButton")));
+    EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
+    key(Qt::Key_R, Qt::ControlModifier);
+    click(QStringLiteral("refreshButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
+
+    // SMS: its own flag decides, while the indicator stays as long as the page load runs.
+    showTab(int(BrowserTab::sms));
+    ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/sms")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(isEnabled(QStringLiteral("refreshButton")));
+    EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
+    ASSERT_TRUE(click(QStringLiteral("refreshButton")));
+    ASSERT_TRUE(phone.waitForRequests(QStringLiteral("/v1/sms"), 2));
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+
+    // Clipboard: the shortcut gets the phone's clipboard, like the tab's own button.
+    phone.clipboard = QStringLiteral("from the phone");
+    showTab(int(BrowserTab::clipboard));
+    key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy() && clipboard->writes == 1; }));
+    EXPECT_EQ(clipboard->text, "from the phone");
+    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "Copied on this Mac.");
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
+}
+
+TEST_F(BrowserViewTest, ClipboardTabIsDisabledWhileATransferRuns) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    clipboard->text = QStringLiteral("from this computer");
+    // Only the clipboard tab sends with Shift+Ctrl+S.
+    key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/clipboard")), 0);
+
+    showTab(int(BrowserTab::clipboard));
+    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "");
+    phone.hold(QStringLiteral("/v1/clipboard"));
+    key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(phone.waitForHeld());
+    EXPECT_TRUE(model->clipboardBusy());
+    EXPECT_FALSE(item(QStringLiteral("clipboardTab"))->isEnabled());
+    EXPECT_FALSE(isEnabled(QStringLiteral("sendClipboardButton")));
+    EXPECT_FALSE(isEnabled(QStringLiteral("getClipboardButton")));
+    EXPECT_FALSE(isEnabled(QStringLiteral("refreshButton")));
+    // Neither shortcut nor button starts a second transfer.
+    key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_R, Qt::ControlModifier);
+    click(QStringLiteral("getClipboardButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/clipboard")), 1);
+
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    EXPECT_EQ(phone.clipboardReceived, QStringList{"from this computer"});
+    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "Copied on phone.");
+    EXPECT_TRUE(isEnabled(QStringLiteral("sendClipboardButton")));
+    ASSERT_TRUE(click(QStringLiteral("getClipboardButton")));
+    ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/clipboard")) == 2; }));
+}
+
+TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("showDownloads")); }));
+    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show downloads");
+    ASSERT_TRUE(click(QStringLiteral("showDownloads")));
+    ASSERT_EQ(files->opened.size(), 1);
+    EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}

@@ -1,0 +1,170 @@
+// The SMS tab against a real model and a phone on loopback: its states, the cards, the copy
+// buttons and their check marks, and loading on each visit.
+#include "support/WindowFixture.h"
+
+#include "ui/ViewRules.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlProperty>
+
+namespace {
+
+using ViewRules::BrowserTab;
+
+const QString note = QStringLiteral(
+    "Some app-bound OTPs may be delayed by Android. SMS only; RCS and chat apps are not included.");
+
+} // namespace
+
+class SmsViewTest : public WindowFixture {
+protected:
+    void openSmsTab(FakePhone& phone) {
+        ASSERT_TRUE(pairWith(phone));
+        showTab(int(BrowserTab::sms));
+        ASSERT_EQ(contentName(), "smsView");
+    }
+
+    [[nodiscard]] bool marked(const QString& code) const {
+        return QQmlProperty::read(find(QStringLiteral("code.") + code),
+                                  QStringLiteral("icon.source"))
+            .toUrl()
+            .toString()
+            .endsWith(QStringLiteral("/checkmark"));
+    }
+    // The card of a message, then an item inside it by objectName.
+    [[nodiscard]] QQuickItem* inCard(qint64 id, const QString& name) const {
+        QQuickItem* card = item(QStringLiteral("smsRow.%1").arg(id));
+        if (!card)
+            return nullptr;
+        const QList<QQuickItem*> found = card->findChildren<QQuickItem*>(name);
+        return found.isEmpty() ? nullptr : found.constFirst();
+    }
+};
+
+TEST_F(SmsViewTest, NoMessagesShowsTheEmptyTextAndTheNote) {
+    FakePhone phone;
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/sms")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    settle();
+    EXPECT_TRUE(isShown(QStringLiteral("smsEmpty")));
+    EXPECT_EQ(find(QStringLiteral("smsEmpty"))->property("text"), "No received SMS messages.");
+    EXPECT_FALSE(isShown(QStringLiteral("smsError")));
+    EXPECT_FALSE(isShown(QStringLiteral("smsLoadOlder")));
+    EXPECT_TRUE(isShown(QStringLiteral("smsNote")));
+    EXPECT_EQ(find(QStringLiteral("smsNote"))->property("text"), note);
+}
+
+TEST_F(SmsViewTest, WhileTheFirstPageLoadsOnlyTheNoteShows) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("Hello"))};
+    phone.hold(QStringLiteral("/v1/sms"));
+    openSmsTab(phone);
+    ASSERT_TRUE(phone.waitForHeld());
+    settle();
+    EXPECT_FALSE(isShown(QStringLiteral("smsEmpty")));
+    EXPECT_FALSE(isShown(QStringLiteral("smsError")));
+    EXPECT_TRUE(isShown(QStringLiteral("smsNote")));
+    EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.1")); }));
+    EXPECT_FALSE(isShown(QStringLiteral("smsEmpty")));
+    EXPECT_EQ(inCard(1, QStringLiteral("body"))->property("text"), "Hello");
+    EXPECT_EQ(inCard(1, QStringLiteral("sender"))->property("text"), phone.sms[0].sender);
+    EXPECT_EQ(inCard(1, QStringLiteral("time"))->property("text"),
+              ViewRules::smsTimeText(phone.sms[0].date, QLocale(), QTimeZone::systemTimeZone()));
+}
+
+TEST_F(SmsViewTest, AFailedLoadShowsItsErrorAboveTheList) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1), FakePhone::message(2), FakePhone::message(3)};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsLoadOlder")); }));
+    phone.replyWith(QStringLiteral("/v1/sms"),
+                    FakePhone::error(500, QStringLiteral("SMS access denied")));
+    ASSERT_TRUE(click(QStringLiteral("smsLoadOlder")));
+    ASSERT_TRUE(waitUntil([&] { return !model->smsError().isEmpty(); }));
+    settle();
+    EXPECT_TRUE(isShown(QStringLiteral("smsError")));
+    EXPECT_EQ(find(QStringLiteral("smsError"))->property("text"), model->smsError());
+    EXPECT_EQ(find(QStringLiteral("smsError"))->property("color").value<QColor>().rgba(),
+              themeColor("warning").rgba());
+    EXPECT_TRUE(isShown(QStringLiteral("smsRow.1")));
+    EXPECT_FALSE(isShown(QStringLiteral("smsEmpty")));
+    // The failure stays on the tab, not in the footer.
+    EXPECT_NE(footerText(), model->smsError());
+}
+
+TEST_F(SmsViewTest, LoadOlderIsDisabledWhileALoadRuns) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1), FakePhone::message(2), FakePhone::message(3)};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isEnabled(QStringLiteral("smsLoadOlder")); }));
+    EXPECT_TRUE(isShown(QStringLiteral("smsRow.2")));
+    phone.hold(QStringLiteral("/v1/sms"));
+    ASSERT_TRUE(click(QStringLiteral("smsLoadOlder")));
+    ASSERT_TRUE(phone.waitForHeld());
+    EXPECT_TRUE(isShown(QStringLiteral("smsLoadOlder")));
+    EXPECT_FALSE(isEnabled(QStringLiteral("smsLoadOlder")));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.3")); }));
+    EXPECT_FALSE(isShown(QStringLiteral("smsLoadOlder")));
+}
+
+TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
+    FakePhone phone;
+    const QString body = QStringLiteral("Your code is 482913, backup code 5521.");
+    phone.sms = {FakePhone::message(1, body),
+                 FakePhone::message(2, QStringLiteral("See you at noon"))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.2")); }));
+    const QStringList codes = phone.sms[0].codes();
+    ASSERT_EQ(codes.size(), 2) << codes.join(u',').toStdString();
+    EXPECT_TRUE(isShown(QStringLiteral("code.") + codes[0]));
+    EXPECT_TRUE(isShown(QStringLiteral("code.") + codes[1]));
+    // A message without a code has no code row.
+    EXPECT_EQ(inCard(2, QStringLiteral("code.") + codes[0]), nullptr);
+    EXPECT_FALSE(marked(codes[0]));
+    EXPECT_FALSE(marked(codes[1]));
+
+    QClipboard* system = QGuiApplication::clipboard();
+    ASSERT_TRUE(click(QStringLiteral("code.") + codes[1]));
+    EXPECT_EQ(system->text(), codes[1]);
+    EXPECT_FALSE(marked(codes[0]));
+    EXPECT_TRUE(marked(codes[1]));
+
+    ASSERT_TRUE(click(QStringLiteral("code.") + codes[0]));
+    EXPECT_EQ(system->text(), codes[0]);
+    EXPECT_TRUE(marked(codes[0]));
+    EXPECT_FALSE(marked(codes[1]));
+
+    QQuickItem* copyMessage = inCard(1, QStringLiteral("copyMessage"));
+    ASSERT_NE(copyMessage, nullptr);
+    copyMessage->setObjectName(QStringLiteral("copyMessage.1"));
+    ASSERT_TRUE(click(QStringLiteral("copyMessage.1")));
+    EXPECT_EQ(system->text(), body);
+    EXPECT_FALSE(marked(codes[0]));
+    EXPECT_FALSE(marked(codes[1]));
+    // Copying never goes through the model.
+    EXPECT_EQ(clipboard->writes, 0);
+}
+
+TEST_F(SmsViewTest, EachVisitLoadsAfreshAndForgetsTheMarks) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("Code 482913"))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("code.482913")); }));
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    ASSERT_TRUE(marked(QStringLiteral("482913")));
+
+    showTab(int(BrowserTab::photos));
+    // Leaving the tab throws the list away.
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_EQ(contentName(), "photosTab");
+
+    showTab(int(BrowserTab::sms));
+    ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/sms")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("code.482913")); }));
+    EXPECT_FALSE(marked(QStringLiteral("482913")));
+}
