@@ -107,6 +107,10 @@ double percentile(QList<double> values, double p) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Frames paced by the main thread, one scroll step each; the threaded loop emits its frame
+    // signal from the render thread and the steps then no longer match frames.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
