@@ -26,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -106,6 +107,10 @@ double percentile(QList<double> values, double p) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Frames paced by the main thread, one scroll step each; the threaded loop emits its frame
+    // signal from the render thread and the steps then no longer match frames.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
@@ -206,9 +211,6 @@ int main(int argc, char** argv) {
         window->grabWindow().save(screenshot);
     }
 
-    // Frame intervals: one scroll step per frame, as a wheel or a scroll bar drag would.
-    QList<double> frames;
-    QElapsedTimer frameClock;
     qint64 maxTiles = 0;
     const auto countTiles = [&] {
         qint64 built = 0;
@@ -218,55 +220,91 @@ int main(int argc, char** argv) {
                 ++built;
         return built;
     };
-    const qint64 requestsBefore = server.requestCount();
     const double contentHeight = grid->property("contentHeight").toDouble();
-    const double end = contentHeight - grid->height() + grid->property("topMargin").toDouble() +
-                       grid->property("bottomMargin").toDouble();
+    const double top = -grid->property("topMargin").toDouble();
+    const double bottom = top + contentHeight + grid->property("topMargin").toDouble() +
+                          grid->property("bottomMargin").toDouble() - grid->height();
     qint64 rssPeak = rssKiB();
-    int frameNumber = 0;
-    bool done = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (frameClock.isValid())
-            frames.append(double(frameClock.nsecsElapsed()) / 1e6);
-        frameClock.restart();
-        if (++frameNumber % 50 == 0) {
-            maxTiles = qMax(maxTiles, countTiles());
-            rssPeak = qMax(rssPeak, rssKiB());
-        }
-        const double y = grid->property("contentY").toDouble() + step;
-        const double top = -grid->property("topMargin").toDouble();
-        if (y - top >= end) {
-            done = true;
-            return;
-        }
-        grid->setProperty("contentY", y);
+
+    // One scroll step per frame, as a wheel or a scroll bar drag would: frame intervals from
+    // `from` to `to`.
+    struct Run {
+        QList<double> frames;
+        qint64 ms = 0;
+        qint64 requests = 0;
+    };
+    const auto scroll = [&](double from, double to, double by) {
+        Run run;
+        QElapsedTimer frameClock;
+        int frameNumber = 0;
+        bool done = false;
+        const qint64 requestsBefore = server.requestCount();
+        grid->setProperty("contentY", from);
+        const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (frameClock.isValid())
+                run.frames.append(double(frameClock.nsecsElapsed()) / 1e6);
+            frameClock.restart();
+            if (++frameNumber % 50 == 0) {
+                maxTiles = qMax(maxTiles, countTiles());
+                rssPeak = qMax(rssPeak, rssKiB());
+            }
+            const double y = grid->property("contentY").toDouble() + by;
+            if (by > 0 ? y >= to : y <= to) {
+                done = true;
+                return;
+            }
+            grid->setProperty("contentY", y);
+            window->update();
+        });
+        QElapsedTimer wall;
+        wall.start();
         window->update();
-    });
-    clock.restart();
-    window->update();
-    (void)QTest::qWaitFor([&] { return done; }, 30 * 60 * 1000);
-    const qint64 scrollMs = clock.elapsed();
-    // Let the last thumbnails arrive, then measure what stays.
-    QTest::qWait(500);
+        (void)QTest::qWaitFor([&] { return done; }, 30 * 60 * 1000);
+        run.ms = wall.elapsed();
+        QObject::disconnect(connection);
+        // Let the last thumbnails arrive.
+        QTest::qWait(500);
+        run.requests = server.requestCount() - requestsBefore;
+        return run;
+    };
+    const auto report = [&](const char* what, const Run& run) {
+        double sum = 0;
+        for (double f : run.frames)
+            sum += f;
+        std::printf("  %s: %lld frames in %lld ms, %lld thumbnail requests\n", what,
+                    qint64(run.frames.size()), run.ms, run.requests);
+        std::printf("    frame interval ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n",
+                    run.frames.isEmpty() ? 0.0 : sum / double(run.frames.size()),
+                    percentile(run.frames, 0.5), percentile(run.frames, 0.95),
+                    percentile(run.frames, 0.99), percentile(run.frames, 1.0));
+    };
+
+    const Run whole = scroll(top, bottom, step);
+    const qint64 rssAfterWhole = rssKiB();
+    // Reading speed in the middle of the listing: every tile gets its thumbnail, more of them
+    // than the model's cache holds; then back up over the same rows.
+    const double middle = top + (bottom - top) / 2;
+    const double span = 40 * grid->property("cellHeight").toDouble();
+    const Run slowDown = scroll(middle, middle + span, 12);
+    const Run slowUp = scroll(middle + span, middle, -12);
     const qint64 rssEnd = rssKiB();
 
-    double sum = 0;
-    for (double f : frames)
-        sum += f;
-    std::printf("grid_scroll_bench: %lld items, page size %d, platform %s, window 1000x800\n",
-                total, pageSize, qPrintable(QGuiApplication::platformName()));
+    const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+    std::printf("grid_scroll_bench: %lld items, page size %d, platform %s, graphics %s, window "
+                "1000x800\n",
+                total, pageSize, qPrintable(QGuiApplication::platformName()),
+                api == QSGRendererInterface::Software ? "software"
+                : api == QSGRendererInterface::OpenGL ? "OpenGL"
+                                                      : "other");
     std::printf("  listing through paging: %lld ms\n", listingMs);
     std::printf("  first show: %lld ms, content height %.0f, columns %d\n", firstShowMs,
                 contentHeight, area->property("columns").toInt());
-    std::printf("  scrolled top to bottom in %lld frames, %lld ms (step %d points)\n",
-                qint64(frames.size()), scrollMs, step);
-    std::printf("  frame interval ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n",
-                frames.isEmpty() ? 0.0 : sum / double(frames.size()), percentile(frames, 0.5),
-                percentile(frames, 0.95), percentile(frames, 0.99), percentile(frames, 1.0));
+    report(qPrintable(QStringLiteral("top to bottom, %1 points a frame").arg(step)), whole);
+    report("40 rows down at 12 points a frame", slowDown);
+    report("the same rows back up", slowUp);
     std::printf("  tiles built at once (max seen): %lld\n", maxTiles);
-    std::printf("  thumbnail requests while scrolling: %lld\n",
-                qint64(server.requestCount() - requestsBefore));
-    std::printf("  RSS KiB: start %lld, listed %lld, peak while scrolling %lld, end %lld\n",
-                rssStart, rssListed, rssPeak, rssEnd);
+    std::printf("  RSS KiB: start %lld, listed %lld, after top to bottom %lld, peak %lld, end "
+                "%lld\n",
+                rssStart, rssListed, rssAfterWhole, rssPeak, rssEnd);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/PointerButtons.h"
 #include "ui/SymbolImageProvider.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDrag>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 #include <chrono>
-#include <memory>
 
 DragView::DragView(QQuickItem* parent)
     : QQuickItem(parent), m_runDrag([](QDrag& drag, Qt::DropActions supported) {
@@ -181,9 +181,9 @@ QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserMod
 void DragView::startDrag(const QUrl& file) {
     auto* mime = new QMimeData;
     mime->setUrls({file});
-    // No parent: the tile may be destroyed while the session's nested loop runs.
-    std::unique_ptr<QDrag, void (*)(QDrag*)> drag(new QDrag(nullptr),
-                                                  [](QDrag* d) { d->deleteLater(); });
+    // Qt drops a drag without a source. The application is the source rather than this view: the
+    // tile may be destroyed while the session's nested loop runs, and its children with it.
+    QPointer<QDrag> drag(new QDrag(QCoreApplication::instance()));
     drag->setMimeData(mime);
     const QImage image = dragImage();
     if (!image.isNull()) {
@@ -191,7 +191,11 @@ void DragView::startDrag(const QUrl& file) {
         drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
     }
     QPointer<DragView> self(this);
+    emit dragStarted(file);
     const Qt::DropAction action = m_runDrag(*drag, Qt::CopyAction);
+    // Qt schedules the deletion of a drag it ran; one that never ran is ours to delete.
+    if (drag)
+        drag->deleteLater();
     if (!self)
         return;
     // The drop consumed the release.
@@ -216,7 +220,8 @@ QImage DragView::dragImage() const {
         painter.drawImage(target, picture);
     } else {
         const int side = qMax(16, qMin(size.width(), size.height()) / 2);
-        const QPixmap symbol = SymbolImageProvider::icon(QStringLiteral("photo")).pixmap(side, side);
+        const QPixmap symbol =
+            SymbolImageProvider::icon(QStringLiteral("photo")).pixmap(side, side);
         painter.drawPixmap((size.width() - symbol.width()) / 2,
                            (size.height() - symbol.height()) / 2, symbol);
     }

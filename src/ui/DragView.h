@@ -64,6 +64,8 @@ signals:
     void previewChanged();
     // A right click: the tile opens its context menu at `position` (item coordinates).
     void contextMenuRequested(QPointF position);
+    // A drag session is about to start with `file`.
+    void dragStarted(const QUrl& file);
     // A drag session ended with `action` (Qt::IgnoreAction when nothing was dropped).
     void dragFinished(Qt::DropAction action);
 

@@ -52,6 +52,8 @@ Item {
         cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
         cacheBuffer: Math.round(cellHeight * 2)
         boundsBehavior: Flickable.StopAtBounds
+        // No current item: it would keep its tile alive however far the grid scrolls.
+        currentIndex: -1
         clip: false
 
         model: MediaListModel {

@@ -1,0 +1,377 @@
+#include "support/GridHarness.h"
+#include "ui/MediaListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int imageReady = 1; // Image.Ready
+constexpr int imageError = 3; // Image.Error
+
+Media video(qint64 id, qint64 duration) {
+    Media media = FakePhone::item(id, 5000, QStringLiteral("DCIM/Camera/VID_%1.mp4").arg(id));
+    media.mime = QStringLiteral("video/mp4");
+    media.duration = duration;
+    return media;
+}
+
+Media photoWithDuration(qint64 id) {
+    Media media = FakePhone::item(id);
+    media.duration = 61000; // a photo's duration is never shown
+    return media;
+}
+
+QString text(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+class MediaGridTest : public GridFixture {};
+
+TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), video(2, 61000), photoWithDuration(3), video(4, 3725000),
+                   FakePhone::item(5)};
+    phone.pageSize = 10;
+    phone.replyWith(QStringLiteral("/v1/media/5/thumbnail"),
+                    FakePhone::error(404, QStringLiteral("No thumbnail.")));
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto built = tiles();
+        return built.size() == 5 && std::all_of(built.cbegin(), built.cend(), [](QQuickItem* t) {
+                   return pictureStatus(t) == imageReady || pictureStatus(t) == imageError;
+               });
+    }));
+    const QList<QQuickItem*> built = tiles();
+    // In the order of the listing, five across at this width.
+    for (int i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built[i]->property("media").value<Media>().id, phone.media[i].id);
+    EXPECT_EQ(built[0]->y(), built[4]->y());
+
+    for (QQuickItem* tile : built) {
+        const Media media = tile->property("media").value<Media>();
+        const bool hasImage = media.id != 5;
+        EXPECT_EQ(pictureStatus(tile), hasImage ? imageReady : imageError) << media.id;
+        EXPECT_EQ(shown(part(tile, "picture")), hasImage) << media.id;
+        EXPECT_EQ(shown(part(tile, "placeholderSymbol")), !hasImage) << media.id;
+        EXPECT_FALSE(shown(part(tile, "thumbnailSpinner"))) << media.id;
+        EXPECT_EQ(shown(part(tile, "videoBadge")), media.isVideo()) << media.id;
+        EXPECT_EQ(text(part(tile, "nameLine")), media.name);
+        EXPECT_EQ(tile->property("tooltip").toString(), TileRules::tooltip(media.name, media.size));
+        // The square fills the column; the name sits 6 points below it.
+        QQuickItem* square = part(tile, "square");
+        EXPECT_DOUBLE_EQ(square->width(), square->height());
+        EXPECT_GE(square->width(), 132.0);
+        EXPECT_LE(square->width(), 180.0);
+    }
+    EXPECT_EQ(text(part(tileFor(2), "duration")), QStringLiteral("1:01"));
+    EXPECT_EQ(text(part(tileFor(4), "duration")), QStringLiteral("62:05"));
+    // One request per tile; the failed one is not retried while the tile stays.
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/thumbnail")), 1);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/5/thumbnail")), 1);
+}
+
+TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
+    FakePhone phone;
+    for (int id = 1; id <= 12; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 20;
+    ASSERT_TRUE(pairWith(phone));
+    // 400 points: 360 inside the padding, two columns of 174 with 12 between.
+    ASSERT_TRUE(showGrid(400, 900));
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() >= 4; }));
+    QList<QQuickItem*> built = tiles();
+    EXPECT_DOUBLE_EQ(part(built[0], "square")->width(), 174.0);
+    const auto left = [](QQuickItem* tile) { return tile->mapToScene(QPointF(0, 0)).x(); };
+    EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
+    EXPECT_DOUBLE_EQ(left(built[1]), 20.0 + 174 + 12);
+    EXPECT_GT(built[2]->y(), built[0]->y());
+
+    // 440 points: two columns would be 194 wide, so they stay at 180 and the pair is centred.
+    window->setWidth(440);
+    ASSERT_TRUE(waitUntil([&] { return part(tiles()[0], "square")->width() == 180.0; }));
+    built = tiles();
+    EXPECT_DOUBLE_EQ(left(built[0]), 20.0 + (400 - 372) / 2.0);
+    EXPECT_DOUBLE_EQ(left(built[1]), left(built[0]) + 180 + 12);
+    EXPECT_GT(built[2]->y(), built[0]->y());
+
+    // 1000 points: six columns of 150.
+    window->setWidth(1000);
+    ASSERT_TRUE(waitUntil([&] { return grid->property("columns").toInt() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() >= 7; }));
+    built = tiles();
+    EXPECT_DOUBLE_EQ(part(built[0], "square")->width(), 150.0);
+    EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
+    EXPECT_DOUBLE_EQ(left(built[5]), 20.0 + 5 * (150 + 12));
+    EXPECT_EQ(built[5]->y(), built[0]->y());
+    EXPECT_GT(built[6]->y(), built[0]->y());
+}
+
+TEST_F(MediaGridTest, FilterShowsPhotosOrVideos) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), video(2, 5000), FakePhone::item(3), video(4, 9000)};
+    phone.pageSize = 10;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 4; }));
+
+    const auto ids = [&] {
+        QList<qint64> result;
+        for (QQuickItem* tile : tiles())
+            result.append(tile->property("media").value<Media>().id);
+        return result;
+    };
+    setFilter(2);
+    ASSERT_TRUE(waitUntil([&] { return ids() == QList<qint64>{2, 4}; }));
+    setFilter(1);
+    ASSERT_TRUE(waitUntil([&] { return ids() == QList<qint64>{1, 3}; }));
+    setFilter(0);
+    ASSERT_TRUE(waitUntil([&] { return ids() == QList<qint64>{1, 2, 3, 4}; }));
+}
+
+TEST_F(MediaGridTest, VideosFilterOverPhotosOnlyShowsNothingBelow) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2)};
+    phone.pageSize = 10;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    setFilter(2);
+    ASSERT_TRUE(waitUntil([&] { return tiles().isEmpty(); }));
+    QTest::qWait(50); // let the footer settle; nothing is expected to change
+    EXPECT_FALSE(shown(footerPart("loadOlder")));
+    EXPECT_FALSE(shown(footerPart("noMedia")));
+}
+
+TEST_F(MediaGridTest, DownloadStateMarks) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2)};
+    phone.pageSize = 10;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 2; }));
+    QQuickItem* tile = tileFor(1);
+    EXPECT_FALSE(shown(part(tile, "downloadSpinner")));
+    EXPECT_FALSE(shown(part(tile, "cachedMark")));
+
+    phone.hold(QStringLiteral("/v1/media/1/original"));
+    model->prepare(phone.media[0]);
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
+    EXPECT_FALSE(shown(part(tile, "cachedMark")));
+    EXPECT_FALSE(shown(part(tileFor(2), "downloadSpinner")));
+
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "cachedMark")); }));
+    EXPECT_FALSE(shown(part(tile, "downloadSpinner")));
+    EXPECT_FALSE(shown(part(tileFor(2), "cachedMark")));
+
+    // Both downloading and on disk: only the spinner (a second fetch after the file vanished).
+    QFile::remove(model->cached().value(1).toLocalFile());
+    QFile::remove(folder() + QStringLiteral("/.orrila-index.json"));
+    phone.hold(QStringLiteral("/v1/media/1/original"));
+    model->prepare(phone.media[0]);
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
+    EXPECT_TRUE(model->cached().contains(1));
+    EXPECT_FALSE(shown(part(tile, "cachedMark")));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return model->downloading().isEmpty(); }));
+}
+
+TEST_F(MediaGridTest, EndOfListRow) {
+    FakePhone phone;
+    for (int id = 1; id <= 5; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 3;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 3; }));
+
+    QQuickItem* loadOlder = footerPart("loadOlder");
+    ASSERT_TRUE(waitUntil([&] { return shown(loadOlder); }));
+    EXPECT_EQ(text(loadOlder), QStringLiteral("Load older"));
+    EXPECT_TRUE(loadOlder->isEnabled());
+    EXPECT_FALSE(shown(footerPart("noMedia")));
+
+    phone.hold(QStringLiteral("/v1/media?"));
+    QTest::mouseClick(
+        window.get(), Qt::LeftButton, {},
+        loadOlder->mapToScene(QPointF(loadOlder->width() / 2, loadOlder->height() / 2)).toPoint());
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return text(loadOlder) == QStringLiteral("Loading\u2026"); }));
+    EXPECT_FALSE(loadOlder->isEnabled());
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 5; }));
+    // The last page said there is no more.
+    ASSERT_TRUE(waitUntil([&] { return !shown(loadOlder); }));
+    EXPECT_FALSE(shown(footerPart("noMedia")));
+}
+
+TEST_F(MediaGridTest, NoMediaText) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    QQuickItem* noMedia = footerPart("noMedia");
+    ASSERT_TRUE(waitUntil([&] { return shown(noMedia); }));
+    EXPECT_EQ(text(noMedia),
+              QStringLiteral("No accessible photos or videos. Check photo access on your phone."));
+    EXPECT_FALSE(shown(footerPart("loadOlder")));
+
+    // While a refresh runs the text gives way.
+    phone.media = {FakePhone::item(1)};
+    phone.hold(QStringLiteral("/v1/media?"));
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !shown(noMedia); }));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 1; }));
+    EXPECT_FALSE(shown(noMedia));
+}
+
+TEST_F(MediaGridTest, NewPhoneWithTheSameIdsRestartsEveryTile) {
+    FakePhone first;
+    FakePhone second(true);
+    first.media = {FakePhone::item(1), FakePhone::item(2)};
+    second.media = first.media;
+    first.pageSize = second.pageSize = 10;
+    ASSERT_TRUE(pairWith(first, QStringLiteral("first")));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto built = tiles();
+        return built.size() == 2 && pictureStatus(built[0]) == imageReady &&
+               pictureStatus(built[1]) == imageReady;
+    }));
+
+    second.hold(QStringLiteral("/v1/media/"));
+    ASSERT_TRUE(pairWith(second, QStringLiteral("second")));
+    ASSERT_TRUE(second.waitForHeld(2));
+    const QList<QQuickItem*> built = tiles();
+    ASSERT_EQ(built.size(), 2);
+    for (QQuickItem* tile : built) {
+        // A new tile: spinner, no image of the other phone.
+        EXPECT_TRUE(tile->property("identity").toString().startsWith(QStringLiteral("second-")));
+        EXPECT_TRUE(shown(part(tile, "thumbnailSpinner")));
+        EXPECT_NE(pictureStatus(tile), imageReady);
+    }
+    second.release();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = tiles();
+        return now.size() == 2 && pictureStatus(now[0]) == imageReady &&
+               pictureStatus(now[1]) == imageReady;
+    }));
+    EXPECT_EQ(second.count(QStringLiteral("/v1/media/1/thumbnail")), 1);
+    EXPECT_EQ(second.count(QStringLiteral("/v1/media/2/thumbnail")), 1);
+}
+
+TEST_F(MediaGridTest, TileLeavingTheViewCancelsItsThumbnailAndAsksAgainOnReturn) {
+    FakePhone phone;
+    for (int id = 1; id <= 90; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 100;
+    ASSERT_TRUE(pairWith(phone));
+    phone.hold(QStringLiteral("/v1/media/1/thumbnail"));
+    ASSERT_TRUE(showGrid(760, 300));
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) != nullptr; }));
+    EXPECT_TRUE(shown(part(tileFor(1), "thumbnailSpinner")));
+
+    // Far down: the first tiles are destroyed and their requests cancelled: the held request's
+    // connection is dropped by the client. The late answer goes nowhere.
+    auto* view = grid->property("view").value<QQuickItem*>();
+    view->setProperty("contentY", view->property("contentHeight").toDouble() - 300);
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) == nullptr && tileFor(90) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return phone.server().pendingRequests() == 0; }));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(90)) == imageReady; }));
+
+    // Back at the top the tile starts over and asks again: the cancelled answer was not kept.
+    view->setProperty("contentY", -20.0);
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(1)) == imageReady; }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/thumbnail")), 2);
+    // A tile that had its image comes back from the model's cache without a request.
+    const int before = phone.count(QStringLiteral("/v1/media/90/thumbnail"));
+    view->setProperty("contentY", view->property("contentHeight").toDouble() - 300);
+    ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(90)) == imageReady; }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/90/thumbnail")), before);
+}
+
+TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
+    FakePhone phone;
+    for (int id = 1; id <= 7; ++id)
+        phone.media.append(id % 2 ? FakePhone::item(id) : video(id, 1000));
+    phone.pageSize = 3;
+    ASSERT_TRUE(pairWith(phone));
+
+    MediaListModel list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.setBrowserModel(model.get());
+    list.setFilter(int(TileRules::MediaFilter::photos));
+    ASSERT_EQ(list.count(), 2); // 1 and 3
+
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    model->loadPage(); // 4, 5, 6: one photo
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(list.data(list.index(2), MediaListModel::IdRole).toLongLong(), 5);
+
+    // A download touches only its own row.
+    model->prepare(phone.media[2]); // id 3, row 1
+    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(3); }));
+    ASSERT_FALSE(changed.isEmpty());
+    for (const auto& signal : changed) {
+        EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
+        EXPECT_EQ(signal[1].value<QModelIndex>().row(), 1);
+    }
+    EXPECT_TRUE(list.data(list.index(1), MediaListModel::CachedRole).toBool());
+    EXPECT_FALSE(list.data(list.index(0), MediaListModel::CachedRole).toBool());
+
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_GE(reset.size(), 1);
+    EXPECT_EQ(list.count(), 2); // the first page again: 1 and 3
+    EXPECT_EQ(list.data(list.index(0), MediaListModel::IdentityRole).toString(),
+              QStringLiteral("p1-1"));
+}
+
+TEST(MediaListModel, LongListingsGrowByInsertion) {
+    MediaListModel list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.setPhoneId(QStringLiteral("p1"));
+    QList<Media> items;
+    for (int id = 0; id < 100000; ++id)
+        items.append(FakePhone::item(id));
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    list.setItems(items.mid(0, 50000));
+    // The first fill of an empty list is an insertion too.
+    list.setItems(items);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(list.count(), 100000);
+    EXPECT_EQ(list.rowOf(99999), 99999);
+
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    list.setDownloadState({77777}, {});
+    list.setDownloadState({}, {{77777, QUrl::fromLocalFile(QStringLiteral("/tmp/x"))}});
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 77777);
+
+    // Anything but an append (a shorter or changed list) starts over.
+    list.setItems(items.mid(10));
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(list.count(), 99990);
+    list.setPhoneId(QStringLiteral("p2"));
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(list.data(list.index(0), MediaListModel::IdentityRole).toString(),
+              QStringLiteral("p2-10"));
+}
