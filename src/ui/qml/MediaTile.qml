@@ -32,7 +32,7 @@ Item {
     }
     ToolTip.visible: hover.hovered
     ToolTip.delay: 700
-    ToolTip.text: tooltip
+    ToolTip.text: Shell.inertText(tooltip)
 
     Column {
         id: column
@@ -148,6 +148,7 @@ Item {
             objectName: "nameLine"
             width: tile.width
             text: tile.name
+            textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             color: Theme.secondary
             elide: Text.ElideRight
