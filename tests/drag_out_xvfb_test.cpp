@@ -11,6 +11,7 @@
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "support/SeamFakes.h"
 #include "support/TestPhoneServer.h"
 #include "ui/DragView.h"
 #include "ui/GridRegistration.h"
@@ -43,26 +44,6 @@
 namespace {
 
 const char* childFlag = "ORRILA_DRAG_OUT_CHILD";
-
-class NoDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
-class NoFileManager : public FileManager {
-public:
-    void revealFile(const QUrl&) override {}
-    void openFolder(const QUrl&) override {}
-};
-
-class NoClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return {}; }
-    void writeText(const QString&) override {}
-};
 
 QByteArray original(qint64 id) {
     return TestResponse::patternBytes(id * 7, 3000 + id);
@@ -204,8 +185,8 @@ protected:
         ASSERT_TRUE(phone.server.listen());
         model = std::make_unique<BrowserModel>(
             std::make_unique<OriginalStore>(downloads.path()),
-            std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()),
-            std::make_unique<NoFileManager>(), std::make_unique<NoClipboard>());
+            std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
+            std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
         model->select(phone.server.phone(QStringLiteral("x1")));
         model->pair(QStringLiteral("123456"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->items().size() == 2; }, 30000))

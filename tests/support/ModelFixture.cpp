@@ -6,23 +6,6 @@
 #include <QDir>
 #include <QSettings>
 
-namespace {
-QByteArray txtRecord(const Phone& phone) {
-    QByteArray data;
-    const auto add = [&](const QByteArray& key, const QString& value) {
-        const QByteArray entry = key + '=' + value.toUtf8();
-        data.append(char(entry.size()));
-        data.append(entry);
-    };
-    add("id", phone.id);
-    add("fingerprint", phone.fingerprint);
-    add("name", phone.name);
-    if (phone.model)
-        add("model", *phone.model);
-    return data;
-}
-} // namespace
-
 void ModelFixture::SetUp() {
     ASSERT_TRUE(m_downloads.isValid());
     QSettings().clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SeamFakes.h"
+
 #include "model/BrowserModel.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
@@ -55,36 +57,6 @@ public:
     static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
         model.m_originalMoved = std::move(hook);
     }
-};
-
-// Discovery's platform side, driven by the test through PhoneDiscovery's entry points.
-class FakeDiscoveryBackend : public DiscoveryBackend {
-public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override { ++starts; }
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override { ++stops; }
-    int starts = 0;
-    int stops = 0;
-};
-
-class FakeFileManager : public FileManager {
-public:
-    void revealFile(const QUrl& file) override { revealed.append(file); }
-    void openFolder(const QUrl& folder) override { opened.append(folder); }
-    QList<QUrl> revealed;
-    QList<QUrl> opened;
-};
-
-class FakeClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return text; }
-    void writeText(const QString& value) override {
-        text = value;
-        ++writes;
-    }
-    QString text;
-    int writes = 0;
 };
 
 // A model over a temporary Downloads folder, with discovery, file manager and clipboard at their

@@ -10,6 +10,7 @@
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/FakePhone.h"
+#include "support/SeamFakes.h"
 #include "ui/ShellRegistration.h"
 
 #include <QDir>
@@ -25,42 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
-class NoFileManager : public FileManager {
-public:
-    void revealFile(const QUrl&) override {}
-    void openFolder(const QUrl&) override {}
-};
-
-class MemoryClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return text; }
-    void writeText(const QString& value) override { text = value; }
-    QString text;
-};
-
-QByteArray txtRecord(const Phone& phone) {
-    QByteArray data;
-    const auto add = [&](const QByteArray& key, const QString& value) {
-        const QByteArray entry = key + '=' + value.toUtf8();
-        data.append(char(entry.size()));
-        data.append(entry);
-    };
-    add("id", phone.id);
-    add("fingerprint", phone.fingerprint);
-    add("name", phone.name);
-    if (phone.model)
-        add("model", *phone.model);
-    return data;
-}
 
 // A dark palette, set on the window the way a dark desktop theme would reach it.
 void useDarkPalette(QQmlEngine& engine, QQuickWindow* window) {
@@ -136,13 +101,13 @@ int main(int argc, char* argv[]) {
     phone.smsPageSize = 3;
     phone.clipboard = QStringLiteral("Text from the phone");
 
-    auto backend = std::make_unique<QuietDiscovery>();
+    auto backend = std::make_unique<FakeDiscoveryBackend>();
     auto discovery = std::make_unique<PhoneDiscovery>(std::move(backend));
     PhoneDiscovery* discoveryPointer = discovery.get();
     BrowserModel model(
         std::make_unique<OriginalStore>(downloads.path() + QStringLiteral("/Orrila")),
-        std::move(discovery), std::make_unique<NoFileManager>(),
-        std::make_unique<MemoryClipboard>());
+        std::move(discovery), std::make_unique<FakeFileManager>(),
+        std::make_unique<FakeClipboard>());
 
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMainWindow(engine, model);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/FileManager.h"
+#include "platform/SystemClipboard.h"
+#include "protocol/DiscoveryBackend.h"
+#include "protocol/Phone.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// Discovery's platform side, driven by the test through PhoneDiscovery's entry points.
+class FakeDiscoveryBackend : public DiscoveryBackend {
+public:
+    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override { ++starts; }
+    void resolve(ServiceHandle, int) override {}
+    void stopHandle(ServiceHandle) override {}
+    void stopBrowsing() override { ++stops; }
+    int starts = 0;
+    int stops = 0;
+};
+
+class FakeFileManager : public FileManager {
+public:
+    void revealFile(const QUrl& file) override { revealed.append(file); }
+    void openFolder(const QUrl& folder) override { opened.append(folder); }
+    QList<QUrl> revealed;
+    QList<QUrl> opened;
+};
+
+class FakeClipboard : public SystemClipboard {
+public:
+    [[nodiscard]] QString readText() const override { return text; }
+    void writeText(const QString& value) override {
+        text = value;
+        ++writes;
+    }
+    QString text;
+    int writes = 0;
+};
+
+// The raw TXT record a phone advertises.
+[[nodiscard]] QByteArray txtRecord(const Phone& phone);
