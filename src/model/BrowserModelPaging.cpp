@@ -102,14 +102,19 @@ QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replac
         } else {
             // Only against what was listed before this page: duplicates within the page stay.
             QSet<qint64> listed;
+            listed.reserve(m_items.size());
             for (const Media& media : std::as_const(m_items))
                 listed.insert(media.id);
-            QList<Media> merged = m_items;
+            QList<Media> added;
             for (const Media& media : std::as_const(page.items)) {
                 if (!listed.contains(media.id))
-                    merged.append(media);
+                    added.append(media);
             }
-            setItems(std::move(merged));
+            // Appended in place: a long listing is not copied for every page.
+            if (!added.isEmpty()) {
+                m_items.append(std::move(added));
+                emit itemsChanged();
+            }
         }
         setMore(page.more);
         setMode(page.mode);
