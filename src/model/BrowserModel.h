@@ -161,6 +161,7 @@ private:
                                  PhoneClient* client);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, QUuid generation,
                               TaskHandle handle, PhoneClient* client);
+    void endPageTaskWithError(const std::exception_ptr& error, const QUuid& generation);
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, QUrl destination);
     QCoro::Task<void> runReveal(Media media);

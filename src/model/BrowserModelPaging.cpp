@@ -28,6 +28,16 @@ void BrowserModel::pair(const QString& code) {
     runPairing(code, generation, handle, m_client);
 }
 
+// The error path the pairing and page tasks share: only a task of the current selection reports
+// and lets go of `busy`.
+void BrowserModel::endPageTaskWithError(const std::exception_ptr& error, const QUuid& generation) {
+    if (m_selection != generation)
+        return;
+    report(error);
+    if (m_selection == generation)
+        setBusy(false);
+}
+
 QCoro::Task<void> BrowserModel::runPairing(QString code, QUuid generation, TaskHandle handle,
                                            PhoneClient* client) {
     const QPointer<BrowserModel> self(this);
@@ -56,11 +66,8 @@ QCoro::Task<void> BrowserModel::runPairing(QString code, QUuid generation, TaskH
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || m_selection != generation)
-        co_return;
-    report(error);
-    if (m_selection == generation)
-        setBusy(false);
+    if (self)
+        endPageTaskWithError(error, generation);
 }
 
 void BrowserModel::refresh() {
@@ -123,9 +130,6 @@ QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replac
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || m_selection != generation)
-        co_return;
-    report(error);
-    if (m_selection == generation)
-        setBusy(false);
+    if (self)
+        endPageTaskWithError(error, generation);
 }

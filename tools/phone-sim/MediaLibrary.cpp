@@ -76,19 +76,13 @@ void MediaLibrary::rescan() {
 }
 
 MediaSlice MediaLibrary::page(std::optional<std::pair<qint64, qint64>> before, int pageSize) const {
-    auto start = m_items.cbegin();
+    std::optional<MediaItem> cursor;
     if (before) {
-        MediaItem cursor;
-        cursor.added = before->first;
-        cursor.id = before->second;
-        // First item strictly older than the cursor in listing order.
-        start = std::upper_bound(m_items.cbegin(), m_items.cend(), cursor, newerFirst);
+        cursor.emplace();
+        cursor->added = before->first;
+        cursor->id = before->second;
     }
-    MediaSlice slice;
-    const auto end = m_items.cend() - start > pageSize ? start + pageSize : m_items.cend();
-    slice.items = QList<MediaItem>(start, end);
-    slice.more = end != m_items.cend();
-    return slice;
+    return pageAfter(m_items, cursor, pageSize, newerFirst);
 }
 
 std::optional<MediaItem> MediaLibrary::find(qint64 id) const {

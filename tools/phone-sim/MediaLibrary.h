@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Paging.h"
+
 #include <QHash>
 #include <QList>
 #include <QMimeDatabase>
@@ -17,10 +19,7 @@ struct MediaItem {
     qint64 duration = 0;
 };
 
-struct MediaSlice {
-    QList<MediaItem> items;
-    bool more = false;
-};
+using MediaSlice = Slice<MediaItem>;
 
 // The photos and videos under one folder, newest first (added desc, id desc).
 class MediaLibrary {

@@ -136,16 +136,11 @@ void SmsBox::sort() {
 }
 
 SmsSlice SmsBox::page(std::optional<std::pair<qint64, qint64>> before, int pageSize) const {
-    auto start = m_items.cbegin();
+    std::optional<Sms> cursor;
     if (before) {
-        Sms cursor;
-        cursor.date = before->first;
-        cursor.id = before->second;
-        start = std::upper_bound(m_items.cbegin(), m_items.cend(), cursor, newerFirst);
+        cursor.emplace();
+        cursor->date = before->first;
+        cursor->id = before->second;
     }
-    SmsSlice slice;
-    const auto end = m_items.cend() - start > pageSize ? start + pageSize : m_items.cend();
-    slice.items = QList<Sms>(start, end);
-    slice.more = end != m_items.cend();
-    return slice;
+    return pageAfter(m_items, cursor, pageSize, newerFirst);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Paging.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,10 +14,7 @@ struct Sms {
     qint64 date = 0; // ms since the epoch
 };
 
-struct SmsSlice {
-    QList<Sms> items;
-    bool more = false;
-};
+using SmsSlice = Slice<Sms>;
 
 // The phone's received messages, newest first (date desc, id desc).
 class SmsBox {
