@@ -142,8 +142,9 @@ TEST_F(AvahiDiscoveryTest, StopPublishesNothingAndStartFindsThePhonesAgain) {
     discovery.stop();
     const qsizetype before = published.size();
     discovery.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published.size() > before; }, patienceMs));
-    EXPECT_EQ(published.last().size(), 1);
+    // A removal left over from an earlier publisher may publish the (empty) list first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return published.size() > before && published.last().size() == 1; }, patienceMs));
     EXPECT_TRUE(failures.isEmpty());
 }
 
