@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QSettings>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 QString originalPath(qint64 id) {
     return QStringLiteral("/v1/media/%1/original").arg(id);
@@ -20,6 +25,33 @@ void write(const QString& path, const QByteArray& data) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(data);
 }
+// Takes away, from the calling thread only, the capabilities that let root pass file permission
+// checks, so a folder without search permission refuses look-ups whoever runs the test.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+    [[nodiscard]] bool dropped() const { return m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 } // namespace
 
 class OriginalsTest : public ModelFixture {
@@ -153,21 +185,70 @@ TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
     EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
 
-TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestOrMessage) {
+TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
     // A regular file where the folder should be: it cannot be created, whoever runs the test.
     write(folder(), "not a folder");
     QSignalSpy message(model.get(), &BrowserModel::messageChanged);
     QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
     EXPECT_THROW(await(model->localFile(phone.media[0])), FileError);
-    model->prepare(phone.media[1]);
-    model->reveal(phone.media[1]);
+    EXPECT_EQ(model->message(), folder() + ": Not a directory");
+    // A press and a reveal say so too (selecting again empties the message in between).
+    for (const auto& start : {std::function<void()>([&] { model->prepare(phone.media[1]); }),
+                              std::function<void()>([&] { model->reveal(phone.media[1]); })}) {
+        model->select(phone.phone());
+        ASSERT_TRUE(model->message().isEmpty());
+        start();
+        EXPECT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
+        EXPECT_EQ(model->message(), folder() + ": Not a directory");
+    }
+    // Opening the folder stays silent when it cannot be had.
+    model->select(phone.phone());
     model->showDownloads();
     QTest::qWait(50);
+    EXPECT_TRUE(model->message().isEmpty());
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media/")), 0);
-    EXPECT_EQ(message.count(), 0);
+    EXPECT_EQ(contents(folder()), "not a folder");
     EXPECT_EQ(downloading.count(), 0);
     EXPECT_TRUE(files->revealed.isEmpty());
     EXPECT_TRUE(files->opened.isEmpty());
+}
+
+TEST_F(OriginalsTest, NameThatCannotBeCheckedIsShownAndNothingIsWritten) {
+    // The folder exists but may not be searched: looking up a name fails with EACCES, not ENOENT.
+    model->showDownloads();
+    const QByteArray native = QFile::encodeName(folder());
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    const QString expected = folder() + QStringLiteral("/IMG_1.jpg: Permission denied");
+    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+    {
+        const WithoutPermissionOverride unprivileged;
+        ASSERT_TRUE(unprivileged.dropped());
+        // A press.
+        model->prepare(phone.media[0]);
+        EXPECT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
+        EXPECT_EQ(model->message(), expected);
+        // A drag waits on the same call and gets the same error.
+        model->select(phone.phone());
+        ASSERT_TRUE(model->message().isEmpty());
+        try {
+            [[maybe_unused]] const QUrl url = await(model->localFile(phone.media[0]));
+            ADD_FAILURE() << "a name that could not be checked was used";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.description(), expected);
+        }
+        EXPECT_EQ(model->message(), expected);
+    }
+    ASSERT_EQ(::chmod(native.constData(), 0700), 0);
+    EXPECT_EQ(phone.count(originalPath(1)), 0);
+    EXPECT_EQ(downloading.count(), 0);
+    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_FALSE(indexed(phone.media[0]));
+
+    // With the permission back, the original is fetched under the first name.
+    ASSERT_TRUE(pairWith(phone));
+    const QUrl url = await(model->localFile(phone.media[0]));
+    EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
 
 TEST_F(OriginalsTest, FileThatAppearedAtTheReservedNameIsNeverReplaced) {

@@ -244,6 +244,161 @@ TEST_F(PairingTest, IdsThatDifferOnlyInSlashesKeepTheirOwnIdentity) {
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 
+TEST_F(PairingTest, LookAlikeIdIsRefusedAsAChangedIdentity) {
+    // "\u212A" (KELVIN SIGN) is canonically equivalent to "K": both spellings name one phone.
+    FakePhone phone;
+    advertise(phone.phone(QStringLiteral("K7")));
+    model->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(model->paired());
+
+    FakePhone lookAlike(true);
+    const Phone advertised = lookAlike.phone(QStringLiteral(u"\u212A7"));
+    advertise(advertised);
+    ASSERT_EQ(model->selected(), advertised);
+    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+
+    model->pair(lookAlike.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_FALSE(model->busy());
+    QTest::qWait(50);
+    EXPECT_EQ(lookAlike.server().requestCount(), 0);
+    EXPECT_EQ(lookAlike.server().handshakeCount(), 0);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("K7")), phone.phone().fingerprint);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral(u"\u212A7")), phone.phone().fingerprint);
+    // The key of an id already in NFC is the one it always had.
+    EXPECT_EQ(PhoneIdentities::key(QStringLiteral(u"\u212A7")), "phone-identity-K7");
+    EXPECT_EQ(remembered(QStringLiteral("K7")), phone.phone().fingerprint);
+}
+
+TEST_F(PairingTest, TrustedNewIdentityReplacesTheOldOneOnlyWhenPairingSucceeds) {
+    FakePhone phone;
+    advertise(phone.phone());
+    ASSERT_TRUE(pairWith(phone));
+    const QString old = phone.phone().fingerprint;
+
+    // The phone app was reinstalled: same id, new certificate.
+    FakePhone reinstalled(true);
+    const QString fresh = reinstalled.phone().fingerprint;
+    advertise(reinstalled.phone());
+    ASSERT_EQ(model->selected(), reinstalled.phone());
+    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    QSignalSpy offered(model.get(), &BrowserModel::rememberedIdentityChanged);
+    model->pair(reinstalled.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_EQ(model->rememberedIdentity(), old);
+    EXPECT_EQ(offered.count(), 1);
+
+    // Only the identity that is advertised now can be trusted.
+    for (const QString& other : {old, QString(), fresh.toUpper()}) {
+        model->trustNewIdentity(other);
+        EXPECT_EQ(model->message(), identityChanged);
+        EXPECT_EQ(model->rememberedIdentity(), old);
+    }
+    model->trustNewIdentity(fresh);
+    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    EXPECT_EQ(remembered(QStringLiteral("p1")), old);
+    EXPECT_EQ(reinstalled.server().requestCount(), 0);
+
+    // A wrong code keeps the old identity; the confirmation holds for this selection.
+    model->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->message(), "Wrong code. Check the code on your phone.");
+    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    EXPECT_EQ(remembered(QStringLiteral("p1")), old);
+
+    model->pair(reinstalled.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_TRUE(model->paired());
+    EXPECT_EQ(remembered(QStringLiteral("p1")), fresh);
+    EXPECT_EQ(reinstalled.count(QStringLiteral("/v1/pair")), 2);
+
+    // Now the old certificate is the stranger.
+    advertise(phone.phone());
+    model->pair(phone.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_EQ(model->rememberedIdentity(), fresh);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
+}
+
+TEST_F(PairingTest, TrustEndsWithItsSelectionAndNeedsTheRefusalShown) {
+    FakePhone phone;
+    ASSERT_TRUE(pairWith(phone));
+    FakePhone reinstalled(true);
+    const Phone advertised = reinstalled.phone();
+
+    // Nothing refused yet: a confirmation from nowhere trusts nothing.
+    model->select(advertised);
+    model->trustNewIdentity(advertised.fingerprint);
+    model->pair(reinstalled.code);
+    EXPECT_EQ(model->message(), identityChanged);
+
+    // Trusted, then the phone is selected anew before pairing: refused again.
+    model->trustNewIdentity(advertised.fingerprint);
+    EXPECT_TRUE(model->message().isEmpty());
+    model->select(advertised);
+    model->pair(reinstalled.code);
+    EXPECT_EQ(model->message(), identityChanged);
+
+    // The offer goes with its text: another message takes it away.
+    advertise(phone.phone(QStringLiteral("p2")));
+    withdraw(QStringLiteral("p2"));
+    EXPECT_EQ(model->message(), "Phone unavailable. Open Orrila on your phone to reconnect.");
+    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    model->trustNewIdentity(advertised.fingerprint);
+    model->pair(reinstalled.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    QTest::qWait(50);
+    EXPECT_EQ(reinstalled.server().requestCount(), 0);
+    EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+}
+
+TEST_F(PairingTest, ForgettingThePhoneUnpairsAndDropsItsIdentity) {
+    model->forgetSelectedPhone(); // nothing selected: nothing happens
+    EXPECT_FALSE(model->selected());
+
+    FakePhone phone;
+    phone.media = numbered(1, 2);
+    ASSERT_TRUE(pairWith(phone));
+    PhoneIdentities::remember(QStringLiteral("p2"), QString(64, u'0'));
+    QSignalSpy selected(model.get(), &BrowserModel::selectedChanged);
+    model->forgetSelectedPhone();
+    EXPECT_EQ(model->selected(), phone.phone());
+    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_FALSE(PhoneIdentities::remembered(QStringLiteral("p1")));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p2")), QString(64, u'0'));
+
+    // The phone with another certificate is now a phone seen for the first time.
+    FakePhone reinstalled(true);
+    ASSERT_TRUE(pairWith(reinstalled));
+    EXPECT_EQ(remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
+}
+
+TEST_F(PairingTest, IdentitiesStoredUnderAnotherSpellingStillCount) {
+    // An entry written under a decomposed spelling ("e" + combining acute) before keys were
+    // normalised belongs to the phone whatever spelling it advertises now.
+    const QString decomposed = QStringLiteral(u"cafe\u0301");
+    const QString composed = QStringLiteral(u"caf\u00e9");
+    QSettings().setValue(QStringLiteral("phone-identity-") + decomposed, QString(64, u'0'));
+    EXPECT_EQ(PhoneIdentities::key(decomposed), QStringLiteral("phone-identity-") + composed);
+    EXPECT_EQ(PhoneIdentities::remembered(composed), QString(64, u'0'));
+
+    FakePhone phone;
+    model->select(phone.phone(composed));
+    model->pair(phone.code);
+    EXPECT_EQ(model->message(), identityChanged);
+    QTest::qWait(50);
+    EXPECT_EQ(phone.server().requestCount(), 0);
+
+    model->forgetSelectedPhone();
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-") + decomposed));
+    ASSERT_TRUE(pairWith(phone, composed));
+    EXPECT_EQ(PhoneIdentities::remembered(decomposed), phone.phone().fingerprint);
+    EXPECT_EQ(remembered(composed), phone.phone().fingerprint);
+}
+
 class PagingTest : public ModelFixture {};
 
 TEST_F(PagingTest, PagesAppendUntilThePhoneHasNoMore) {

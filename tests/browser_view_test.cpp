@@ -2,6 +2,7 @@
 // pairing, the clipboard tab and the keyboard shortcuts.
 #include "support/WindowFixture.h"
 
+#include "model/PhoneIdentities.h"
 #include "ui/ShellRegistration.h"
 #include "ui/ViewRules.h"
 
@@ -366,6 +367,99 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     ASSERT_TRUE(click(QStringLiteral("showDownloads")));
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}
+
+TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(PhoneIdentities::remembered(QStringLiteral("p1")));
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    EXPECT_EQ(find(QStringLiteral("forgetPhone"))->property("text"), "Forget This Phone");
+    ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
+    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(model->selected(), phone.phone());
+    EXPECT_FALSE(PhoneIdentities::remembered(QStringLiteral("p1")));
+    EXPECT_EQ(code(), "");
+}
+
+TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
+    const QString refused =
+        QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
+    FakePhone phone;
+    pairThroughWindow(phone);
+    const QString old = phone.phone().fingerprint;
+
+    FakePhone reinstalled(true);
+    const QString fresh = reinstalled.phone().fingerprint;
+    advertise(reinstalled.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    ASSERT_TRUE(click(QStringLiteral("connectButton"))); // the digits stayed
+    ASSERT_EQ(model->message(), refused);
+    settle();
+    EXPECT_EQ(footerText(), refused);
+    EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
+    EXPECT_EQ(find(QStringLiteral("trustIdentityButton"))->property("text"),
+              QStringLiteral("Trust new identity\u2026"));
+
+    QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const auto open = [&] {
+        return click(QStringLiteral("trustIdentityButton")) &&
+               waitUntil([&] { return dialog->property("opened").toBool(); });
+    };
+    const auto closed = [&] {
+        return waitUntil([&] { return !dialog->property("visible").toBool(); });
+    };
+
+    // Both identities as the pairing view shows them, for the user to compare.
+    ASSERT_TRUE(open());
+    EXPECT_EQ(find(QStringLiteral("rememberedIdentityLabel"))->property("text"),
+              "Remembered identity: " + old.right(8));
+    EXPECT_EQ(find(QStringLiteral("newIdentityLabel"))->property("text"),
+              "New identity: " + fresh.right(8));
+
+    // Cancel changes nothing: still refused, still offered, still no contact.
+    ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(model->message(), refused);
+    EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    EXPECT_EQ(model->message(), refused);
+    EXPECT_EQ(reinstalled.server().requestCount(), 0);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
+
+    // Confirming takes the offer away and lets the next pairing through.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), fresh);
+}
+
+TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    FakePhone reinstalled(true);
+    advertise(reinstalled.phone());
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(click(QStringLiteral("trustIdentityButton")));
+    QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+
+    // The phone restarts once more while the user compares: the offer and its dialog go.
+    Phone again = reinstalled.phone();
+    again.port += 1;
+    advertise(again);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 
 TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {

@@ -1,6 +1,7 @@
 #include "support/GridHarness.h"
 
 #include <QDrag>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStyleHints>
@@ -174,6 +175,21 @@ TEST_F(DragViewTest, FailedDownloadClearsTheHint) {
     ASSERT_TRUE(waitUntil([&] { return model->dragMessage().isEmpty(); }));
     EXPECT_TRUE(drags.isEmpty());
     release(1);
+}
+
+TEST_F(DragViewTest, UnusableFolderEndsThePressAndTheDragWithTheSystemsText) {
+    // A regular file where Downloads/Orrila should be.
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dragOut(1);
+    ASSERT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
+    EXPECT_EQ(model->message(), folder() + QStringLiteral(": Not a directory"));
+    ASSERT_TRUE(waitUntil([&] { return model->dragMessage().isEmpty(); }));
+    release(1);
+    EXPECT_TRUE(drags.isEmpty());
+    EXPECT_EQ(phone.count(original(1)), 0);
+    EXPECT_TRUE(model->downloading().isEmpty());
 }
 
 TEST_F(DragViewTest, StaleContinuationAfterANewPressDoesNothing) {

@@ -2,6 +2,7 @@
 // model with real Avahi discovery, the real client over TLS and the real originals store, against
 // the phone simulator running as its own process.
 #include "model/BrowserModel.h"
+#include "model/PhoneIdentities.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
@@ -659,6 +660,91 @@ TEST_F(EndToEndTest, ThePhoneComingBackWithAnotherCertificateIsRefusedWithoutCon
     ASSERT_FALSE(stats.isEmpty()) << phone->diagnostics().toStdString();
     EXPECT_EQ(stats.value(QLatin1String("connections")).toInteger(), 0);
     EXPECT_EQ(stats.value(QLatin1String("requests")).toInteger(), 0);
+}
+
+TEST_F(EndToEndTest, ANewCertificateIsTrustedOnlyAfterConfirmingAndPairing) {
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const QString old = model->selected()->fingerprint;
+    const QString identityKey = PhoneIdentities::key(phoneId);
+
+    // The phone app was reinstalled: same id, a new key and certificate.
+    phone->stop();
+    ASSERT_TRUE(waitUntil([&] { return model->phones().isEmpty(); }))
+        << describeModel().toStdString();
+    phone = startPhone(std::nullopt);
+    ASSERT_TRUE(phone);
+    const QString fresh = phone->ready().fingerprint;
+    ASSERT_NE(fresh, old);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->selected() && model->selected()->fingerprint == fresh;
+    })) << describeModel().toStdString();
+
+    // Refused, with the remembered identity offered for comparison; as long as the user does not
+    // confirm (a cancelled confirmation never reaches the model), it stays refused.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        model->pair(code);
+        EXPECT_EQ(model->message(), identityChangedText);
+        EXPECT_EQ(model->rememberedIdentity(), old);
+        EXPECT_FALSE(model->busy());
+    }
+    EXPECT_EQ(QSettings().value(identityKey).toString(), old);
+
+    model->trustNewIdentity(fresh);
+    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+
+    // A wrong code: the phone says so, and the old identity stays.
+    model->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
+    EXPECT_EQ(model->message(), wrongCodeText);
+    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(QSettings().value(identityKey).toString(), old);
+
+    // The right code: paired, and the new identity replaces the old one.
+    ASSERT_NO_FATAL_FAILURE(pair());
+    EXPECT_EQ(model->items().size(), 2);
+    EXPECT_EQ(QSettings().value(identityKey).toString(), fresh);
+
+    // Two pairings and the first page reached the phone; the refusals sent nothing.
+    model->shutdown();
+    const QJsonObject stats = phone->stop();
+    ASSERT_FALSE(stats.isEmpty()) << phone->diagnostics().toStdString();
+    EXPECT_EQ(stats.value(QLatin1String("requests")).toInteger(), 3);
+}
+
+TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
+    // "\u212A" (KELVIN SIGN) is canonically equivalent to "K".
+    const QString plain = QStringLiteral("K7-") + token;
+    const QString lookAlike = QStringLiteral(u"\u212A7-") + token;
+    phone = startPhone(state.path(), {"--id", plain});
+    ASSERT_TRUE(phone);
+    makeModel();
+    ASSERT_TRUE(waitUntil([&] { return model->selected().has_value(); }))
+        << describeModel().toStdString();
+    ASSERT_EQ(model->selected()->id, plain);
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const QString old = model->selected()->fingerprint;
+    phone->stop();
+
+    // Another device with its own certificate advertises the other spelling.
+    phone = startPhone(std::nullopt, {"--id", lookAlike});
+    ASSERT_TRUE(phone);
+    ASSERT_EQ(phone->ready().id, lookAlike);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->selected() && model->selected()->fingerprint == phone->ready().fingerprint;
+    })) << describeModel().toStdString();
+    model->pair(code);
+    EXPECT_EQ(model->message(), identityChangedText);
+    EXPECT_EQ(model->rememberedIdentity(), old);
+    EXPECT_FALSE(model->busy());
+
+    model->shutdown();
+    const QJsonObject stats = phone->stop();
+    ASSERT_FALSE(stats.isEmpty()) << phone->diagnostics().toStdString();
+    EXPECT_EQ(stats.value(QLatin1String("connections")).toInteger(), 0);
+    EXPECT_EQ(stats.value(QLatin1String("requests")).toInteger(), 0);
+    PhoneIdentities::forget(plain);
 }
 
 } // namespace

@@ -130,6 +130,8 @@ void BrowserModel::select(const Phone& phone) {
     setClipboardBusy(false);
 
     m_selection = QUuid::createUuid();
+    m_trustedFingerprint.clear();
+    setRememberedIdentity({});
 
     if (m_pageTask)
         m_pageTask->cancel();

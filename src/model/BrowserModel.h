@@ -52,6 +52,9 @@ class BrowserModel : public QObject {
     Q_PROPERTY(QString clipboardStatus READ clipboardStatus NOTIFY clipboardStatusChanged)
     Q_PROPERTY(bool clipboardBusy READ clipboardBusy NOTIFY clipboardBusyChanged)
     Q_PROPERTY(QString dragMessage READ dragMessage NOTIFY dragMessageChanged)
+    // While a pairing is refused because the selected phone advertises another identity than the
+    // one remembered for it: the remembered fingerprint. Empty otherwise.
+    Q_PROPERTY(QString rememberedIdentity READ rememberedIdentity NOTIFY rememberedIdentityChanged)
 
 public:
     enum class DragStatus { preparing, ready, idle };
@@ -88,6 +91,7 @@ public:
     [[nodiscard]] QString clipboardStatus() const { return m_clipboardStatus; }
     [[nodiscard]] bool clipboardBusy() const { return m_clipboardBusy; }
     [[nodiscard]] QString dragMessage() const { return m_dragMessage; }
+    [[nodiscard]] QString rememberedIdentity() const { return m_rememberedIdentity; }
 
     // The same, shaped for QML.
     [[nodiscard]] QVariantList phoneValues() const;
@@ -104,6 +108,12 @@ public:
     // Commands.
     Q_INVOKABLE void select(const Phone& phone);
     Q_INVOKABLE void pair(const QString& code);
+    // The user compared `fingerprint` with the identity the phone shows and trusts it: while the
+    // refusal is shown and the selected phone still advertises exactly that, pairings of this
+    // selection proceed, and the first that succeeds remembers it in place of the old one.
+    Q_INVOKABLE void trustNewIdentity(const QString& fingerprint);
+    // Drops the selected phone's remembered identity and selects the phone anew.
+    Q_INVOKABLE void forgetSelectedPhone();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadPage();
     Q_INVOKABLE void prepare(const Media& media);
@@ -145,6 +155,7 @@ signals:
     void clipboardStatusChanged();
     void clipboardBusyChanged();
     void dragMessageChanged();
+    void rememberedIdentityChanged();
 
 private:
     friend class BrowserModelTestAccess;
@@ -187,7 +198,15 @@ private:
         update(m_mode, mode, &BrowserModel::modeChanged);
     }
     void setMessage(QString text) {
+        if (text == m_message)
+            return;
+        // The refusal is offered for trust only while its text is the one shown.
+        setRememberedIdentity({});
         update(m_message, std::move(text), &BrowserModel::messageChanged);
+    }
+    void setRememberedIdentity(QString fingerprint) {
+        update(m_rememberedIdentity, std::move(fingerprint),
+               &BrowserModel::rememberedIdentityChanged);
     }
     void setSmsBusy(bool busy) { update(m_smsBusy, busy, &BrowserModel::smsBusyChanged); }
     void setSmsMore(bool more) { update(m_smsMore, more, &BrowserModel::smsMoreChanged); }
@@ -225,6 +244,7 @@ private:
     QString m_clipboardStatus;
     bool m_clipboardBusy = false;
     QString m_dragMessage;
+    QString m_rememberedIdentity;
 
     // Owned neighbours. The client is replaced on every selection; the old one is closed and
     // deleted later, never while one of its requests is still being awaited.
@@ -242,6 +262,8 @@ private:
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
     QUuid m_selection = QUuid::createUuid();
     QUuid m_smsGeneration = QUuid::createUuid();
+    // The new identity the user trusted for the current selection; `select` forgets it.
+    QString m_trustedFingerprint;
 
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).

@@ -38,7 +38,14 @@ QCoro::Task<QUrl> BrowserModel::localFile(Media media) {
         co_return co_await running->result.wait();
     }
 
-    const QUrl destination = m_originals->reserve(media);
+    QUrl destination;
+    try {
+        destination = m_originals->reserve(media);
+    } catch (...) {
+        // A press or a drag has no other way to say why nothing happens.
+        report(std::current_exception());
+        throw;
+    }
     const QUuid generation = m_selection;
     const auto task = std::make_shared<DownloadTask>();
     m_transfers.insert(media.id, task);

@@ -1,4 +1,5 @@
-// Pairing, the phone identity memory and media paging.
+// Pairing, the phone identity memory (with the user's way to trust or forget an identity) and
+// media paging.
 #include "model/BrowserModel.h"
 
 #include "model/PhoneIdentities.h"
@@ -16,8 +17,10 @@ void BrowserModel::pair(const QString& code) {
         return;
     const Phone& phone = m_client->phone();
     const auto remembered = PhoneIdentities::remembered(phone.id);
-    if (remembered && !Text::equals(*remembered, phone.fingerprint)) {
+    if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
+        m_trustedFingerprint != phone.fingerprint) {
         setMessage(identityChanged);
+        setRememberedIdentity(*remembered);
         return;
     }
     const QUuid generation = m_selection;
@@ -26,6 +29,23 @@ void BrowserModel::pair(const QString& code) {
     const TaskHandle handle;
     m_pageTask = handle;
     runPairing(code, generation, handle, m_client);
+}
+
+void BrowserModel::trustNewIdentity(const QString& fingerprint) {
+    // A confirmation that outlived its refusal, or that names another identity than the one now
+    // advertised, trusts nothing.
+    if (!m_client || m_rememberedIdentity.isEmpty() || fingerprint != m_client->phone().fingerprint)
+        return;
+    m_trustedFingerprint = fingerprint;
+    setMessage({});
+}
+
+void BrowserModel::forgetSelectedPhone() {
+    if (!m_selected)
+        return;
+    const Phone phone = *m_selected;
+    PhoneIdentities::forget(phone.id);
+    select(phone);
 }
 
 // The error path the pairing and page tasks share: only a task of the current selection reports

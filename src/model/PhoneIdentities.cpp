@@ -1,25 +1,65 @@
 #include "model/PhoneIdentities.h"
 
 #include <QSettings>
+#include <QStringList>
+
+namespace {
+const QString prefix = QStringLiteral("phone-identity-");
+
+QString nfc(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+QString unescaped(QString escaped) {
+    return escaped.replace(QStringLiteral("%2F"), QStringLiteral("/"))
+        .replace(QStringLiteral("%25"), QStringLiteral("%"));
+}
+
+// Entries written before keys were normalised may sit under another spelling of the id; they
+// still hold that phone's identity, so they are found and removed with it. The normalised key
+// comes first.
+QStringList keysOf(const QSettings& settings, const QString& phoneId) {
+    const QString own = PhoneIdentities::key(phoneId);
+    const QString id = nfc(phoneId);
+    QStringList keys;
+    if (settings.contains(own))
+        keys.append(own);
+    for (const QString& key : settings.childKeys()) {
+        if (key != own && key.startsWith(prefix) && nfc(unescaped(key.sliced(prefix.size()))) == id)
+            keys.append(key);
+    }
+    return keys;
+}
+} // namespace
 
 QString PhoneIdentities::key(const QString& phoneId) {
     // QSettings reads "/" as a group separator and folds repeated or trailing ones, so ids such
     // as "a", "a/" and "a//" would share one entry. Escaping "/" (and "%", the escape itself)
-    // keeps every id its own key; ids without either character are stored as they are.
-    QString escaped = phoneId;
+    // keeps every id its own key; ids in NFC without either character are stored as they are.
+    QString escaped = nfc(phoneId);
     escaped.replace(u'%', QStringLiteral("%25")).replace(u'/', QStringLiteral("%2F"));
-    return QStringLiteral("phone-identity-") + escaped;
+    return prefix + escaped;
 }
 
 std::optional<QString> PhoneIdentities::remembered(const QString& phoneId) {
-    const QVariant value = QSettings().value(key(phoneId));
-    if (!value.isValid())
+    const QSettings settings;
+    const QStringList keys = keysOf(settings, phoneId);
+    if (keys.isEmpty())
         return std::nullopt;
-    return value.toString();
+    return settings.value(keys.first()).toString();
 }
 
 void PhoneIdentities::remember(const QString& phoneId, const QString& fingerprint) {
     QSettings settings;
+    for (const QString& key : keysOf(settings, phoneId))
+        settings.remove(key);
     settings.setValue(key(phoneId), fingerprint);
+    settings.sync();
+}
+
+void PhoneIdentities::forget(const QString& phoneId) {
+    QSettings settings;
+    for (const QString& key : keysOf(settings, phoneId))
+        settings.remove(key);
     settings.sync();
 }

@@ -172,6 +172,16 @@ Rectangle {
                         Accessible.name: text
                         onTriggered: browserView.browserModel.showDownloads()
                     }
+
+                    MenuItem {
+                        objectName: "forgetPhone"
+                        text: qsTr("Forget This Phone")
+                        Accessible.name: text
+                        onTriggered: {
+                            browserView.code = "";
+                            browserView.browserModel.forgetSelectedPhone();
+                        }
+                    }
                 }
             }
         }

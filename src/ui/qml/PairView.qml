@@ -24,7 +24,7 @@ ColumnLayout {
 
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: pairView.canConnect && !codeField.activeFocus
+        enabled: pairView.canConnect && !codeField.activeFocus && !trustDialog.visible
         onActivated: connectButton.clicked()
     }
 
@@ -114,7 +114,85 @@ ColumnLayout {
         color: Theme.tertiary
     }
 
+    // Offered only while the model shows its refusal of a changed identity.
+    Button {
+        objectName: "trustIdentityButton"
+        Layout.alignment: Qt.AlignHCenter
+        visible: pairView.browserModel.rememberedIdentity !== ""
+        text: qsTr("Trust new identity\u2026")
+        Accessible.name: text
+        onClicked: {
+            trustDialog.remembered = pairView.browserModel.rememberedIdentity;
+            trustDialog.advertised = pairView.hasPhone ? pairView.phone.fingerprint : "";
+            trustDialog.open();
+        }
+    }
+
     Item {
         Layout.fillHeight: true
+    }
+
+    Dialog {
+        id: trustDialog
+
+        // The two identities as they were when the dialog opened: what the user compares is
+        // exactly what a confirmation trusts.
+        property string remembered
+        property string advertised
+
+        objectName: "trustIdentityDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        title: qsTr("Trust the new identity?")
+        onAccepted: pairView.browserModel.trustNewIdentity(advertised)
+
+        // A refusal that is no longer shown (another phone, a restart) takes its dialog along.
+        Connections {
+            target: pairView.browserModel
+            function onRememberedIdentityChanged() {
+                if (pairView.browserModel.rememberedIdentity === "")
+                    trustDialog.close();
+            }
+        }
+
+        ColumnLayout {
+            spacing: 10
+
+            Label {
+                Layout.maximumWidth: 380
+                text: qsTr("This phone\u2019s identity changed since it was paired. Compare the new identity with the identity your phone shows, and trust it only if they match.")
+                wrapMode: Text.Wrap
+            }
+
+            Label {
+                objectName: "rememberedIdentityLabel"
+                text: qsTr("Remembered identity: ") + Shell.identitySuffix(trustDialog.remembered)
+                font.family: Shell.monospaceFamily
+            }
+
+            Label {
+                objectName: "newIdentityLabel"
+                text: qsTr("New identity: ") + Shell.identitySuffix(trustDialog.advertised)
+                font.family: Shell.monospaceFamily
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelTrustButton"
+                text: qsTr("Cancel")
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+
+            Button {
+                objectName: "confirmTrustButton"
+                text: qsTr("Trust New Identity")
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
     }
 }
