@@ -852,7 +852,8 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
         return response;
     });
     PhoneClientTestAccess::setTimeouts(*client, milliseconds(60000), milliseconds(500));
-    PendingTask overall(client->download(mediaItem(1, 10), folder.path()));
+    // Listed larger than it can get in that time, so the size bound does not end it first.
+    PendingTask overall(client->download(mediaItem(1, qint64(1) << 40), folder.path()));
     ASSERT_TRUE(overall.wait());
     expectTransport(overall.error(), QNetworkReply::TimeoutError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
