@@ -217,6 +217,16 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override {
         ++m_server->m_accepted;
+        if (m_server->m_handshakeDelayMs <= 0)
+            return start(descriptor);
+        // The client's hello waits unread in the kernel meanwhile.
+        QTimer::singleShot(m_server->m_handshakeDelayMs, this,
+                           [this, descriptor] { start(descriptor); });
+    }
+
+private:
+    void start(qintptr descriptor) {
+        ++m_server->m_startedHandshakes;
         auto* socket = new QSslSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
@@ -233,7 +243,6 @@ protected:
         socket->startServerEncryption();
     }
 
-private:
     TestPhoneServer* m_server;
 };
 
