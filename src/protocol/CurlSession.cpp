@@ -410,21 +410,35 @@ public:
 
     void run() {
         for (;;) {
-            std::deque<std::shared_ptr<CurlSession::Job>> fresh;
+            std::vector<std::shared_ptr<CurlSession::Job>> fresh;
             {
                 const std::lock_guard guard(m_core.lock);
                 if (m_core.stopping)
                     break;
-                fresh.swap(m_core.incoming);
+                std::erase_if(m_core.incoming, [](const std::shared_ptr<CurlSession::Job>& job) {
+                    if (!job->cancelled)
+                        return false;
+                    closeFile(*job);
+                    return true;
+                });
+                // The rest wait in order for one of the places.
+                while (!m_core.incoming.empty() &&
+                       m_active.size() + fresh.size() < size_t(CurlSession::maxConnections)) {
+                    fresh.push_back(std::move(m_core.incoming.front()));
+                    m_core.incoming.pop_front();
+                }
             }
             for (std::shared_ptr<CurlSession::Job>& job : fresh)
                 add(std::move(job));
+            m_finishedAny = false;
             stopCancelled();
             int running = 0;
             curl_multi_perform(m_core.multi, &running);
             collectFinished();
             const int wait = stopIdle();
-            curl_multi_poll(m_core.multi, nullptr, 0, wait, nullptr);
+            // A place came free: the next request goes out without waiting.
+            if (!m_finishedAny)
+                curl_multi_poll(m_core.multi, nullptr, 0, wait, nullptr);
         }
         // The session is going: nobody waits for these any more.
         while (!m_active.empty())
@@ -524,10 +538,12 @@ private:
                 Result::Kind::fileError, 0, {}, QNetworkReply::NoError, qt_error_string(errno)};
         if (deliver)
             m_core.deliver(active->job, std::move(result));
+        m_finishedAny = true;
     }
 
     CurlSession::Core& m_core;
     std::list<std::unique_ptr<Active>> m_active;
+    bool m_finishedAny = false;
 };
 
 } // namespace
@@ -633,6 +649,12 @@ CurlSession::Transfer CurlSession::start(Request request, const CancelToken& can
         curl_multi_wakeup(m_core->multi);
     }
     return Transfer(job, m_core, cancel);
+}
+
+int CurlSession::waiting() const {
+    const std::lock_guard guard(m_core->lock);
+    return int(std::count_if(m_core->incoming.begin(), m_core->incoming.end(),
+                             [](const std::shared_ptr<Job>& job) { return !job->cancelled; }));
 }
 
 void CurlSession::cancelAll() {

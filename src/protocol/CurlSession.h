@@ -14,7 +14,9 @@
 // The HTTPS session of one phone: one libcurl multi handle driven by one worker thread. Every
 // connection is pinned inside the TLS handshake (the leaf's DER hashed in OpenSSL's verify
 // callback), so no request byte ever reaches a certificate that did not pass; connections are
-// kept alive and reused only within this session. At most `maxConnections` are open at once.
+// kept alive and reused only within this session. At most `maxConnections` requests run at once
+// (and the multi handle opens no more connections than that); the rest wait in order of start(),
+// and the worker sends the next as soon as a place is free.
 //
 // HTTP/1.1 only; no proxy, no cookies, no redirects followed, no compression asked for, and no
 // header beyond what the request carries and what HTTP needs (Host, Content-Length). A reply
@@ -96,8 +98,10 @@ public:
     CurlSession& operator=(const CurlSession&) = delete;
 
     [[nodiscard]] Transfer start(Request request, const CancelToken& cancel);
-    // Every transfer in flight ends at once as cancelled.
+    // Every transfer in flight or waiting ends at once as cancelled.
     void cancelAll();
+    // Requests waiting for a place.
+    [[nodiscard]] int waiting() const;
 
 private:
     std::shared_ptr<Core> m_core;

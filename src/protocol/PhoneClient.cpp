@@ -5,7 +5,6 @@
 #include "protocol/Errors.h"
 #include "protocol/OffThread.h"
 #include "protocol/Protocol.h"
-#include "protocol/RequestGate.h"
 #include "protocol/ThumbnailDecoder.h"
 
 #include <QDir>
@@ -25,6 +24,7 @@
 namespace {
 
 constexpr qint64 clipboardLimitBytes = 65536;
+static_assert(PhoneClient::maxConcurrentRequests == CurlSession::maxConnections);
 
 QString unavailableText(int status) {
     return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
@@ -93,8 +93,7 @@ private:
 
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
     : QObject(parent), m_phone(std::move(phone)),
-      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)),
-      m_gate(std::make_unique<RequestGate>(maxConcurrentRequests)), m_closing(makeCancelToken()) {
+      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()) {
     setThumbnailScale(largestScreenScale());
 }
 
@@ -108,7 +107,6 @@ void PhoneClient::setThumbnailScale(qreal scale) {
 
 void PhoneClient::close() {
     m_closed = true;
-    m_gate->cancelAll();
     m_session->cancelAll();
     m_closing->cancel();
 }
@@ -157,16 +155,11 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     // Fails at once for a phone whose address makes no URL.
     const QByteArray url = makeUrl(outgoing.path);
 
-    RequestGate::Permit permit = co_await m_gate->acquire(cancel);
-    // close() refuses every waiter, so the client is still here.
-    if (m_closed)
-        throw TransportError::cancelled();
-
     CurlSession::Request request;
     request.url = url;
     request.method = outgoing.method;
     request.body = std::move(outgoing.body);
-    // Built when it leaves, so it carries the token held then.
+    // Carries the token held now, or none: never a mixture.
     request.headers = makeHeaders(outgoing.method == "POST");
     request.idle = m_idleTimeout;
     request.overall = m_transferLimit;
@@ -178,10 +171,9 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
         if (request.fd < 0)
             throw FileError(qt_error_string(errno));
     }
+    // Waits for one of the places in the session, then runs there.
     CurlSession::Transfer transfer = m_session->start(std::move(request), cancel);
     CurlSession::Result result = co_await transfer.result();
-    // The place goes to the next request now, not after decoding.
-    permit.release();
 
     using Kind = CurlSession::Result::Kind;
     switch (result.kind) {

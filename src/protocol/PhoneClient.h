@@ -16,7 +16,6 @@
 #include <optional>
 
 class CurlSession;
-class RequestGate;
 
 // The HTTPS client of one phone, on one CurlSession: every connection is pinned inside the TLS
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
@@ -30,7 +29,7 @@ class RequestGate;
 class PhoneClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxConcurrentRequests = 4;
+    static constexpr int maxConcurrentRequests = 4; // CurlSession::maxConnections
     // JSON bodies (pages, pairing, clipboard, error replies) larger than this fail with
     // invalidResponse, at once when announced.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
@@ -86,14 +85,13 @@ private:
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;
     [[nodiscard]] QList<QByteArray> makeHeaders(bool json) const;
-    // Sends one request through the gate and waits for the whole reply. Throws the cancellation,
+    // Sends one request through the session and waits for the whole reply. Throws the cancellation,
     // identity, transport, size and file errors; an HTTP status is returned, not judged.
     QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
     [[nodiscard]] std::shared_ptr<const QString> token() const;
 
     Phone m_phone;
     std::unique_ptr<CurlSession> m_session;
-    std::unique_ptr<RequestGate> m_gate;
     bool m_closed = false;
     // Cancelled by close(): ends the waits for decoding too.
     CancelToken m_closing;
