@@ -6,6 +6,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "protocol/ThumbnailDecoder.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -99,8 +100,9 @@ bool writeConfig(const QString& path, const QString& base, const QList<Media>& i
     return true;
 }
 
-// What decoding costs the client, which decodes every thumbnail it fetches.
-double decodeAll(const QString& directory) {
+// What decoding costs: full size as a plain reader does, or as the client does (raster only,
+// scaled while decoding to a tile of `side` device pixels).
+double decodeAll(const QString& directory, int side = 0) {
     QList<QByteArray> blobs;
     for (const QFileInfo& info : QDir(directory).entryInfoList(QDir::Files)) {
         QFile file(info.filePath());
@@ -110,7 +112,7 @@ double decodeAll(const QString& directory) {
     QElapsedTimer clock;
     clock.start();
     for (const QByteArray& blob : blobs)
-        (void)QImage::fromData(blob);
+        (void)(side > 0 ? ThumbnailDecoder::decode(blob, side) : QImage::fromData(blob));
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -195,10 +197,14 @@ QCoro::Task<int> run(Options o) {
     if (!curlRun(warmConfig, token, 0, items.size()))
         co_return 2;
     const double decoding = decodeAll(kept);
+    const int side = PhoneClient(o.phone).thumbnailSide();
+    const double tileDecoding = decodeAll(kept, side);
     bench::note(QStringLiteral("decoding the %1 thumbnails alone, one after another on this "
-                               "thread: %2 s")
+                               "thread: %2 s at full size, %3 s for %4-pixel tiles")
                     .arg(items.size())
-                    .arg(decoding, 0, 'f', 3));
+                    .arg(decoding, 0, 'f', 3)
+                    .arg(tileDecoding, 0, 'f', 3)
+                    .arg(side));
 
     struct Series {
         const char* name;
