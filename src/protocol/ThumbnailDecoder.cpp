@@ -54,13 +54,17 @@ QImage decode(const QByteArray& bytes, int side) {
     if (!size.isValid() || size.isEmpty())
         throw MediaFailure::invalidResponse();
     const QSize target = covering(size, std::max(1, side));
-    if (target != size)
+    if (target != size) {
         reader.setScaledSize(target);
+        // Below 50, JPEG takes its fast DCT and finishes the scaling unsmoothed: a tile-sized
+        // image costs about what a plain decode does, instead of twice that.
+        reader.setQuality(49);
+    }
     QImage image = reader.read();
     if (image.isNull())
         throw MediaFailure::invalidResponse();
     if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return image;
 }
 
