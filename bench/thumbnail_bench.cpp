@@ -138,7 +138,8 @@ double threadCpuSeconds() {
 
 struct ClientSample {
     double seconds = 0;
-    double mainCpu = 0; // CPU seconds of the main thread meanwhile
+    double mainCpu = 0;    // CPU seconds of the main thread meanwhile
+    double processCpu = 0; // of every thread: main, the session's worker, the decoding pool
 };
 
 // Every thumbnail requested at once, as a scrolled grid does; the gate lets 4 through at a time.
@@ -148,6 +149,7 @@ QCoro::Task<std::optional<ClientSample>> clientRun(const Options& o, const QList
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = threadCpuSeconds();
+    const double processBefore = bench::cpuSeconds();
     std::vector<QCoro::Task<QImage>> tasks;
     tasks.reserve(size_t(items.size()));
     for (const Media& item : items)
@@ -159,12 +161,13 @@ QCoro::Task<std::optional<ClientSample>> clientRun(const Options& o, const QList
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const double mainCpu = threadCpuSeconds() - cpuBefore;
+    const double processCpu = bench::cpuSeconds() - processBefore;
     if (images != items.size()) {
         bench::note(
             QStringLiteral("client: %1 of %2 thumbnails decoded").arg(images).arg(items.size()));
         co_return std::nullopt;
     }
-    co_return ClientSample{seconds, mainCpu};
+    co_return ClientSample{seconds, mainCpu, processCpu};
 }
 
 QCoro::Task<int> run(Options o) {
@@ -231,12 +234,13 @@ QCoro::Task<int> run(Options o) {
         if (!sample)
             co_return 2;
         const double perThumbnail = sample->mainCpu / double(items.size()) * 1e6;
-        bench::note(QStringLiteral("PhoneClient::thumbnail x%1 run %2: %3 s, main thread CPU "
-                                   "%4 us per thumbnail")
+        bench::note(QStringLiteral("PhoneClient::thumbnail x%1 run %2: %3 s, CPU per thumbnail: "
+                                   "main thread %4 us, whole process %5 us")
                         .arg(items.size())
                         .arg(i + 1)
                         .arg(sample->seconds, 0, 'f', 3)
-                        .arg(perThumbnail, 0, 'f', 1));
+                        .arg(perThumbnail, 0, 'f', 1)
+                        .arg(sample->processCpu / double(items.size()) * 1e6, 0, 'f', 1));
         clientBest = i == 0 ? sample->seconds : std::min(clientBest, sample->seconds);
         mainCpuBest = i == 0 ? perThumbnail : std::min(mainCpuBest, perThumbnail);
     }
