@@ -334,9 +334,10 @@ TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     }
     PhoneClientTestAccess::setTimeouts(client, std::chrono::seconds(20),
                                        std::chrono::seconds(1800));
-    // Both abandoned handshakes have been answered by now.
+    // Both abandoned handshakes are over (completed, or closed by the client) before the next
+    // requests come.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return server.startedHandshakes() >= server.acceptedConnections(); }, 30000));
+        [&] { return server.settledHandshakes() >= server.acceptedConnections(); }, 30000));
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -362,8 +363,8 @@ TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     for (const auto& [kind, outcome] : outcomes) {
         SCOPED_TRACE(kind);
         const std::exception_ptr error = outcome();
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(isIdentityRefusal(error)) << describe(error).toStdString();
+        EXPECT_TRUE(error && isIdentityRefusal(error))
+            << (error ? describe(error).toStdString() : "accepted by the impostor");
     }
     EXPECT_EQ(server.applicationBytesReceived(), bytesBefore);
     EXPECT_EQ(server.requestCount(), requestsBefore);

@@ -50,6 +50,7 @@ public:
         connect(socket, &QSslSocket::encrypted, this, [this] {
             m_encrypted = true;
             ++m_server->m_handshakes;
+            ++m_server->m_settledHandshakes;
             ++m_server->m_openConnections;
             m_server->m_peakConnections =
                 std::max(m_server->m_peakConnections, m_server->m_openConnections);
@@ -179,6 +180,8 @@ private:
         m_finished = true;
         if (m_encrypted)
             --m_server->m_openConnections;
+        else
+            ++m_server->m_settledHandshakes;
         if (m_awaitingAnswer)
             --m_server->m_pending;
         m_awaitingAnswer = false;
@@ -229,6 +232,7 @@ private:
         ++m_server->m_startedHandshakes;
         auto* socket = new QSslSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
+            ++m_server->m_settledHandshakes;
             delete socket;
             return;
         }

@@ -95,8 +95,10 @@ public:
     // TLS handshakes completed, and TCP connections accepted (with or without a handshake).
     [[nodiscard]] int handshakeCount() const { return m_handshakes; }
     [[nodiscard]] int acceptedConnections() const { return m_accepted; }
-    // Accepted connections whose handshake the server has begun answering.
+    // Accepted connections whose handshake the server has begun answering, and of those the ones
+    // whose handshake is over: completed, or ended by a close.
     [[nodiscard]] int startedHandshakes() const { return m_startedHandshakes; }
+    [[nodiscard]] int settledHandshakes() const { return m_settledHandshakes; }
     void closeAllConnections();
 
 signals:
@@ -122,6 +124,7 @@ private:
     int m_handshakes = 0;
     int m_accepted = 0;
     int m_startedHandshakes = 0;
+    int m_settledHandshakes = 0;
     int m_handshakeDelayMs = 0;
     qint64 m_bytesReceived = 0;
 };
