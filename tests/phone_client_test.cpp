@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -31,6 +32,10 @@ public:
         client.m_transferLimit = overall;
     }
     static int waitingForAPlace(const PhoneClient& client) { return client.m_session->waiting(); }
+    static void setToken(PhoneClient& client, const QString& token) {
+        const QMutexLocker lock(&client.m_tokens->lock);
+        client.m_tokens->token = std::make_shared<const QString>(token);
+    }
 };
 
 namespace {
@@ -1184,4 +1189,34 @@ TEST_F(PhoneClientTest, aDownloadsTemporaryFileIsLockedWhileItIsWritten) {
     ASSERT_TRUE(download.wait());
     ASSERT_FALSE(download.failed());
     EXPECT_TRUE(lockable(download.value()));
+}
+
+// A request waiting for a place carries the token held when it leaves, not when it was asked for.
+TEST_F(PhoneClientTest, aWaitingRequestLeavesWithTheTokenHeldThen) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    PhoneClientTestAccess::setToken(*client, QStringLiteral("old"));
+    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
+        thumbnails.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
+    PendingTask page(client->page(std::nullopt));
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
+
+    PhoneClientTestAccess::setToken(*client, QStringLiteral("new"));
+    held[0].send(TestResponse{200, pngBytes()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
+    EXPECT_EQ(server.requests()[4].path, "/v1/media");
+    EXPECT_EQ(server.requests()[4].headers.value("authorization"), "Bearer new");
+    for (qsizetype i = 1; i < 4; ++i)
+        held[i].send(TestResponse{200, pngBytes()});
+    held[4].send(TestResponse{200, emptyPage});
+    ASSERT_TRUE(page.wait());
+    EXPECT_FALSE(page.failed());
+    for (const auto& thumbnail : thumbnails) {
+        ASSERT_TRUE(thumbnail->wait());
+        EXPECT_FALSE(thumbnail->failed());
+    }
 }

@@ -453,6 +453,18 @@ private:
             closeFile(*job);
             return;
         }
+        CurlSession::Request& request = job->request;
+        if (request.bearerToken)
+            if (const std::optional<QByteArray> token = request.bearerToken()) {
+                if (token->contains('\r') || token->contains('\n') || token->contains('\0')) {
+                    closeFile(*job);
+                    m_core.deliver(job,
+                                   {Result::Kind::badHeader, 0, {}, QNetworkReply::NoError, {}});
+                    m_finishedAny = true;
+                    return;
+                }
+                request.headers.append("Authorization: Bearer " + *token);
+            }
         auto active = std::make_unique<Active>();
         active->job = std::move(job);
         active->fingerprint = &m_core.fingerprint;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,9 @@ public:
         QByteArray method; // GET or POST
         QByteArray body;
         QList<QByteArray> headers; // complete "Name: value" lines
+        // Asked on the worker as the request leaves the queue, so it carries the token held then
+        // (or none). A token that would end the header line fails the request as badHeader.
+        std::function<std::optional<QByteArray>()> bearerToken;
         std::chrono::milliseconds idle{20000};
         std::chrono::milliseconds overall{1800000};
         // A body read into memory: more than this (announced or received) fails as tooLarge.
@@ -52,6 +56,7 @@ public:
             tooLarge,
             transportError,
             fileError,
+            badHeader,
         };
         Kind kind = Kind::cancelled;
         long status = 0;

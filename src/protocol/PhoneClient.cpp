@@ -111,11 +111,6 @@ void PhoneClient::close() {
     m_closing->cancel();
 }
 
-std::shared_ptr<const QString> PhoneClient::token() const {
-    const QMutexLocker lock(&m_tokenLock);
-    return m_token;
-}
-
 QByteArray PhoneClient::makeUrl(const QString& path) const {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
@@ -135,20 +130,6 @@ QByteArray PhoneClient::makeUrl(const QString& path) const {
     return url.toEncoded();
 }
 
-QList<QByteArray> PhoneClient::makeHeaders(bool json) const {
-    QList<QByteArray> headers;
-    if (json)
-        headers.append("Content-Type: application/json");
-    if (const std::shared_ptr<const QString> current = token()) {
-        const QByteArray value = current->toUtf8();
-        // A token that would end the header line is not sent.
-        if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
-            throw MediaFailure::invalidResponse();
-        headers.append("Authorization: Bearer " + value);
-    }
-    return headers;
-}
-
 QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken cancel) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
@@ -159,8 +140,14 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.url = url;
     request.method = outgoing.method;
     request.body = std::move(outgoing.body);
-    // Carries the token held now, or none: never a mixture.
-    request.headers = makeHeaders(outgoing.method == "POST");
+    if (outgoing.method == "POST")
+        request.headers.append("Content-Type: application/json");
+    request.bearerToken = [tokens = m_tokens]() -> std::optional<QByteArray> {
+        const QMutexLocker lock(&tokens->lock);
+        if (!tokens->token)
+            return std::nullopt;
+        return tokens->token->toUtf8();
+    };
     request.idle = m_idleTimeout;
     request.overall = m_transferLimit;
     request.maxBodyBytes = outgoing.maxBodyBytes;
@@ -184,6 +171,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     case Kind::identityRefused:
         throw TransportError::identityRefused();
     case Kind::tooLarge:
+    case Kind::badHeader:
         throw MediaFailure::invalidResponse();
     case Kind::fileError:
         throw FileError(result.text);
@@ -205,8 +193,8 @@ QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
     // Resumed by the value, or cancelled (close() included) while the client lives.
     QString token = co_await decoding.value();
     auto next = std::make_shared<const QString>(std::move(token));
-    const QMutexLocker lock(&m_tokenLock);
-    m_token = std::move(next);
+    const QMutexLocker lock(&m_tokens->lock);
+    m_tokens->token = std::move(next);
 }
 
 QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken cancel) {

@@ -84,11 +84,10 @@ private:
     };
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;
-    [[nodiscard]] QList<QByteArray> makeHeaders(bool json) const;
+
     // Sends one request through the session and waits for the whole reply. Throws the cancellation,
     // identity, transport, size and file errors; an HTTP status is returned, not judged.
     QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
-    [[nodiscard]] std::shared_ptr<const QString> token() const;
 
     Phone m_phone;
     std::unique_ptr<CurlSession> m_session;
@@ -96,9 +95,13 @@ private:
     // Cancelled by close(): ends the waits for decoding too.
     CancelToken m_closing;
     int m_thumbnailSide = tilePoints;
-    // Replaced whole under the lock, so a request carries the old token or the new one.
-    mutable QMutex m_tokenLock;
-    std::shared_ptr<const QString> m_token;
+    // Replaced whole under the lock, so a request carries the old token or the new one. Shared
+    // with the session's worker, which reads it as each request leaves the queue.
+    struct TokenStore {
+        mutable QMutex lock;
+        std::shared_ptr<const QString> token;
+    };
+    std::shared_ptr<TokenStore> m_tokens = std::make_shared<TokenStore>();
     std::chrono::milliseconds m_idleTimeout{std::chrono::seconds(20)};
     std::chrono::milliseconds m_transferLimit{std::chrono::seconds(1800)};
 };
