@@ -428,9 +428,9 @@ public:
                     m_core.incoming.pop_front();
                 }
             }
+            m_finishedAny = false;
             for (std::shared_ptr<CurlSession::Job>& job : fresh)
                 add(std::move(job));
-            m_finishedAny = false;
             stopCancelled();
             int running = 0;
             curl_multi_perform(m_core.multi, &running);
