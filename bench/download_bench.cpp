@@ -39,7 +39,7 @@ struct Options {
     int runs = 3;
     qint64 serverPid = 0; // the phone's process, whose CPU time is reported too
     bool useModel = true;
-    double minRatio = 0.9;
+    double minRatio = 1.0;
     qint64 maxExtraMemory = 64LL * 1024 * 1024;
 };
 

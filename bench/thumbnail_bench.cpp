@@ -6,6 +6,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "protocol/ThumbnailDecoder.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -26,7 +28,7 @@ struct Options {
     QString code;
     QString work;
     int runs = 3;
-    double maxRatio = 1.25;
+    double maxRatio = 1.1;
 };
 
 Options parse(const QCoreApplication& app) {
@@ -98,8 +100,9 @@ bool writeConfig(const QString& path, const QString& base, const QList<Media>& i
     return true;
 }
 
-// What decoding costs the client, which decodes every thumbnail it fetches.
-double decodeAll(const QString& directory) {
+// What decoding costs: full size as a plain reader does, or as the client does (raster only,
+// scaled while decoding to a tile of `side` device pixels).
+double decodeAll(const QString& directory, int side = 0) {
     QList<QByteArray> blobs;
     for (const QFileInfo& info : QDir(directory).entryInfoList(QDir::Files)) {
         QFile file(info.filePath());
@@ -109,7 +112,7 @@ double decodeAll(const QString& directory) {
     QElapsedTimer clock;
     clock.start();
     for (const QByteArray& blob : blobs)
-        (void)QImage::fromData(blob);
+        (void)(side > 0 ? ThumbnailDecoder::decode(blob, side) : QImage::fromData(blob));
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -126,12 +129,27 @@ QCoro::Task<QList<Media>> listAll(PhoneClient& client) {
     co_return all;
 }
 
+// CPU time of the calling thread alone.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct ClientSample {
+    double seconds = 0;
+    double mainCpu = 0;    // CPU seconds of the main thread meanwhile
+    double processCpu = 0; // of every thread: main, the session's worker, the decoding pool
+};
+
 // Every thumbnail requested at once, as a scrolled grid does; the gate lets 4 through at a time.
-QCoro::Task<std::optional<double>> clientRun(const Options& o, const QList<Media>& items) {
+QCoro::Task<std::optional<ClientSample>> clientRun(const Options& o, const QList<Media>& items) {
     PhoneClient client(o.phone);
     co_await client.pair(o.code);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
+    const double processBefore = bench::cpuSeconds();
     std::vector<QCoro::Task<QImage>> tasks;
     tasks.reserve(size_t(items.size()));
     for (const Media& item : items)
@@ -142,12 +160,14 @@ QCoro::Task<std::optional<double>> clientRun(const Options& o, const QList<Media
         images += image.isNull() ? 0 : 1;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double mainCpu = threadCpuSeconds() - cpuBefore;
+    const double processCpu = bench::cpuSeconds() - processBefore;
     if (images != items.size()) {
         bench::note(
             QStringLiteral("client: %1 of %2 thumbnails decoded").arg(images).arg(items.size()));
         co_return std::nullopt;
     }
-    co_return seconds;
+    co_return ClientSample{seconds, mainCpu, processCpu};
 }
 
 QCoro::Task<int> run(Options o) {
@@ -180,10 +200,14 @@ QCoro::Task<int> run(Options o) {
     if (!curlRun(warmConfig, token, 0, items.size()))
         co_return 2;
     const double decoding = decodeAll(kept);
+    const int side = PhoneClient(o.phone).thumbnailSide();
+    const double tileDecoding = decodeAll(kept, side);
     bench::note(QStringLiteral("decoding the %1 thumbnails alone, one after another on this "
-                               "thread: %2 s")
+                               "thread: %2 s at full size, %3 s for %4-pixel tiles")
                     .arg(items.size())
-                    .arg(decoding, 0, 'f', 3));
+                    .arg(decoding, 0, 'f', 3)
+                    .arg(tileDecoding, 0, 'f', 3)
+                    .arg(side));
 
     struct Series {
         const char* name;
@@ -193,6 +217,7 @@ QCoro::Task<int> run(Options o) {
     Series curl4{"curl -Z --parallel-max 4", 4};
     Series curlDefault{"curl -Z (default 50)", 0};
     double clientBest = 0;
+    double mainCpuBest = 0;
     for (int i = 0; i < o.runs; ++i) {
         for (Series* series : {&curl4, &curlDefault}) {
             const std::optional<double> seconds =
@@ -205,15 +230,22 @@ QCoro::Task<int> run(Options o) {
                             .arg(*seconds, 0, 'f', 3));
             series->best = i == 0 ? *seconds : std::min(series->best, *seconds);
         }
-        const std::optional<double> seconds = co_await clientRun(o, items);
-        if (!seconds)
+        const std::optional<ClientSample> sample = co_await clientRun(o, items);
+        if (!sample)
             co_return 2;
-        bench::note(QStringLiteral("PhoneClient::thumbnail x%1 run %2: %3 s")
+        const double perThumbnail = sample->mainCpu / double(items.size()) * 1e6;
+        bench::note(QStringLiteral("PhoneClient::thumbnail x%1 run %2: %3 s, CPU per thumbnail: "
+                                   "main thread %4 us, whole process %5 us")
                         .arg(items.size())
                         .arg(i + 1)
-                        .arg(*seconds, 0, 'f', 3));
-        clientBest = i == 0 ? *seconds : std::min(clientBest, *seconds);
+                        .arg(sample->seconds, 0, 'f', 3)
+                        .arg(perThumbnail, 0, 'f', 1)
+                        .arg(sample->processCpu / double(items.size()) * 1e6, 0, 'f', 1));
+        clientBest = i == 0 ? sample->seconds : std::min(clientBest, sample->seconds);
+        mainCpuBest = i == 0 ? perThumbnail : std::min(mainCpuBest, perThumbnail);
     }
+    bench::note(QStringLiteral("main thread CPU per thumbnail (least of the runs): %1 us")
+                    .arg(mainCpuBest, 0, 'f', 1));
     const double ratio = clientBest / curl4.best;
     bench::note(QStringLiteral("best: client %1 s, curl (4 at a time) %2 s, curl (default) %3 s; "
                                "client / curl default = %4x")

@@ -462,6 +462,46 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
         << QJsonDocument(stats).toJson().toStdString();
 }
 
+// Everything a busy window asks at once: the phone never sees more than four connections.
+TEST_F(EndToEndTest, MixedLoadReachesThePhoneOnAtMostFourConnections) {
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    loadToEnd();
+    const QList<Media> items = model->items();
+    ASSERT_GE(items.size(), 2);
+
+    std::vector<std::shared_ptr<Outcome<std::optional<QImage>>>> thumbnails;
+    for (int i = 0; i < 20; ++i) {
+        thumbnails.push_back(std::make_shared<Outcome<std::optional<QImage>>>());
+        collect(model->thumbnail(items[i % items.size()]), thumbnails.back());
+    }
+    std::vector<std::shared_ptr<Outcome<QUrl>>> originals;
+    for (int i = 0; i < 2; ++i) {
+        originals.push_back(std::make_shared<Outcome<QUrl>>());
+        collect(model->localFile(items[i]), originals.back());
+    }
+    model->refresh();
+    model->refreshSms();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto done = [](const auto& outcome) { return outcome->done; };
+        return !model->busy() && !model->smsBusy() &&
+               std::all_of(thumbnails.begin(), thumbnails.end(), done) &&
+               std::all_of(originals.begin(), originals.end(), done);
+    })) << describeModel().toStdString();
+    for (const auto& thumbnail : thumbnails)
+        EXPECT_TRUE(thumbnail->value && *thumbnail->value) << thumbnail->error.toStdString();
+    for (const auto& original : originals)
+        EXPECT_TRUE(original->value) << original->error.toStdString();
+    EXPECT_EQ(model->message(), QString());
+    EXPECT_EQ(model->smsError(), QString());
+
+    model->shutdown();
+    const QJsonObject stats = phone->stop();
+    ASSERT_FALSE(stats.isEmpty()) << phone->diagnostics().toStdString();
+    EXPECT_LE(stats.value(QLatin1String("peakConnections")).toInteger(), 4)
+        << QJsonDocument(stats).toJson().toStdString();
+}
+
 TEST_F(EndToEndTest, ReadsSmsPageByPageWithTheirCodes) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());

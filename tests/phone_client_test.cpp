@@ -1,7 +1,7 @@
+#include "protocol/CurlSession.h"
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
-#include "protocol/RequestGate.h"
 #include "support/PendingTask.h"
 #include "support/TestPhoneServer.h"
 
@@ -9,11 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +31,11 @@ public:
         client.m_idleTimeout = idle;
         client.m_transferLimit = overall;
     }
-    static int waitingForAPlace(const PhoneClient& client) { return client.m_gate->waiting(); }
+    static int waitingForAPlace(const PhoneClient& client) { return client.m_session->waiting(); }
+    static void setToken(PhoneClient& client, const QString& token) {
+        const QMutexLocker lock(&client.m_tokens->lock);
+        client.m_tokens->token = std::make_shared<const QString>(token);
+    }
 };
 
 namespace {
@@ -104,6 +115,17 @@ void expectTransport(const std::exception_ptr& error, QNetworkReply::NetworkErro
     } catch (const std::exception& other) {
         ADD_FAILURE() << "unexpected error: " << other.what();
     }
+}
+
+// The CRC-32 that PNG chunks carry.
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
 QStringList folderEntries(const QString& path) {
@@ -852,7 +874,8 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
         return response;
     });
     PhoneClientTestAccess::setTimeouts(*client, milliseconds(60000), milliseconds(500));
-    PendingTask overall(client->download(mediaItem(1, 10), folder.path()));
+    // Listed larger than it can get in that time, so the size bound does not end it first.
+    PendingTask overall(client->download(mediaItem(1, qint64(1) << 40), folder.path()));
     ASSERT_TRUE(overall.wait());
     expectTransport(overall.error(), QNetworkReply::TimeoutError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
@@ -872,4 +895,328 @@ TEST_F(PhoneClientTest, unreachablePhoneIsATransportError) {
     ASSERT_TRUE(download.wait());
     expectTransport(download.error(), QNetworkReply::ConnectionRefusedError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+TEST_F(PhoneClientTest, mixedLoadUsesAtMostFourConnectionsKeptAlive) {
+    const qint64 originalSize = 2 * 1024 * 1024;
+    server.setHandler([&](const TestRequest& request) {
+        if (request.path.endsWith("/thumbnail"))
+            return TestResponse{200, pngBytes()};
+        if (request.path.endsWith("/original")) {
+            TestResponse response;
+            response.streamBytes = originalSize;
+            return response;
+        }
+        if (request.path.startsWith("/v1/sms"))
+            return TestResponse{200, emptySms};
+        return TestResponse{200, onePage};
+    });
+    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    for (int i = 0; i < 20; ++i)
+        thumbnails.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+    PendingTask first(client->download(mediaItem(100, originalSize), folder.path()));
+    PendingTask second(client->download(mediaItem(101, originalSize), folder.path()));
+    PendingTask page(client->page(std::nullopt));
+    PendingTask sms(client->smsPage(std::nullopt));
+
+    for (const auto& thumbnail : thumbnails) {
+        ASSERT_TRUE(thumbnail->wait());
+        EXPECT_FALSE(thumbnail->value().isNull());
+    }
+    for (const PendingTask<QString>* download : {&first, &second}) {
+        ASSERT_TRUE(download->wait());
+        ASSERT_FALSE(download->failed()) << describe(download->error()).toStdString();
+        EXPECT_EQ(QFileInfo(download->value()).size(), originalSize);
+    }
+    ASSERT_TRUE(page.wait());
+    EXPECT_FALSE(page.failed());
+    ASSERT_TRUE(sms.wait());
+    EXPECT_FALSE(sms.failed());
+    EXPECT_EQ(server.requestCount(), 24);
+    EXPECT_LE(server.peakConnections(), 4);
+    // Kept alive and reused: no connection was opened beyond the four.
+    EXPECT_LE(server.acceptedConnections(), 4);
+}
+
+TEST_F(PhoneClientTest, requestsCarryOnlyTheHeadersTheProtocolNeeds) {
+    server.setHandler([](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"t"})"};
+        if (request.path.endsWith("/thumbnail"))
+            return TestResponse{200, pngBytes()};
+        if (request.path.endsWith("/original"))
+            return TestResponse{200, "abc"};
+        if (request.path == "/v1/clipboard")
+            return TestResponse{200, "{}"};
+        return TestResponse{200, request.path.startsWith("/v1/sms") ? emptySms : emptyPage};
+    });
+    PendingTask pair(client->pair(QStringLiteral("111111")));
+    ASSERT_TRUE(pair.wait());
+    ASSERT_FALSE(pair.failed());
+    for (int i = 0; i < 3; ++i) {
+        PendingTask page(client->page(std::nullopt));
+        ASSERT_TRUE(page.wait());
+        EXPECT_FALSE(page.failed());
+    }
+    const auto succeeds = [](auto task) {
+        PendingTask pending(std::move(task));
+        return pending.wait() && !pending.failed();
+    };
+    EXPECT_TRUE(succeeds(client->smsPage(std::nullopt)));
+    EXPECT_TRUE(succeeds(client->thumbnail(mediaItem(1))));
+    EXPECT_TRUE(succeeds(client->download(mediaItem(1, 3), folder.path())));
+    EXPECT_TRUE(succeeds(client->sendClipboard(QStringLiteral("x"))));
+    EXPECT_TRUE(succeeds(client->phoneClipboard()));
+    ASSERT_EQ(server.requestCount(), 9);
+    for (const TestRequest& request : server.requests()) {
+        SCOPED_TRACE(request.path.toStdString());
+        QSet<QByteArray> expected{"host"};
+        if (request.path != "/v1/pair")
+            expected.insert("authorization");
+        if (request.method == "POST")
+            expected += QSet<QByteArray>{"content-type", "content-length"};
+        EXPECT_EQ(QSet<QByteArray>(request.headers.keyBegin(), request.headers.keyEnd()), expected);
+    }
+    // Sequential requests share one kept-alive connection.
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST_F(PhoneClientTest, thumbnailsDecodeRasterFormatsScaledToTheTile) {
+    const auto encoded = [](QSize size, const char* format) {
+        if (QByteArray(format) == "GIF") {
+            // Qt writes no GIF.
+            QProcess convert;
+            convert.start(QStringLiteral("convert"),
+                          {QStringLiteral("-size"),
+                           QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                           QStringLiteral("xc:teal"), QStringLiteral("gif:-")});
+            EXPECT_TRUE(convert.waitForFinished());
+            return convert.readAllStandardOutput();
+        }
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, format)) << format;
+        return bytes;
+    };
+    struct Case {
+        const char* format;
+        QSize size;
+        qreal scale;
+        QSize expected;
+    };
+    QList<Case> cases = {
+        {"PNG", {7, 5}, 1, {7, 5}},           {"PNG", {1000, 500}, 1, {360, 180}},
+        {"JPEG", {500, 1000}, 2, {360, 720}}, {"GIF", {400, 400}, 1, {180, 180}},
+        {"BMP", {300, 200}, 1.5, {300, 200}},
+    };
+    if (QImageWriter::supportedImageFormats().contains("webp"))
+        cases.append({"WEBP", {800, 600}, 1, {240, 180}});
+    QByteArray body;
+    server.setHandler([&](const TestRequest&) { return TestResponse{200, body}; });
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.format);
+        body = encoded(testCase.size, testCase.format);
+        client->setThumbnailScale(testCase.scale);
+        PendingTask thumbnail(client->thumbnail(mediaItem(1)));
+        ASSERT_TRUE(thumbnail.wait());
+        ASSERT_FALSE(thumbnail.failed()) << describe(thumbnail.error()).toStdString();
+        EXPECT_EQ(thumbnail.value().size(), testCase.expected);
+    }
+}
+
+// A photo-sized JPEG is decoded at the tile's size, not at its own: at scale 2 it covers a
+// 360-pixel square and holds well under 1 MiB.
+TEST_F(PhoneClientTest, aLargeJpegIsScaledWhileDecoding) {
+    QByteArray body;
+    {
+        QImage large(6000, 4000, QImage::Format_RGB32);
+        large.fill(Qt::darkYellow);
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(large.save(&buffer, "JPEG"));
+    }
+    ASSERT_LT(body.size(), PhoneClient::maxThumbnailBytes);
+    server.setHandler([&](const TestRequest&) { return TestResponse{200, body}; });
+    client->setThumbnailScale(2);
+    PendingTask thumbnail(client->thumbnail(mediaItem(1)));
+    ASSERT_TRUE(thumbnail.wait());
+    const QImage image = thumbnail.value();
+    EXPECT_EQ(image.size(), QSize(540, 360));
+    EXPECT_LE(image.sizeInBytes(), 1024 * 1024);
+}
+
+// Hostile thumbnails: not raster images, too large a canvas, or too many bytes.
+TEST_F(PhoneClientTest, thumbnailsOtherThanSmallRasterImagesAreRefused) {
+    const QByteArray svg = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "width=\"100000\" height=\"100000\"><rect width=\"100000\" "
+                           "height=\"100000\" fill=\"red\"/></svg>";
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    ASSERT_TRUE(gzip.waitForStarted());
+    gzip.write(svg);
+    gzip.closeWriteChannel();
+    ASSERT_TRUE(gzip.waitForFinished());
+    const QByteArray svgz = gzip.readAllStandardOutput();
+    ASSERT_TRUE(svgz.startsWith("\x1f\x8b"));
+
+    // A grey PNG whose canvas (8000 x 8000) decodes to 64 MB from a few kilobytes.
+    QByteArray png;
+    {
+        const auto chunk = [&png](const QByteArray& type, const QByteArray& data) {
+            QByteArray length(4, 0);
+            qToBigEndian(quint32(data.size()), length.data());
+            QByteArray crc(4, 0);
+            qToBigEndian(crc32(type + data), crc.data());
+            png += length + type + data + crc;
+        };
+        const quint32 side = 8000;
+        QByteArray header(13, 0);
+        qToBigEndian(side, header.data());
+        qToBigEndian(side, header.data() + 4);
+        header[8] = 8; // bit depth; colour type 0 (grey)
+        png = "\x89PNG\r\n\x1a\n";
+        chunk("IHDR", header);
+        chunk("IDAT", qCompress(QByteArray(qsizetype(side) * (side + 1), 0)).mid(4));
+        chunk("IEND", {});
+    }
+    ASSERT_LT(png.size(), 1024 * 1024);
+
+    TestResponse tooMany;
+    tooMany.chunked = true;
+    tooMany.streamBytes = PhoneClient::maxThumbnailBytes + 1;
+    TestResponse announced{
+        200,
+        pngBytes(),
+        {{"Content-Length", QByteArray::number(PhoneClient::maxThumbnailBytes + 1)}}};
+    announced.stall = true;
+    announced.truncateBy = 1;
+    const QList<std::pair<const char*, TestResponse>> cases = {
+        {"svgz", TestResponse{200, svgz}},
+        {"svg", TestResponse{200, svg}},
+        {"large canvas png", TestResponse{200, png}},
+        {"more than the limit", tooMany},
+        {"announced above the limit", announced},
+    };
+    for (const auto& [label, response] : cases) {
+        SCOPED_TRACE(label);
+        server.setHandler([&](const TestRequest&) { return response; });
+        PendingTask thumbnail(client->thumbnail(mediaItem(1)));
+        ASSERT_TRUE(thumbnail.wait());
+        expectInvalid(thumbnail.error());
+    }
+}
+
+// A page of 60 MiB is refused, announced or not, without the JSON layer ever seeing it.
+TEST_F(PhoneClientTest, aHugePageIsRefusedWithoutParsing) {
+    const qint64 size = 60 * 1024 * 1024;
+    TestResponse announced;
+    announced.streamBytes = size;
+    TestResponse chunked;
+    chunked.chunked = true;
+    chunked.streamBytes = size;
+    for (const TestResponse& response : {announced, chunked}) {
+        SCOPED_TRACE(response.chunked ? "chunked" : "announced");
+        server.setHandler([&](const TestRequest&) { return response; });
+        PendingTask page(client->page(std::nullopt));
+        ASSERT_TRUE(page.wait());
+        expectInvalid(page.error());
+    }
+}
+
+// An original listed as 10 bytes never grows past them on disk, whatever the reply says. A file
+// size limit of 10 bytes turns any write beyond them into a file error, which must not happen.
+TEST_F(PhoneClientTest, anOriginalIsNeverWrittenPastItsListedSize) {
+    TestResponse announced;
+    announced.streamBytes = qint64(3) << 30;
+    TestResponse endless;
+    endless.chunked = true;
+    endless.streamEndless = true;
+    TestResponse exact{200, "0123456789"};
+
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = 10;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+    for (const TestResponse& response : {announced, endless}) {
+        SCOPED_TRACE(response.chunked ? "endless" : "announced 3 GiB");
+        server.setHandler([&](const TestRequest&) { return response; });
+        PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+        ASSERT_TRUE(download.wait());
+        expectInvalid(download.error());
+        EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    }
+    server.setHandler([&](const TestRequest&) { return exact; });
+    PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+    ASSERT_TRUE(download.wait());
+    ASSERT_FALSE(download.failed()) << describe(download.error()).toStdString();
+    EXPECT_EQ(QFileInfo(download.value()).size(), 10);
+}
+
+// The temporary file is locked from its creation until the download hands it over, so a store
+// opening meanwhile can tell it from a leftover of a crash.
+TEST_F(PhoneClientTest, aDownloadsTemporaryFileIsLockedWhileItIsWritten) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    const auto lockable = [](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    };
+    PendingTask download(client->download(mediaItem(1, 3), folder.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, 30000));
+    const QStringList entries = folderEntries(folder.path());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.orrila-[A-Za-z0-9]{6}\\.part$"))
+                    .match(entries[0])
+                    .hasMatch())
+        << entries[0].toStdString();
+    EXPECT_FALSE(lockable(QDir(folder.path()).filePath(entries[0])));
+
+    held[0].send(TestResponse{200, "abc"});
+    ASSERT_TRUE(download.wait());
+    ASSERT_FALSE(download.failed());
+    EXPECT_TRUE(lockable(download.value()));
+}
+
+// A request waiting for a place carries the token held when it leaves, not when it was asked for.
+TEST_F(PhoneClientTest, aWaitingRequestLeavesWithTheTokenHeldThen) {
+    QList<TestResponder> held;
+    server.setDeferredHandler(
+        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    PhoneClientTestAccess::setToken(*client, QStringLiteral("old"));
+    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
+        thumbnails.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
+    PendingTask page(client->page(std::nullopt));
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
+
+    PhoneClientTestAccess::setToken(*client, QStringLiteral("new"));
+    held[0].send(TestResponse{200, pngBytes()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
+    EXPECT_EQ(server.requests()[4].path, "/v1/media");
+    EXPECT_EQ(server.requests()[4].headers.value("authorization"), "Bearer new");
+    for (qsizetype i = 1; i < 4; ++i)
+        held[i].send(TestResponse{200, pngBytes()});
+    held[4].send(TestResponse{200, emptyPage});
+    ASSERT_TRUE(page.wait());
+    EXPECT_FALSE(page.failed());
+    for (const auto& thumbnail : thumbnails) {
+        ASSERT_TRUE(thumbnail->wait());
+        EXPECT_FALSE(thumbnail->failed());
+    }
 }

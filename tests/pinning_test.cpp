@@ -9,15 +9,39 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+class PhoneClientTestAccess {
+public:
+    static void setTimeouts(PhoneClient& client, std::chrono::milliseconds idle,
+                            std::chrono::milliseconds overall) {
+        client.m_idleTimeout = idle;
+        client.m_transferLimit = overall;
+    }
+};
+
 namespace {
 
 const QByteArray emptyPage = R"({"items":[],"more":false,"mode":"fast"})";
+
+const QString refusedText =
+    QStringLiteral("Couldn\u2019t verify this phone\u2019s identity. Refusing the connection.");
 
 bool isCancellationError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& transport) {
         return transport.code() == TransportError::cancelledCode;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A refused certificate: its own error, told apart from a cancellation, with the text shown.
+bool isIdentityRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& transport) {
+        return transport.isIdentityRefusal() && !transport.isCancellation() &&
+               !isCancellation(error) && transport.description() == refusedText;
     } catch (...) {
         return false;
     }
@@ -88,7 +112,7 @@ TEST(Pinning, connectionsAreJudgedByTheLeafFingerprintAlone) {
                 continue;
             }
             ASSERT_TRUE(page.failed());
-            EXPECT_TRUE(isCancellationError(page.error())) << describe(page.error()).toStdString();
+            EXPECT_TRUE(isIdentityRefusal(page.error())) << describe(page.error()).toStdString();
         }
         if (pin.accepted) {
             EXPECT_EQ(server.requestCount(), 2);
@@ -100,8 +124,8 @@ TEST(Pinning, connectionsAreJudgedByTheLeafFingerprintAlone) {
     }
 }
 
-// Originals travel on their own transfer path (not Qt's), pinned the same way: a refused
-// certificate ends the handshake before the request, token included, is sent.
+// Originals are pinned the same way: a refused certificate ends the handshake before the request,
+// token included, is sent, and leaves no file.
 TEST(Pinning, downloadsAreJudgedByTheLeafFingerprintAlone) {
     const QByteArray original = "original bytes";
     Media media;
@@ -140,7 +164,7 @@ TEST(Pinning, downloadsAreJudgedByTheLeafFingerprintAlone) {
                 continue;
             }
             ASSERT_TRUE(download.failed());
-            EXPECT_TRUE(isCancellationError(download.error()))
+            EXPECT_TRUE(isIdentityRefusal(download.error()))
                 << describe(download.error()).toStdString();
             EXPECT_EQ(folderEntries(folder.path()), QStringList());
         }
@@ -179,7 +203,7 @@ TEST(Pinning, aCertificateChangeMidSessionNeverReceivesTheToken) {
         pages.push_back(std::make_unique<PendingTask<MediaPage>>(client.page(std::nullopt)));
     for (const auto& page : pages) {
         ASSERT_TRUE(page->wait());
-        EXPECT_TRUE(isCancellationError(page->error()));
+        EXPECT_TRUE(isIdentityRefusal(page->error()));
     }
     EXPECT_GT(server.acceptedConnections(), connectionsBefore);
     EXPECT_EQ(server.applicationBytesReceived(), bytesBefore);
@@ -212,5 +236,137 @@ TEST(Pinning, aServerAskingForHttpAuthenticationIsRefused) {
     EXPECT_TRUE(isCancellationError(download.error())) << describe(download.error()).toStdString();
     EXPECT_EQ(server.requestCount(), 2);
     EXPECT_FALSE(server.requests().constLast().headers.contains("authorization"));
+    EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+// The server asks for credentials the client could give (Basic, Digest, ...): refused. A Bearer
+// challenge is only the phone saying the token is not (or no longer) good: a plain 401.
+TEST(Pinning, onlyAnswerableChallengesAreRefused) {
+    struct Case {
+        QByteArray challenge;
+        bool refused;
+    };
+    const QList<Case> cases = {
+        {"Digest realm=\"phone\", nonce=\"abc\"", true},
+        {"Bearer realm=\"phone\", Basic realm=\"phone\"", true},
+        {"NTLM", true},
+        {"negotiate", true},
+        {"Bearer", false},
+        {"Bearer realm=\"phone\", error=\"invalid_token\"", false},
+        {"Custom basic=\"no\"", false},
+    };
+    TestPhoneServer server;
+    ASSERT_TRUE(server.listen());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PhoneClient client(server.phone());
+    Media media;
+    media.id = 1;
+    media.size = 3;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.challenge.toStdString());
+        server.setHandler([&](const TestRequest&) {
+            return TestResponse{
+                401, R"({"error":"Pair again."})", {{"WWW-Authenticate", testCase.challenge}}};
+        });
+        PendingTask page(client.page(std::nullopt));
+        PendingTask download(client.download(media, folder.path()));
+        ASSERT_TRUE(page.wait());
+        ASSERT_TRUE(download.wait());
+        for (const std::exception_ptr& error : {page.error(), download.error()}) {
+            if (testCase.refused) {
+                EXPECT_TRUE(isCancellationError(error)) << describe(error).toStdString();
+            } else {
+                EXPECT_TRUE(isUnauthorized(error)) << describe(error).toStdString();
+            }
+        }
+        if (!testCase.refused) {
+            EXPECT_EQ(describe(page.error()), QStringLiteral("Pair again."));
+            EXPECT_EQ(describe(download.error()),
+                      QStringLiteral("Phone unavailable (401). Open Orrila on your phone."));
+        }
+        EXPECT_EQ(folderEntries(folder.path()), QStringList());
+    }
+}
+
+// The attack on a pin checked after the handshake: another machine takes over the phone's address
+// with its own certificate and a slow handshake; one request is cancelled and one times out while
+// that handshake runs; then every kind of request follows. None may ever reach it.
+TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
+    TestPhoneServer server;
+    ASSERT_TRUE(server.listen());
+    server.setHandler([](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"very-secret"})"};
+        return TestResponse{200, emptyPage};
+    });
+    PhoneClient client(server.phone());
+    PendingTask pair(client.pair(QStringLiteral("123456")));
+    ASSERT_TRUE(pair.wait());
+    ASSERT_FALSE(pair.failed());
+
+    server.useChain({TestCertificates::leafB().certificate}, TestCertificates::leafB().key);
+    server.closeAllConnections();
+    server.setHandshakeDelay(1500);
+    const qint64 bytesBefore = server.applicationBytesReceived();
+    const int requestsBefore = server.requestCount();
+
+    // Cancelled once the impostor holds its connection in the handshake.
+    const int accepted = server.acceptedConnections();
+    const CancelToken cancel = makeCancelToken();
+    PendingTask cancelled(client.page(std::nullopt, cancel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.acceptedConnections() > accepted; }, 30000));
+    cancel->cancel();
+    ASSERT_TRUE(cancelled.done());
+    EXPECT_TRUE(isCancellationError(cancelled.error()));
+
+    // Timed out during the handshake.
+    PhoneClientTestAccess::setTimeouts(client, std::chrono::milliseconds(300),
+                                       std::chrono::milliseconds(60000));
+    PendingTask timedOut(client.smsPage(std::nullopt));
+    ASSERT_TRUE(timedOut.wait());
+    try {
+        std::rethrow_exception(timedOut.error());
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.networkError(), QNetworkReply::TimeoutError);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "expected a timeout, got " << other.what();
+    }
+    PhoneClientTestAccess::setTimeouts(client, std::chrono::seconds(20),
+                                       std::chrono::seconds(1800));
+    // Both abandoned handshakes are over (completed, or closed by the client) before the next
+    // requests come.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.settledHandshakes() >= server.acceptedConnections(); }, 30000));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Media media;
+    media.id = 3;
+    media.size = 10;
+    PendingTask sms(client.smsPage(std::nullopt));
+    PendingTask sendText(client.sendClipboard(QStringLiteral("planted")));
+    PendingTask readText(client.phoneClipboard());
+    PendingTask repair(client.pair(QStringLiteral("654321")));
+    PendingTask page(client.page(std::nullopt));
+    PendingTask thumbnail(client.thumbnail(media));
+    PendingTask download(client.download(media, folder.path()));
+    const std::vector<std::pair<const char*, std::function<std::exception_ptr()>>> outcomes = {
+        {"sms", [&] { return sms.wait() ? sms.error() : nullptr; }},
+        {"send clipboard", [&] { return sendText.wait() ? sendText.error() : nullptr; }},
+        {"read clipboard", [&] { return readText.wait() ? readText.error() : nullptr; }},
+        {"pair", [&] { return repair.wait() ? repair.error() : nullptr; }},
+        {"page", [&] { return page.wait() ? page.error() : nullptr; }},
+        {"thumbnail", [&] { return thumbnail.wait() ? thumbnail.error() : nullptr; }},
+        {"download", [&] { return download.wait() ? download.error() : nullptr; }},
+    };
+    for (const auto& [kind, outcome] : outcomes) {
+        SCOPED_TRACE(kind);
+        const std::exception_ptr error = outcome();
+        EXPECT_TRUE(error && isIdentityRefusal(error))
+            << (error ? describe(error).toStdString() : "accepted by the impostor");
+    }
+    EXPECT_EQ(server.applicationBytesReceived(), bytesBefore);
+    EXPECT_EQ(server.requestCount(), requestsBefore);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }

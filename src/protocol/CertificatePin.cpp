@@ -15,4 +15,10 @@ bool matches(const QSslCertificate& leaf, const QString& advertised) {
     return fingerprint(leaf) == advertised;
 }
 
+bool matchesDer(const QByteArray& der, QByteArrayView advertised) {
+    if (der.isEmpty())
+        return false;
+    return QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex() == advertised;
+}
+
 } // namespace CertificatePin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSslCertificate>
 #include <QString>
 
@@ -9,4 +10,6 @@
 namespace CertificatePin {
 [[nodiscard]] QString fingerprint(const QSslCertificate& certificate);
 [[nodiscard]] bool matches(const QSslCertificate& leaf, const QString& advertised);
+// The same check on the leaf's DER bytes, as the TLS handshake hands them over.
+[[nodiscard]] bool matchesDer(const QByteArray& der, QByteArrayView advertised);
 } // namespace CertificatePin

@@ -29,6 +29,15 @@ TransportError TransportError::cancelled() {
     return TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
 }
 
+TransportError TransportError::identityRefused() {
+    TransportError error(
+        QNetworkReply::SslHandshakeFailedError,
+        QStringLiteral("Couldn\u2019t verify this phone\u2019s identity. Refusing the "
+                       "connection."));
+    error.m_identityRefused = true;
+    return error;
+}
+
 int TransportError::code() const {
     return isCancellation() ? cancelledCode : int(m_code);
 }

@@ -38,24 +38,29 @@ private:
 };
 
 // A failure of the HTTP layer, passed on with Qt's code and text. A cancelled request (aborted by
-// its task, by close, or refused by the certificate check) is OperationCanceledError, which the
-// model treats like the URL loading system's -999.
+// its task, by close, or refusing an authentication challenge) is OperationCanceledError, which
+// the model treats like the URL loading system's -999 and does not report. A certificate refused
+// by the pin is its own kind, which the model does report.
 class TransportError : public OrrilaError {
 public:
     static constexpr int cancelledCode = -999;
 
     TransportError(QNetworkReply::NetworkError code, QString text);
     static TransportError cancelled();
+    // The phone's address answered with a certificate that does not carry its fingerprint.
+    static TransportError identityRefused();
 
     [[nodiscard]] QNetworkReply::NetworkError networkError() const { return m_code; }
     // The platform-style numeric code: -999 for a cancelled request, Qt's code otherwise.
     [[nodiscard]] int code() const;
     [[nodiscard]] bool isCancellation() const;
+    [[nodiscard]] bool isIdentityRefusal() const { return m_identityRefused; }
     [[nodiscard]] QString description() const override { return m_text; }
 
 private:
     QNetworkReply::NetworkError m_code;
     QString m_text;
+    bool m_identityRefused = false;
 };
 
 // A reply body that does not decode as the expected record; the text is the JSON layer's.

@@ -1,41 +1,30 @@
 #include "protocol/PhoneClient.h"
 
+#include "protocol/CurlSession.h"
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
-#include "protocol/OriginalDownload.h"
+#include "protocol/OffThread.h"
 #include "protocol/Protocol.h"
-#include "protocol/ReplyTransfer.h"
-#include "protocol/RequestGate.h"
+#include "protocol/ThumbnailDecoder.h"
 
-#include <QAuthenticator>
-#include <QCoro/QCoroNetworkReply>
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QScopeGuard>
-#include <QSslConfiguration>
+#include <QScreen>
 #include <QUrl>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 clipboardLimitBytes = 65536;
-
-// Keeps no cookie: nothing of a phone session outlives the request that got it.
-class NoCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
+static_assert(PhoneClient::maxConcurrentRequests == CurlSession::maxConnections);
 
 QString unavailableText(int status) {
     return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
@@ -52,35 +41,21 @@ void validate(int status, const QByteArray* body) {
     throw MediaFailure::server(status, unavailableText(status));
 }
 
-// The errors Qt derives from an HTTP status: the reply itself arrived and is judged by validate().
-bool isStatusError(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolUnknownError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString mediaPath(qint64 id, QLatin1String what) {
     return OrrilaProtocol::pagePath + u'/' + QString::number(id) + u'/' + what;
 }
 
+qreal largestScreenScale() {
+    qreal scale = 1;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (const QScreen* screen : QGuiApplication::screens())
+            scale = std::max(scale, screen->devicePixelRatio());
+    return scale;
+}
+
 // A download's hidden, owner-only temporary file beside its destination, so moving it there is a
-// rename. Removed on every way out but success; its descriptor goes to the transfer.
+// rename. It holds an exclusive flock from creation for as long as this object lives, so a store
+// opening meanwhile leaves it alone; it is removed (still locked) on every way out but success.
 class PartFile {
 public:
     explicit PartFile(const QString& directory) {
@@ -91,18 +66,22 @@ public:
         if (m_fd < 0)
             throw FileError(qt_error_string(errno));
         m_path = QFile::decodeName(name);
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            QFile::remove(std::exchange(m_path, {}));
+            throw FileError(qt_error_string(error));
+        }
     }
     ~PartFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
         if (!m_path.isEmpty())
             QFile::remove(m_path);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    [[nodiscard]] const QString& path() const { return m_path; }
-    int takeDescriptor() { return std::exchange(m_fd, -1); }
+    [[nodiscard]] int descriptor() const { return m_fd; }
     QString release() { return std::exchange(m_path, {}); }
 
 private:
@@ -113,46 +92,26 @@ private:
 } // namespace
 
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
-    : QObject(parent), m_phone(std::move(phone)), m_network(new QNetworkAccessManager(this)),
-      m_gate(std::make_unique<RequestGate>(maxConcurrentRequests)) {
-    m_network->setCookieJar(new NoCookieJar(m_network));
-    // The phone is on the local network; nothing goes through a proxy.
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    // A server asking for HTTP authentication is not the phone: refuse, as a cancellation.
-    connect(m_network, &QNetworkAccessManager::authenticationRequired, this,
-            [this](QNetworkReply* reply, QAuthenticator*) {
-                for (const QPointer<ReplyTransfer>& transfer : std::as_const(m_transfers))
-                    if (transfer && transfer->isWatching(reply)) {
-                        transfer->cancel();
-                        return;
-                    }
-                reply->abort();
-            });
+    : QObject(parent), m_phone(std::move(phone)),
+      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()) {
+    setThumbnailScale(largestScreenScale());
 }
 
 PhoneClient::~PhoneClient() {
     close();
 }
 
+void PhoneClient::setThumbnailScale(qreal scale) {
+    m_thumbnailSide = std::max(1, int(std::ceil(tilePoints * std::max<qreal>(scale, 0.1))));
+}
+
 void PhoneClient::close() {
     m_closed = true;
-    m_gate->cancelAll();
-    const auto transfers = std::exchange(m_transfers, {});
-    for (const QPointer<ReplyTransfer>& transfer : transfers)
-        if (transfer)
-            transfer->cancel();
-    const auto downloads = std::exchange(m_downloads, {});
-    for (const QPointer<OriginalDownload>& download : downloads)
-        if (download)
-            download->cancel();
+    m_session->cancelAll();
+    m_closing->cancel();
 }
 
-std::shared_ptr<const QString> PhoneClient::token() const {
-    const QMutexLocker lock(&m_tokenLock);
-    return m_token;
-}
-
-QNetworkRequest PhoneClient::makeRequest(const QString& path, bool json) const {
+QByteArray PhoneClient::makeUrl(const QString& path) const {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
     url.setHost(m_phone.host);
@@ -168,151 +127,127 @@ QNetworkRequest PhoneClient::makeRequest(const QString& path, bool json) const {
         url.setQuery(query, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         throw MediaFailure::invalidResponse();
-
-    QNetworkRequest request(url);
-    // The manager has no cache, so every request goes to the phone; AlwaysNetwork would add
-    // Cache-Control and Pragma headers of our own.
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Over HTTP/2, Qt 6.4 may send requests between `encrypted` and an abort (CVE-2024-39936).
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // No authority or host-name check: the certificate is judged by its fingerprint alone.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    request.setSslConfiguration(tls);
-    if (json)
-        request.setRawHeader("Content-Type", "application/json");
-    if (const std::shared_ptr<const QString> current = token())
-        request.setRawHeader("Authorization", "Bearer " + current->toUtf8());
-    return request;
+    return url.toEncoded();
 }
 
-QCoro::Task<PhoneClient::Reply> PhoneClient::send(QString path, QByteArray method, QByteArray body,
-                                                  CancelToken cancel) {
+QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken cancel) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
     // Fails at once for a phone whose address makes no URL.
-    (void)makeRequest(path, false);
+    const QByteArray url = makeUrl(outgoing.path);
 
-    RequestGate::Permit permit = co_await m_gate->acquire(cancel);
-    // close() refuses every waiter, so the client is still here.
-    if (m_closed)
+    CurlSession::Request request;
+    request.url = url;
+    request.method = outgoing.method;
+    request.body = std::move(outgoing.body);
+    if (outgoing.method == "POST")
+        request.headers.append("Content-Type: application/json");
+    request.bearerToken = [tokens = m_tokens]() -> std::optional<QByteArray> {
+        const QMutexLocker lock(&tokens->lock);
+        if (!tokens->token)
+            return std::nullopt;
+        return tokens->token->toUtf8();
+    };
+    request.idle = m_idleTimeout;
+    request.overall = m_transferLimit;
+    request.maxBodyBytes = outgoing.maxBodyBytes;
+    request.maxFileBytes = outgoing.maxFileBytes;
+    if (outgoing.fd >= 0) {
+        // The transfer's own descriptor of the same open file, so the lock stays with the caller's.
+        request.fd = ::fcntl(outgoing.fd, F_DUPFD_CLOEXEC, 0);
+        if (request.fd < 0)
+            throw FileError(qt_error_string(errno));
+    }
+    // Waits for one of the places in the session, then runs there.
+    CurlSession::Transfer transfer = m_session->start(std::move(request), cancel);
+    CurlSession::Result result = co_await transfer.result();
+
+    using Kind = CurlSession::Result::Kind;
+    switch (result.kind) {
+    case Kind::finished:
+        co_return Reply{int(result.status), std::move(result.body)};
+    case Kind::cancelled:
         throw TransportError::cancelled();
-
-    // Built when it leaves, so it carries the token held then.
-    const QNetworkRequest request = makeRequest(path, method == "POST");
-    QNetworkReply* reply =
-        method == "POST" ? m_network->post(request, body) : m_network->get(request);
-    auto* transfer = new ReplyTransfer(reply, m_phone.fingerprint,
-                                       {m_idleTimeout, m_transferLimit, maxReplyBytes}, cancel);
-    m_transfers.append(transfer);
-    const auto cleanup = qScopeGuard([reply, transfer] {
-        // Qt resumes us from inside the reply's finished signal: delete later.
-        reply->deleteLater();
-        transfer->deleteLater();
-    });
-
-    co_await reply;
-
-    m_transfers.removeAll(transfer);
-    m_transfers.removeAll(nullptr);
-    transfer->finish();
-    switch (transfer->aborted()) {
-    case ReplyTransfer::Abort::cancelled:
-        throw TransportError::cancelled();
-    case ReplyTransfer::Abort::timedOut:
-        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    case ReplyTransfer::Abort::tooLarge:
+    case Kind::identityRefused:
+        throw TransportError::identityRefused();
+    case Kind::tooLarge:
+    case Kind::badHeader:
         throw MediaFailure::invalidResponse();
-    case ReplyTransfer::Abort::none:
+    case Kind::fileError:
+        throw FileError(result.text);
+    case Kind::timedOut:
+    case Kind::transportError:
         break;
     }
-
-    const QNetworkReply::NetworkError error = reply->error();
-    // A refused certificate or authentication challenge.
-    if (error == QNetworkReply::OperationCanceledError)
-        throw TransportError::cancelled();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (error != QNetworkReply::NoError)
-            throw TransportError(error, reply->errorString());
-        throw MediaFailure::invalidResponse();
-    }
-    if (error != QNetworkReply::NoError && !isStatusError(error))
-        throw TransportError(error, reply->errorString());
-    co_return Reply{status.toInt(), transfer->body()};
+    throw TransportError(result.error, result.text);
 }
 
 QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
-    const Reply reply =
-        co_await send(OrrilaProtocol::pairPath, "POST", Decoding::pairingRequest(code), cancel);
-    validate(reply.status, &reply.body);
-    const QString token = Decoding::pairingToken(reply.body);
-    auto next = std::make_shared<const QString>(token);
-    const QMutexLocker lock(&m_tokenLock);
-    m_token = std::move(next);
+    Outgoing outgoing(OrrilaProtocol::pairPath, "POST", Decoding::pairingRequest(code));
+    Reply reply = co_await send(std::move(outgoing), cancel);
+    auto work = [reply = std::move(reply)] {
+        validate(reply.status, &reply.body);
+        return Decoding::pairingToken(reply.body);
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    // Resumed by the value, or cancelled (close() included) while the client lives.
+    QString token = co_await decoding.value();
+    auto next = std::make_shared<const QString>(std::move(token));
+    const QMutexLocker lock(&m_tokens->lock);
+    m_tokens->token = std::move(next);
 }
 
 QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken cancel) {
     QString path = OrrilaProtocol::pagePath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->added).arg(after->id);
-    const Reply reply = co_await send(path, "GET", {}, cancel);
-    validate(reply.status, &reply.body);
-    co_return Decoding::mediaPage(reply.body);
+    Reply reply = co_await send(Outgoing{path}, cancel);
+    auto work = [reply = std::move(reply)] {
+        validate(reply.status, &reply.body);
+        return Decoding::mediaPage(reply.body);
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    co_return co_await decoding.value();
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {
     QString path = OrrilaProtocol::smsPath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->date).arg(after->id);
-    const Reply reply = co_await send(path, "GET", {}, cancel);
-    validate(reply.status, &reply.body);
-    co_return Decoding::smsPage(reply.body);
+    Reply reply = co_await send(Outgoing{path}, cancel);
+    auto work = [reply = std::move(reply)] {
+        validate(reply.status, &reply.body);
+        return Decoding::smsPage(reply.body);
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    co_return co_await decoding.value();
 }
 
 QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
-    const Reply reply =
-        co_await send(mediaPath(media.id, QLatin1String("thumbnail")), "GET", {}, cancel);
-    validate(reply.status, &reply.body);
-    // Qt's default allocation limit stays in force against oversized images.
-    QImage image = QImage::fromData(reply.body);
-    if (image.isNull())
-        throw MediaFailure::invalidResponse();
-    co_return image;
+    Outgoing outgoing(mediaPath(media.id, QLatin1String("thumbnail")));
+    outgoing.maxBodyBytes = maxThumbnailBytes;
+    const int side = m_thumbnailSide;
+    Reply reply = co_await send(std::move(outgoing), cancel);
+    auto work = [reply = std::move(reply), side] {
+        validate(reply.status, &reply.body);
+        return ThumbnailDecoder::decode(reply.body, side);
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    co_return co_await decoding.value();
 }
 
 QCoro::Task<QString> PhoneClient::download(Media media, QString directory, CancelToken cancel) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
     PartFile file(directory);
-    const QString path = mediaPath(media.id, QLatin1String("original"));
-    // Fails at once for a phone whose address makes no URL.
-    (void)makeRequest(path, false);
-
-    RequestGate::Permit permit = co_await m_gate->acquire(cancel);
-    // close() refuses every waiter, so the client is still here.
-    if (m_closed)
-        throw TransportError::cancelled();
-
-    // Built when it leaves, so it carries the token held then.
-    const QNetworkRequest request = makeRequest(path, false);
-    const QByteArray authorization = request.rawHeader("Authorization");
-    // A token that would end the header line is not sent.
-    if (authorization.contains('\r') || authorization.contains('\n') ||
-        authorization.contains('\0'))
-        throw MediaFailure::invalidResponse();
-    OriginalDownload transfer({request.url().toEncoded(), authorization, m_phone.fingerprint,
-                               file.takeDescriptor(), m_idleTimeout, m_transferLimit},
-                              cancel);
-    m_downloads.removeAll(nullptr);
-    m_downloads.append(&transfer);
-    // Resumed here on the main thread, by the result, the token or close(), all while the client
-    // lives; the transfer (and with it the place in the gate) ends when this frame lets go.
-    const long status = co_await transfer.finished();
-    validate(int(status), nullptr);
+    Outgoing outgoing(mediaPath(media.id, QLatin1String("original")));
+    outgoing.fd = file.descriptor();
+    outgoing.maxFileBytes = std::max<qint64>(0, media.size);
+    const Reply reply = co_await send(std::move(outgoing), cancel);
+    validate(reply.status, nullptr);
 
     struct stat info {};
-    if (::stat(QFile::encodeName(file.path()).constData(), &info) != 0)
+    if (::fstat(file.descriptor(), &info) != 0)
         throw FileError(qt_error_string(errno));
     if (qint64(info.st_size) != media.size)
         throw MediaFailure::invalidResponse();
@@ -322,16 +257,25 @@ QCoro::Task<QString> PhoneClient::download(Media media, QString directory, Cance
 QCoro::Task<void> PhoneClient::sendClipboard(QString text, CancelToken cancel) {
     if (text.isEmpty() || text.toUtf8().size() > clipboardLimitBytes)
         throw MediaFailure::server(400, QStringLiteral("Copy text up to 64 KiB first."));
-    const Reply reply = co_await send(OrrilaProtocol::clipboardPath, "POST",
-                                      Decoding::clipboardRequest(text), cancel);
-    validate(reply.status, &reply.body);
+    Outgoing outgoing(OrrilaProtocol::clipboardPath, "POST", Decoding::clipboardRequest(text));
+    Reply reply = co_await send(std::move(outgoing), cancel);
+    auto work = [reply = std::move(reply)] {
+        validate(reply.status, &reply.body);
+        return true;
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    (void)co_await decoding.value();
 }
 
 QCoro::Task<std::optional<QString>> PhoneClient::phoneClipboard(CancelToken cancel) {
-    const Reply reply = co_await send(OrrilaProtocol::clipboardPath, "GET", {}, cancel);
-    validate(reply.status, &reply.body);
-    std::optional<QString> text = Decoding::clipboardText(reply.body);
-    if (text && text->toUtf8().size() > clipboardLimitBytes)
-        throw MediaFailure::invalidResponse();
-    co_return text;
+    Reply reply = co_await send(Outgoing{OrrilaProtocol::clipboardPath}, cancel);
+    auto work = [reply = std::move(reply)] {
+        validate(reply.status, &reply.body);
+        std::optional<QString> text = Decoding::clipboardText(reply.body);
+        if (text && text->toUtf8().size() > clipboardLimitBytes)
+            throw MediaFailure::invalidResponse();
+        return text;
+    };
+    auto decoding = offThread(std::move(work), cancel, m_closing);
+    co_return co_await decoding.value();
 }

@@ -5,42 +5,48 @@
 #include "protocol/Phone.h"
 #include "sms/SmsMessage.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QImage>
-#include <QList>
 #include <QMutex>
-#include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class OriginalDownload;
-class ReplyTransfer;
-class RequestGate;
+class CurlSession;
 
-// The HTTPS client of one phone. Every connection is pinned to the phone's advertised certificate
-// fingerprint; at most 4 requests are on the wire at once and the rest wait in order. The bearer
-// token lives only here, in memory.
+// The HTTPS client of one phone, on one CurlSession: every connection is pinned inside the TLS
+// handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
+// at once, downloads included, and the rest wait in order. The bearer token lives only here, in
+// memory. Replies are decoded (JSON, images) off the main thread.
 //
 // Every request can be cancelled through its CancelToken: the request is aborted (or leaves the
-// queue) and fails at once with TransportError::cancelled(). A refused certificate fails the same
-// way. Other failures: MediaFailure, TransportError, DecodingError, FileError.
+// queue) and fails at once with TransportError::cancelled(). A refused certificate fails with
+// TransportError::identityRefused(). Other failures: MediaFailure, TransportError,
+// DecodingError, FileError.
 class PhoneClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxConcurrentRequests = 4;
-    // Bodies read into memory (pages, pairing, clipboard, thumbnails, error bodies) larger than
-    // this fail with invalidResponse instead of growing without bound.
-    static constexpr qint64 maxReplyBytes = 64 * 1024 * 1024;
+    static constexpr int maxConcurrentRequests = 4; // CurlSession::maxConnections
+    // JSON bodies (pages, pairing, clipboard, error replies) larger than this fail with
+    // invalidResponse, at once when announced.
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+    // The same for a thumbnail's bytes.
+    static constexpr qint64 maxThumbnailBytes = 4 * 1024 * 1024;
+    // The largest tile edge in points; thumbnails are decoded to cover it in device pixels.
+    static constexpr int tilePoints = 180;
 
     explicit PhoneClient(Phone phone, QObject* parent = nullptr);
     ~PhoneClient() override;
 
     [[nodiscard]] const Phone& phone() const { return m_phone; }
+
+    // Device pixels per point that thumbnails are decoded for; by default the largest of the
+    // screens' scales at construction (1 without screens).
+    void setThumbnailScale(qreal scale);
+    [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
     QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {});
@@ -48,8 +54,10 @@ public:
     QCoro::Task<QImage> thumbnail(Media media, CancelToken cancel = {});
     // Streams the original into a new hidden temporary file inside `directory` (the caller passes
     // the destination's folder, so moving it into place is a rename) and returns that file's path.
-    // The caller owns the file from then on. On any failure the file is deleted. The transfer
-    // runs on a worker thread (OriginalDownload) and takes one of the 4 places while it runs.
+    // The file is named ".orrila-XXXXXX.part", made owner-only, and holds an exclusive flock from
+    // its creation until this returns, so a store can tell a live download from a leftover. The
+    // caller owns the file from then on. On any failure the file is deleted. Never more than
+    // `media.size` bytes are written.
     QCoro::Task<QString> download(Media media, QString directory, CancelToken cancel = {});
     QCoro::Task<void> sendClipboard(QString text, CancelToken cancel = {});
     QCoro::Task<std::optional<QString>> phoneClipboard(CancelToken cancel = {});
@@ -64,23 +72,36 @@ private:
         int status = 0;
         QByteArray body;
     };
+    struct Outgoing {
+        explicit Outgoing(QString path, QByteArray method = "GET", QByteArray body = {})
+            : path(std::move(path)), method(std::move(method)), body(std::move(body)) {}
+        QString path;
+        QByteArray method = "GET";
+        QByteArray body;
+        qint64 maxBodyBytes = maxReplyBytes;
+        int fd = -1;
+        qint64 maxFileBytes = 0;
+    };
 
-    [[nodiscard]] QNetworkRequest makeRequest(const QString& path, bool json) const;
-    // Sends one request through the gate and waits for the whole reply. Throws the cancellation,
-    // transport and size errors; an HTTP status is returned, not judged.
-    QCoro::Task<Reply> send(QString path, QByteArray method, QByteArray body, CancelToken cancel);
-    [[nodiscard]] std::shared_ptr<const QString> token() const;
+    [[nodiscard]] QByteArray makeUrl(const QString& path) const;
+
+    // Sends one request through the session and waits for the whole reply. Throws the cancellation,
+    // identity, transport, size and file errors; an HTTP status is returned, not judged.
+    QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
 
     Phone m_phone;
-    QNetworkAccessManager* m_network = nullptr;
-    std::unique_ptr<RequestGate> m_gate;
-    QList<QPointer<ReplyTransfer>> m_transfers;
-    QList<QPointer<OriginalDownload>> m_downloads;
+    std::unique_ptr<CurlSession> m_session;
     bool m_closed = false;
-    // Replaced whole under the lock, so a request carries the old token or the new one.
-    mutable QMutex m_tokenLock;
-    std::shared_ptr<const QString> m_token;
-    // Qt's nearest match of a request timeout is an idle limit on the transfer.
+    // Cancelled by close(): ends the waits for decoding too.
+    CancelToken m_closing;
+    int m_thumbnailSide = tilePoints;
+    // Replaced whole under the lock, so a request carries the old token or the new one. Shared
+    // with the session's worker, which reads it as each request leaves the queue.
+    struct TokenStore {
+        mutable QMutex lock;
+        std::shared_ptr<const QString> token;
+    };
+    std::shared_ptr<TokenStore> m_tokens = std::make_shared<TokenStore>();
     std::chrono::milliseconds m_idleTimeout{std::chrono::seconds(20)};
     std::chrono::milliseconds m_transferLimit{std::chrono::seconds(1800)};
 };

@@ -50,6 +50,7 @@ public:
         connect(socket, &QSslSocket::encrypted, this, [this] {
             m_encrypted = true;
             ++m_server->m_handshakes;
+            ++m_server->m_settledHandshakes;
             ++m_server->m_openConnections;
             m_server->m_peakConnections =
                 std::max(m_server->m_peakConnections, m_server->m_openConnections);
@@ -179,6 +180,8 @@ private:
         m_finished = true;
         if (m_encrypted)
             --m_server->m_openConnections;
+        else
+            ++m_server->m_settledHandshakes;
         if (m_awaitingAnswer)
             --m_server->m_pending;
         m_awaitingAnswer = false;
@@ -217,8 +220,19 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override {
         ++m_server->m_accepted;
+        if (m_server->m_handshakeDelayMs <= 0)
+            return start(descriptor);
+        // The client's hello waits unread in the kernel meanwhile.
+        QTimer::singleShot(m_server->m_handshakeDelayMs, this,
+                           [this, descriptor] { start(descriptor); });
+    }
+
+private:
+    void start(qintptr descriptor) {
+        ++m_server->m_startedHandshakes;
         auto* socket = new QSslSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
+            ++m_server->m_settledHandshakes;
             delete socket;
             return;
         }
@@ -233,7 +247,6 @@ protected:
         socket->startServerEncryption();
     }
 
-private:
     TestPhoneServer* m_server;
 };
 

@@ -71,6 +71,8 @@ public:
     ~TestPhoneServer() override;
 
     void useChain(QList<QSslCertificate> chain, QSslKey key);
+    // Accepted connections wait this long before the server answers their TLS handshake.
+    void setHandshakeDelay(int milliseconds) { m_handshakeDelayMs = milliseconds; }
     bool listen();
     [[nodiscard]] quint16 port() const;
     // SHA-256 of the presented leaf's DER, lower-case hex.
@@ -93,6 +95,10 @@ public:
     // TLS handshakes completed, and TCP connections accepted (with or without a handshake).
     [[nodiscard]] int handshakeCount() const { return m_handshakes; }
     [[nodiscard]] int acceptedConnections() const { return m_accepted; }
+    // Accepted connections whose handshake the server has begun answering, and of those the ones
+    // whose handshake is over: completed, or ended by a close.
+    [[nodiscard]] int startedHandshakes() const { return m_startedHandshakes; }
+    [[nodiscard]] int settledHandshakes() const { return m_settledHandshakes; }
     void closeAllConnections();
 
 signals:
@@ -117,5 +123,8 @@ private:
     int m_peakPending = 0;
     int m_handshakes = 0;
     int m_accepted = 0;
+    int m_startedHandshakes = 0;
+    int m_settledHandshakes = 0;
+    int m_handshakeDelayMs = 0;
     qint64 m_bytesReceived = 0;
 };

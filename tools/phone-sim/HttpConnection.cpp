@@ -170,9 +170,11 @@ void HttpConnection::parseNext() {
     emit requestReceived(this, request);
 }
 
-void HttpConnection::sendHead(int status, const QByteArray& contentType, qint64 length) {
+void HttpConnection::sendHead(int status, const QByteArray& contentType, qint64 length,
+                              const QByteArray& extraHeaders) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Server: orrila-phone-sim\r\n";
+    head += extraHeaders;
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(length) + "\r\n";
@@ -181,7 +183,8 @@ void HttpConnection::sendHead(int status, const QByteArray& contentType, qint64 
     m_socket->write(head);
 }
 
-void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body) {
+void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body,
+                           const QByteArray& extraHeaders) {
     if (m_state == State::Closing || m_state == State::Streaming)
         return;
     // These statuses carry no body by definition; a client would read one as the next reply.
@@ -190,7 +193,7 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
         head += m_closeAfterReply ? "Connection: close\r\n\r\n" : "\r\n";
         m_socket->write(head);
     } else {
-        sendHead(status, contentType, body.size());
+        sendHead(status, contentType, body.size(), extraHeaders);
         m_socket->write(body);
     }
     replyDone();

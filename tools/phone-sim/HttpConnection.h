@@ -39,7 +39,9 @@ class HttpConnection : public QObject {
 public:
     HttpConnection(QSslSocket* socket, QObject* parent);
 
-    void reply(int status, const QByteArray& contentType, const QByteArray& body);
+    // `extraHeaders`: complete header lines, each ending in CRLF.
+    void reply(int status, const QByteArray& contentType, const QByteArray& body,
+               const QByteArray& extraHeaders = {});
     // Streams a file as the socket drains; false (nothing sent) when it cannot be opened.
     [[nodiscard]] bool replyFile(const FileReply& file);
 
@@ -54,7 +56,8 @@ private:
 
     void readIncoming();
     void parseNext();
-    void sendHead(int status, const QByteArray& contentType, qint64 length);
+    void sendHead(int status, const QByteArray& contentType, qint64 length,
+                  const QByteArray& extraHeaders = {});
     void pump();
     void replyDone();
     void finishRequest();

@@ -162,8 +162,11 @@ void PhoneServer::dispatch(HttpConnection* connection, const HttpRequest& reques
             return replyError(connection, 405, QStringLiteral("Method not allowed."));
         return pair(connection, request);
     }
+    // What a server says for a wrong or revoked token: the client must not answer it.
     if (!authorised(request))
-        return replyError(connection, 401, kExpired);
+        return connection->reply(401, "application/json",
+                                 json({{QStringLiteral("error"), kExpired}}),
+                                 "WWW-Authenticate: Bearer realm=\"orrila\"\r\n");
 
     if (request.path == QLatin1String("/v1/clipboard")) {
         if (!get && !post)

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "protocol/Cancellation.h"
+#include "protocol/Errors.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// co_await offThread(work, cancel, closing).value() runs `work` on Qt's global thread pool and
+// resumes the awaiting coroutine on the main thread with its value (or its exception). Either
+// token's cancellation ends the wait at once with the cancellation error; the work's value is
+// dropped.
+template <typename T> class OffThread {
+    struct State {
+        std::optional<T> value;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+        bool done = false;
+        bool cancelled = false;
+
+        void resume() {
+            if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
+                handle.resume();
+        }
+    };
+
+public:
+    template <typename F>
+    OffThread(F work, CancelToken cancel, CancelToken closing)
+        : m_state(std::make_shared<State>()), m_tokens{std::move(cancel), std::move(closing)} {
+        for (const CancelToken& token : m_tokens)
+            if (token && token->isCancelled()) {
+                m_state->cancelled = true;
+                return;
+            }
+        std::shared_ptr<State> state = m_state;
+        QThreadPool::globalInstance()->start([state, work = std::move(work)]() mutable {
+            std::optional<T> value;
+            std::exception_ptr error;
+            try {
+                value.emplace(work());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state, value = std::move(value), error]() mutable {
+                    state->value = std::move(value);
+                    state->error = error;
+                    state->done = true;
+                    state->resume();
+                },
+                Qt::QueuedConnection);
+        });
+        std::weak_ptr<State> weak = m_state;
+        for (int i = 0; i < 2; ++i)
+            if (m_tokens[i])
+                m_hooks[i] = m_tokens[i]->addHook([weak] {
+                    if (const std::shared_ptr<State> state = weak.lock()) {
+                        state->cancelled = true;
+                        state->resume();
+                    }
+                });
+    }
+    ~OffThread() {
+        removeHooks();
+        // Whatever arrives later finds nobody waiting.
+        m_state->waiter = {};
+    }
+    OffThread(const OffThread&) = delete;
+    OffThread& operator=(const OffThread&) = delete;
+
+    // co_await work.value(): the awaitable refers to this object, which stays put.
+    class Wait {
+    public:
+        explicit Wait(OffThread* owner) : m_owner(owner) {}
+        bool await_ready() const { return m_owner->m_state->done || m_owner->m_state->cancelled; }
+        void await_suspend(std::coroutine_handle<> handle) { m_owner->m_state->waiter = handle; }
+        T await_resume() {
+            m_owner->removeHooks();
+            if (m_owner->m_state->cancelled)
+                throw TransportError::cancelled();
+            if (m_owner->m_state->error)
+                std::rethrow_exception(m_owner->m_state->error);
+            return std::move(*m_owner->m_state->value);
+        }
+
+    private:
+        OffThread* m_owner;
+    };
+    [[nodiscard]] Wait value() { return Wait(this); }
+
+private:
+    void removeHooks() {
+        for (int i = 0; i < 2; ++i)
+            if (m_tokens[i] && m_hooks[i])
+                m_tokens[i]->removeHook(std::exchange(m_hooks[i], 0));
+    }
+
+    std::shared_ptr<State> m_state;
+    CancelToken m_tokens[2];
+    int m_hooks[2] = {0, 0};
+};
+
+template <typename F> auto offThread(F work, CancelToken cancel, CancelToken closing) {
+    return OffThread<std::invoke_result_t<F&>>(std::move(work), std::move(cancel),
+                                               std::move(closing));
+}

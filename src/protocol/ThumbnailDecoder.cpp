@@ -1,0 +1,71 @@
+#include "protocol/ThumbnailDecoder.h"
+
+#include "protocol/Errors.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <cmath>
+
+namespace {
+
+// The format by its signature alone: nothing else gets a reader.
+QByteArray rasterFormat(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    if (bytes.startsWith("BM"))
+        return "bmp";
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return "webp";
+    return {};
+}
+
+// Scaled so that the shorter edge is `side`, keeping the aspect ratio; never enlarged.
+QSize covering(QSize size, int side) {
+    const int shorter = std::min(size.width(), size.height());
+    if (shorter <= side)
+        return size;
+    const double factor = double(side) / double(shorter);
+    return {std::max(1, int(std::ceil(size.width() * factor))),
+            std::max(1, int(std::ceil(size.height() * factor)))};
+}
+
+} // namespace
+
+namespace ThumbnailDecoder {
+
+QImage decode(const QByteArray& bytes, int side) {
+    const QByteArray format = rasterFormat(bytes);
+    if (format.isEmpty())
+        throw MediaFailure::invalidResponse();
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        throw MediaFailure::invalidResponse();
+    QImageReader reader(&buffer, format);
+    // The signature chose the decoder; no other may be tried.
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    reader.setAllocationLimit(allocationLimitMiB);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        throw MediaFailure::invalidResponse();
+    const QSize target = covering(size, std::max(1, side));
+    if (target != size) {
+        reader.setScaledSize(target);
+        // Below 50, JPEG takes its fast DCT and finishes the scaling unsmoothed: a tile-sized
+        // image costs about what a plain decode does, instead of twice that.
+        reader.setQuality(49);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        throw MediaFailure::invalidResponse();
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return image;
+}
+
+} // namespace ThumbnailDecoder

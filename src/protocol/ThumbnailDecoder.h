@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// A phone's thumbnail is untrusted input. It is decoded only as a raster image (JPEG, PNG, WebP,
+// GIF or BMP, told by its first bytes; never SVG, whose inflation and parsing escape any
+// allocation limit), under a small allocation limit, and scaled while decoding so that it just
+// covers a square of `side` device pixels. Runs on any thread.
+namespace ThumbnailDecoder {
+// The largest decoded image accepted, in MiB, before any scaling.
+inline constexpr int allocationLimitMiB = 16;
+
+// Throws MediaFailure::invalidResponse() for anything else.
+[[nodiscard]] QImage decode(const QByteArray& bytes, int side);
+} // namespace ThumbnailDecoder
