@@ -103,7 +103,7 @@ TEST_F(ClipboardTest, ReceivesTextIncludingEmptyText) {
     clipboard->text = QStringLiteral("before");
     phone.clipboard = QString();
     transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), "Copied on this Mac.");
+    EXPECT_EQ(model->clipboardStatus(), "Copied on this computer.");
     EXPECT_EQ(clipboard->writes, 1);
     EXPECT_TRUE(clipboard->text.isEmpty());
 

@@ -14,9 +14,9 @@ using ViewRules::BrowserTab;
 
 const QString idle = QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 const QString photosText =
-    QStringLiteral(u"Drag originals to Finder or another app · Downloads/Orrila");
+    QStringLiteral(u"Drag originals to the file manager or another app · Downloads/Orrila");
 const QString smsText = QStringLiteral(
-    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this Mac");
+    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this computer");
 const QString clipboardText =
     QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic syncing");
 const QString unavailable =
@@ -318,7 +318,8 @@ TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
     key(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy() && clipboard->writes == 1; }));
     EXPECT_EQ(clipboard->text, "from the phone");
-    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "Copied on this Mac.");
+    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"),
+              "Copied on this computer.");
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
 }
 

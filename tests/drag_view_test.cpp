@@ -221,7 +221,7 @@ TEST_F(DragViewTest, MenuAndAccessibilityActions) {
     DragView* view = dragViewOf(tileFor(2));
     EXPECT_TRUE(view->accessibilityPress());
     ASSERT_TRUE(waitUntil([&] { return model->cached().contains(2); }));
-    view->showInFinder();
+    view->revealInFileManager();
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(phone.count(original(2)), 1);
 
@@ -244,18 +244,18 @@ TEST_F(DragViewTest, RightClickOffersTheTwoActions) {
         return menu != nullptr;
     }));
     QStringList titles;
-    QObject* showInFinder = nullptr;
+    QObject* showInFolder = nullptr;
     for (QObject* item : menu->findChildren<QObject*>()) {
         if (!item->inherits("QQuickMenuItem"))
             continue;
         titles.append(item->property("text").toString());
-        if (titles.constLast() == QStringLiteral("Show in Finder"))
-            showInFinder = item;
+        if (titles.constLast() == QStringLiteral("Show in Folder"))
+            showInFolder = item;
     }
     EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Download original"), QStringLiteral("Show in Finder")}));
-    ASSERT_NE(showInFinder, nullptr);
-    QMetaObject::invokeMethod(showInFinder, "triggered");
+              (QStringList{QStringLiteral("Download original"), QStringLiteral("Show in Folder")}));
+    ASSERT_NE(showInFolder, nullptr);
+    QMetaObject::invokeMethod(showInFolder, "triggered");
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(files->revealed[0], model->cached().value(2));
     EXPECT_TRUE(drags.isEmpty());

@@ -285,7 +285,7 @@ TEST_F(DBusFileManagerTest, TheFactoryUsesTheSessionBus) {
 TEST(SystemClipboardTest, PlainTextRoundTrip) {
     const std::unique_ptr<SystemClipboard> clipboard = makeSystemClipboard();
     const QString text = QStringLiteral("Code 123456 · “quoted” 👋\nsecond line\t");
-    clipboard->writeText(text);
+    EXPECT_TRUE(clipboard->writeText(text));
     EXPECT_EQ(clipboard->readText(), text);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -298,7 +298,7 @@ TEST(SystemClipboardTest, EmptyTextReplacesWhatWasThere) {
     image->setImageData(QImage(4, 4, QImage::Format_RGB32));
     image->setText(QStringLiteral("old"));
     QGuiApplication::clipboard()->setMimeData(image);
-    clipboard.writeText(QString());
+    EXPECT_TRUE(clipboard.writeText(QString()));
     EXPECT_EQ(clipboard.readText(), QString());
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);

@@ -41,7 +41,7 @@ Item {
 
             objectName: "sendClipboardButton"
             Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Send Mac clipboard to phone")
+            text: Shell.sendClipboardAction
             Accessible.name: text
             onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.send)
         }

@@ -109,8 +109,8 @@ Item {
             onTriggered: if (tileMenu.target) tileMenu.target.downloadOriginal()
         }
         MenuItem {
-            text: "Show in Finder"
-            onTriggered: if (tileMenu.target) tileMenu.target.showInFinder()
+            text: Shell.revealAction
+            onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
     }
 }
