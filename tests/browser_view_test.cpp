@@ -59,6 +59,27 @@ TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
     EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
 }
 
+TEST_F(BrowserViewTest, TheWindowSpeaksOfThisDesktop) {
+    EXPECT_EQ(find(QStringLiteral("sharingAdvice"))->property("text"),
+              "Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with the Avahi "
+              "service running on this computer and mDNS (UDP port 5353) allowed through its "
+              "firewall.");
+    FakePhone phone;
+    pairThroughWindow(phone);
+    EXPECT_EQ(footerText(), photosText);
+    showTab(int(BrowserTab::sms));
+    EXPECT_EQ(footerText(), smsText);
+    showTab(int(BrowserTab::clipboard));
+    EXPECT_EQ(find(QStringLiteral("sendClipboardButton"))->property("text"),
+              "Send this computer’s clipboard to phone");
+    // The phone's own control keeps the phone's words.
+    EXPECT_TRUE(find(QStringLiteral("clipboardHint"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral(
+                        "On your phone, share text to Orrila or tap Send clipboard to Mac.")));
+}
+
 TEST_F(BrowserViewTest, HeaderAndPairViewShowThePhone) {
     FakePhone phone;
     Phone desk = phone.phone();

@@ -31,13 +31,11 @@ bool QtSystemClipboard::writeText(const QString& text) {
 }
 
 bool QtSystemClipboard::holds(const QString& text) const {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    // On X11 Qt keeps believing it owns a selection the server refused it, so the server is asked.
+    // On X11 Qt keeps believing it owns a selection the server refused it, and answers with its
+    // own copy of the text, so the server is asked who owns the clipboard.
     if (const std::optional<bool> owned = X11Selection::ownedByThisApplication("CLIPBOARD");
         owned && !*owned)
         return false;
-    if (!clipboard->ownsClipboard())
-        return false;
-    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     return data != nullptr && data->text() == text;
 }

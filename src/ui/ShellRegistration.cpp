@@ -88,6 +88,10 @@ bool Shell::copyText(const QString& text) {
     return m_clipboard->writeText(text);
 }
 
+void Shell::useClipboard(std::unique_ptr<SystemClipboard> clipboard) {
+    m_clipboard = std::move(clipboard);
+}
+
 void registerShellTypes(QQmlEngine& engine) {
     static const bool registered = [] {
         const char* uri = "Orrila";

@@ -51,6 +51,8 @@ public:
 
     // Plain text onto the desktop's clipboard; false when the clipboard did not take it.
     Q_INVOKABLE bool copyText(const QString& text);
+    // Another clipboard for the copies from now on (tests); null takes the desktop's.
+    void useClipboard(std::unique_ptr<SystemClipboard> clipboard);
 
 private:
     std::unique_ptr<SystemClipboard> m_clipboard;

@@ -66,6 +66,7 @@ Item {
         }
 
         Label {
+            objectName: "clipboardHint"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             horizontalAlignment: Text.AlignHCenter

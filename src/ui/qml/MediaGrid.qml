@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orrila
 import Orrila.Grid
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
