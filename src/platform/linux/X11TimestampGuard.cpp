@@ -123,10 +123,11 @@ void X11TimestampGuard::dragSessionEnded() {
         guard->rewindQtClock();
 }
 
-std::array<quint32, 2> X11TimestampGuard::rewind(quint32 ahead, quint32 serverNow) {
-    // Qt moves its clock only forward, by less than half the range at a time: first half way
-    // round, then on to the server's time, which is then ahead again.
-    return {ahead + 0x7ffffffeU, serverNow};
+std::array<quint32, 3> X11TimestampGuard::rewind(quint32 ahead, quint32 serverNow) {
+    // Qt moves its clock only forward, by less than half the range at a time: the way round to the
+    // server's time is more than half the range and less than all of it, so three equal steps.
+    const quint32 step = (serverNow - ahead) / 3;
+    return {ahead + step, ahead + 2 * step, serverNow};
 }
 
 void X11TimestampGuard::stampQtClock(quint32 window, quint32 time) {

@@ -37,7 +37,7 @@ public:
     // Whether a requestor's `time` lies ahead of `serverNow` (both X timestamps, which wrap).
     [[nodiscard]] static bool isAhead(quint32 time, quint32 serverNow);
     // The timestamps that take a clock which only moves forward from `ahead` to `serverNow`.
-    [[nodiscard]] static std::array<quint32, 2> rewind(quint32 ahead, quint32 serverNow);
+    [[nodiscard]] static std::array<quint32, 3> rewind(quint32 ahead, quint32 serverNow);
 
 private:
     X11TimestampGuard();
