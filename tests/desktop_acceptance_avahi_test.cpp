@@ -378,6 +378,7 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     ASSERT_TRUE(clickOn(item(codeButton)));
     EXPECT_EQ(clipboardText().toStdString(), smsCode.toStdString());
     EXPECT_TRUE(item(codeButton)->property("marked").toBool());
+    EXPECT_EQ(item(QStringLiteral("copyRefused")), nullptr) << "the failure text is shown";
 
     // The phone's clipboard onto the desktop's.
     ASSERT_TRUE(clickOn(item(QStringLiteral("sectionPicker.Clipboard"))));
