@@ -55,7 +55,7 @@ public:
 class NoClipboard : public SystemClipboard {
 public:
     [[nodiscard]] QString readText() const override { return {}; }
-    void writeText(const QString&) override {}
+    bool writeText(const QString&) override { return true; }
 };
 
 // Ids count down from `count`, newest first; every fifth item is a video.

@@ -9,7 +9,7 @@ ORRILA_PACKAGES=(
     qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qtqml
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
     avahi-daemon avahi-utils libnss-mdns dbus iproute2
-    xvfb xauth xdotool imagemagick curl openssl fonts-dejavu-core
+    xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
 )
 
 ensure_packages() {

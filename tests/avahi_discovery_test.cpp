@@ -21,7 +21,8 @@ namespace {
 const QString fingerprint =
     QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString failureText =
-    QStringLiteral("Local discovery failed. Allow Local Network access in System Settings.");
+    QStringLiteral("Local discovery failed. Check that the Avahi service is running and that "
+                   "mDNS (UDP port 5353) is allowed through the firewall.");
 constexpr int patienceMs = 30'000;
 
 QList<Phone> withIdPrefix(const QList<Phone>& phones, const QString& prefix) {

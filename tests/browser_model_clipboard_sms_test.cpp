@@ -103,13 +103,29 @@ TEST_F(ClipboardTest, ReceivesTextIncludingEmptyText) {
     clipboard->text = QStringLiteral("before");
     phone.clipboard = QString();
     transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), "Copied on this Mac.");
+    EXPECT_EQ(model->clipboardStatus(), "Copied on this computer.");
     EXPECT_EQ(clipboard->writes, 1);
     EXPECT_TRUE(clipboard->text.isEmpty());
 
     phone.clipboard = QStringLiteral("from phone \u2713");
     transfer(BrowserModel::ClipboardAction::receive);
     EXPECT_EQ(clipboard->text, "from phone \u2713");
+}
+
+TEST_F(ClipboardTest, ARefusedWriteIsNeverShownAsCopied) {
+    clipboard->text = QStringLiteral("before");
+    clipboard->refuses = true;
+    phone.clipboard = QStringLiteral("from phone");
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboardStatus(),
+              "Not copied: this computer’s clipboard did not take the text.");
+    EXPECT_EQ(clipboard->text, "before");
+
+    // The next write that takes says so again.
+    clipboard->refuses = false;
+    transfer(BrowserModel::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboardStatus(), "Copied on this computer.");
+    EXPECT_EQ(clipboard->text, "from phone");
 }
 
 TEST_F(ClipboardTest, PhoneWithoutTextGivesTheHint) {

@@ -2,8 +2,10 @@
 // download can end.
 #include "support/ModelFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <sys/stat.h>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -19,6 +21,23 @@ QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for one scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_previous;
+};
 
 void write(const QString& path, const QByteArray& data) {
     QFile file(path);
@@ -99,6 +118,33 @@ TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     EXPECT_EQ(indexed(item), url);
     EXPECT_EQ(folderEntries(),
               (QStringList{QStringLiteral(".orrila-index.json"), QStringLiteral("IMG_1.jpg")}));
+}
+
+TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    const QList<Case> cases{{022, 0644}, {002, 0664}};
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Umask umask(cases[i].umask);
+        const Media item = phone.media[i];
+        const QStringList before = folderEntries();
+        phone.hold(originalPath(item.id));
+        model->prepare(item);
+        ASSERT_TRUE(phone.waitForHeld());
+        // What this download put in the folder stays the owner's until it is in place.
+        QStringList added = folderEntries();
+        added.removeIf([&](const QString& name) { return before.contains(name); });
+        EXPECT_FALSE(added.isEmpty());
+        for (const QString& name : std::as_const(added))
+            EXPECT_EQ(modeOf(QDir(folder()).filePath(name)) & 077, 0u) << name.toStdString();
+        phone.release();
+        ASSERT_TRUE(waitUntil([&] { return model->cached().contains(item.id); }));
+        const QString saved = model->cached().value(item.id).toLocalFile();
+        EXPECT_EQ(modeOf(saved), cases[i].expected) << std::oct << cases[i].umask;
+        EXPECT_EQ(modeOf(QDir(folder()).filePath(QStringLiteral(".orrila-index.json"))), 0600u);
+    }
 }
 
 TEST_F(OriginalsTest, OriginalOfAnEarlierRunIsFoundWithoutRequest) {

@@ -43,7 +43,8 @@ TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
     QSignalSpy message(model.get(), &BrowserModel::messageChanged);
     discovery->searchNotStarted();
     EXPECT_EQ(model->message(),
-              "Local discovery failed. Allow Local Network access in System Settings.");
+              "Local discovery failed. Check that the Avahi service is running and that mDNS "
+              "(UDP port 5353) is allowed through the firewall.");
     EXPECT_EQ(model->phones().size(), 1);
     EXPECT_EQ(message.count(), 1);
 }

@@ -15,9 +15,9 @@ using ViewRules::BrowserTab;
 
 const QString idle = QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 const QString photosText =
-    QStringLiteral(u"Drag originals to Finder or another app · Downloads/Orrila");
+    QStringLiteral(u"Drag originals to the file manager or another app · Downloads/Orrila");
 const QString smsText = QStringLiteral(
-    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this Mac");
+    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this computer");
 const QString clipboardText =
     QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic syncing");
 const QString unavailable =
@@ -58,6 +58,27 @@ TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
     EXPECT_EQ(footerText(), idle);
     EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
     EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
+}
+
+TEST_F(BrowserViewTest, TheWindowSpeaksOfThisDesktop) {
+    EXPECT_EQ(find(QStringLiteral("sharingAdvice"))->property("text"),
+              "Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with the Avahi "
+              "service running on this computer and mDNS (UDP port 5353) allowed through its "
+              "firewall.");
+    FakePhone phone;
+    pairThroughWindow(phone);
+    EXPECT_EQ(footerText(), photosText);
+    showTab(int(BrowserTab::sms));
+    EXPECT_EQ(footerText(), smsText);
+    showTab(int(BrowserTab::clipboard));
+    EXPECT_EQ(find(QStringLiteral("sendClipboardButton"))->property("text"),
+              "Send this computer’s clipboard to phone");
+    // The phone's own control keeps the phone's words.
+    EXPECT_TRUE(find(QStringLiteral("clipboardHint"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral(
+                        "On your phone, share text to Orrila or tap Send clipboard to Mac.")));
 }
 
 TEST_F(BrowserViewTest, HeaderAndPairViewShowThePhone) {
@@ -319,7 +340,8 @@ TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
     key(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy() && clipboard->writes == 1; }));
     EXPECT_EQ(clipboard->text, "from the phone");
-    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "Copied on this Mac.");
+    EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"),
+              "Copied on this computer.");
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
 }
 

@@ -15,6 +15,7 @@ struct DragRecord {
     Qt::DropActions supported;
     QSize imageSize;
     QPoint hotSpot;
+    QColor centre;
 };
 
 const QString preparing = QStringLiteral("Downloading original. Keep holding to drag.");
@@ -37,7 +38,8 @@ protected:
             DragView* view = dragViewOf(tile);
             view->setDragRunner([this](QDrag& drag, Qt::DropActions supported) {
                 drags.append({drag.mimeData()->urls(), drag.mimeData()->formats(), supported,
-                              drag.pixmap().size(), drag.hotSpot()});
+                              drag.pixmap().size(), drag.hotSpot(),
+                              drag.pixmap().toImage().pixelColor(drag.hotSpot())});
                 return Qt::CopyAction;
             });
             view->setButtonProbe([this] { return buttonDown; });
@@ -81,6 +83,26 @@ TEST_F(DragViewTest, PressFetchesTheOriginalOnce) {
     EXPECT_EQ(phone.count(original(2)), 0);
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_TRUE(model->dragMessage().isEmpty());
+}
+
+TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
+    DragView* view = dragViewOf(tileFor(1));
+    // The tile hands its picture over once it shows it, so the drag needs no cache.
+    ASSERT_TRUE(waitUntil([&] { return !view->preview().isNull(); }));
+    QQuickItem* square = part(tileFor(1), "square");
+    EXPECT_EQ(view->preview().size(), QSize(int(square->width()), int(square->height())));
+    const QColor thumbnailColour = QColor::fromRgb(QRgb(0xff000000 | (2654435761u & 0xffffff)));
+    const QImage preview = view->preview();
+    EXPECT_EQ(preview.pixelColor(preview.width() / 2, preview.height() / 2).rgb(),
+              thumbnailColour.rgb());
+
+    press(1);
+    release(1);
+    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    dragOut(1);
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags[0].centre.rgb(), thumbnailColour.rgb());
+    release(1);
 }
 
 TEST_F(DragViewTest, DoubleClickRevealsTheOriginal) {
@@ -237,7 +259,7 @@ TEST_F(DragViewTest, MenuAndAccessibilityActions) {
     DragView* view = dragViewOf(tileFor(2));
     EXPECT_TRUE(view->accessibilityPress());
     ASSERT_TRUE(waitUntil([&] { return model->cached().contains(2); }));
-    view->showInFinder();
+    view->revealInFileManager();
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(phone.count(original(2)), 1);
 
@@ -260,18 +282,18 @@ TEST_F(DragViewTest, RightClickOffersTheTwoActions) {
         return menu != nullptr;
     }));
     QStringList titles;
-    QObject* showInFinder = nullptr;
+    QObject* showInFolder = nullptr;
     for (QObject* item : menu->findChildren<QObject*>()) {
         if (!item->inherits("QQuickMenuItem"))
             continue;
         titles.append(item->property("text").toString());
-        if (titles.constLast() == QStringLiteral("Show in Finder"))
-            showInFinder = item;
+        if (titles.constLast() == QStringLiteral("Show in Folder"))
+            showInFolder = item;
     }
     EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Download original"), QStringLiteral("Show in Finder")}));
-    ASSERT_NE(showInFinder, nullptr);
-    QMetaObject::invokeMethod(showInFinder, "triggered");
+              (QStringList{QStringLiteral("Download original"), QStringLiteral("Show in Folder")}));
+    ASSERT_NE(showInFolder, nullptr);
+    QMetaObject::invokeMethod(showInFolder, "triggered");
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(files->revealed[0], model->cached().value(2));
     EXPECT_TRUE(drags.isEmpty());

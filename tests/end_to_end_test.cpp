@@ -65,9 +65,10 @@ class RecordingClipboard : public SystemClipboard {
 public:
     explicit RecordingClipboard(std::shared_ptr<DesktopLog> log) : m_log(std::move(log)) {}
     [[nodiscard]] QString readText() const override { return m_log->clipboardText; }
-    void writeText(const QString& text) override {
+    bool writeText(const QString& text) override {
         m_log->clipboardText = text;
         m_log->clipboardWrites.append(text);
+        return true;
     }
 
 private:
@@ -577,7 +578,7 @@ TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
     };
 
     transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this Mac."));
+    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this computer."));
     EXPECT_EQ(desktop->clipboardWrites, QStringList{QStringLiteral("Held by the phone \u2713")});
 
     desktop->clipboardText = QStringLiteral("From the desk \U0001F642");
@@ -586,7 +587,7 @@ TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
 
     desktop->clipboardText = QStringLiteral("replaced meanwhile");
     transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this Mac."));
+    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this computer."));
     EXPECT_EQ(desktop->clipboardWrites.size(), 2);
     EXPECT_EQ(desktop->clipboardText, QStringLiteral("From the desk \U0001F642"));
 

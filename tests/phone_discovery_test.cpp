@@ -378,8 +378,8 @@ TEST_F(PhoneDiscoveryTest, StopPublishesNothingAndForgetsEverything) {
 TEST_F(PhoneDiscoveryTest, SearchNotStartedReportsTheFailureOnce) {
     discovery.searchNotStarted();
     EXPECT_EQ(failures, QStringList{QStringLiteral(
-                            "Local discovery failed. Allow Local Network access in System "
-                            "Settings.")});
+                            "Local discovery failed. Check that the Avahi service is running "
+                            "and that mDNS (UDP port 5353) is allowed through the firewall.")});
     EXPECT_TRUE(published.isEmpty());
 }
 

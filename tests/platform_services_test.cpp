@@ -3,6 +3,7 @@
 #include "platform/QtSystemClipboard.h"
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/X11Pointer.h"
+#include "platform/linux/X11TimestampGuard.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -285,7 +286,7 @@ TEST_F(DBusFileManagerTest, TheFactoryUsesTheSessionBus) {
 TEST(SystemClipboardTest, PlainTextRoundTrip) {
     const std::unique_ptr<SystemClipboard> clipboard = makeSystemClipboard();
     const QString text = QStringLiteral("Code 123456 · “quoted” 👋\nsecond line\t");
-    clipboard->writeText(text);
+    EXPECT_TRUE(clipboard->writeText(text));
     EXPECT_EQ(clipboard->readText(), text);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -298,7 +299,7 @@ TEST(SystemClipboardTest, EmptyTextReplacesWhatWasThere) {
     image->setImageData(QImage(4, 4, QImage::Format_RGB32));
     image->setText(QStringLiteral("old"));
     QGuiApplication::clipboard()->setMimeData(image);
-    clipboard.writeText(QString());
+    EXPECT_TRUE(clipboard.writeText(QString()));
     EXPECT_EQ(clipboard.readText(), QString());
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -436,3 +437,38 @@ TEST(PointerButtonsTest, AsksTheXServerForTheLiveState) {
 } // namespace
 
 #include "platform_services_test.moc"
+
+// Qt's X clock moves only forward, by less than half the 32-bit range at a time. Once it adopted a
+// requestor's time from the server's future, the stamps of the guard bring it back exactly.
+TEST(X11TimestampGuardTest, RewindsAClockThatOnlyMovesForward) {
+    const auto advance = [](quint32& clock, quint32 time) {
+        if (qint32(time - clock) > 0 || clock == 0)
+            clock = time;
+    };
+    struct Case {
+        const char* name;
+        quint32 serverNow;
+        quint32 requested;
+        bool ahead;
+    };
+    const QList<Case> cases{
+        {"seconds since 1970 on a young server", 1728965, 1797424446, true},
+        {"ahead across the wrap", 4294000000u, 1000, true},
+        {"just ahead", 500000, 500001, true},
+        {"the server's own time", 500000, 500000, false},
+        {"an older time", 500000, 400000, false},
+        {"seconds since 1970 on a server up for a month", 2600000000u, 1797424446, false},
+        {"CurrentTime", 500000, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(X11TimestampGuard::isAhead(c.requested, c.serverNow), c.ahead) << c.name;
+        if (!c.ahead)
+            continue;
+        quint32 clock = c.serverNow;
+        advance(clock, c.requested);
+        ASSERT_EQ(clock, c.requested) << c.name;
+        for (const quint32 stamp : X11TimestampGuard::rewind(c.requested, c.serverNow))
+            advance(clock, stamp);
+        EXPECT_EQ(clock, c.serverNow) << c.name;
+    }
+}

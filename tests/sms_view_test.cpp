@@ -2,6 +2,8 @@
 // buttons and their check marks, and loading on each visit.
 #include "support/WindowFixture.h"
 
+#include "support/SeamFakes.h"
+#include "ui/ShellRegistration.h"
 #include "ui/ViewRules.h"
 
 #include <QClipboard>
@@ -148,6 +150,35 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     EXPECT_FALSE(marked(codes[1]));
     // Copying never goes through the model.
     EXPECT_EQ(clipboard->writes, 0);
+}
+
+TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
+    auto* shell = engine->singletonInstance<Shell*>(qmlTypeId("Orrila", 1, 0, "Shell"));
+    ASSERT_NE(shell, nullptr);
+    auto owned = std::make_unique<FakeClipboard>();
+    FakeClipboard* desktop = owned.get();
+    desktop->refuses = true;
+    shell->useClipboard(std::move(owned));
+
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("Your code is 482913."))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("code.482913")); }));
+    EXPECT_FALSE(isShown(QStringLiteral("copyRefused")));
+
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    EXPECT_EQ(desktop->writes, 1);
+    EXPECT_FALSE(marked(QStringLiteral("482913")));
+    ASSERT_TRUE(isShown(QStringLiteral("copyRefused")));
+    EXPECT_EQ(find(QStringLiteral("copyRefused"))->property("text"),
+              "Not copied: this computer’s clipboard did not take the text.");
+
+    desktop->refuses = false;
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    EXPECT_EQ(desktop->text, "482913");
+    EXPECT_TRUE(marked(QStringLiteral("482913")));
+    EXPECT_FALSE(isShown(QStringLiteral("copyRefused")));
+    shell->useClipboard(nullptr);
 }
 
 TEST_F(SmsViewTest, EachVisitLoadsAfreshAndForgetsTheMarks) {

@@ -16,9 +16,9 @@ const QString unavailable =
 const QString dragHint = QStringLiteral("Downloading original. Keep holding to drag.");
 const QString idle = QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 const QString photosText =
-    QStringLiteral(u"Drag originals to Finder or another app · Downloads/Orrila");
+    QStringLiteral(u"Drag originals to the file manager or another app · Downloads/Orrila");
 const QString smsText = QStringLiteral(
-    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this Mac");
+    u"Encrypted · Refresh for new SMS · not saved to disk · clipboard stays on this computer");
 const QString clipboardText =
     QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic syncing");
 

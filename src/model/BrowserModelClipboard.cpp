@@ -1,5 +1,6 @@
 #include "model/BrowserModel.h"
 
+#include "platform/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
@@ -38,8 +39,9 @@ QCoro::Task<void> BrowserModel::runClipboard(ClipboardAction action, QString tex
         if (action == ClipboardAction::send) {
             setClipboardStatus(QStringLiteral("Copied on phone."));
         } else if (received) {
-            m_clipboard->writeText(*received);
-            setClipboardStatus(QStringLiteral("Copied on this Mac."));
+            // Success only when the desktop's clipboard really holds the text now.
+            setClipboardStatus(m_clipboard->writeText(*received) ? PlatformWords::copiedHere()
+                                                                 : PlatformWords::copyRefused());
         } else {
             setClipboardStatus(QStringLiteral(
                 "On your phone, share text to Orrila or tap Send clipboard to Mac."));

@@ -1,8 +1,16 @@
 #include "platform/QtSystemClipboard.h"
 
+#include "platform/linux/X11Selection.h"
+#include "platform/linux/X11TimestampGuard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+
+QtSystemClipboard::QtSystemClipboard() {
+    // Without it, one drop into some file managers leaves the clipboard unusable (see there).
+    X11TimestampGuard::installOnApplication();
+}
 
 QString QtSystemClipboard::readText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -13,9 +21,21 @@ QString QtSystemClipboard::readText() const {
     return data->text();
 }
 
-void QtSystemClipboard::writeText(const QString& text) {
+bool QtSystemClipboard::writeText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
     auto* data = new QMimeData;
     data->setText(text);
     // The clipboard takes ownership; whatever was there before is replaced, also by an empty text.
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    return holds(text);
+}
+
+bool QtSystemClipboard::holds(const QString& text) const {
+    // On X11 Qt keeps believing it owns a selection the server refused it, and answers with its
+    // own copy of the text, so the server is asked who owns the clipboard.
+    if (const std::optional<bool> owned = X11Selection::ownedByThisApplication("CLIPBOARD");
+        owned && !*owned)
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data != nullptr && data->text() == text;
 }

@@ -6,6 +6,11 @@
 // machine only, so written text is simply plain text.
 class QtSystemClipboard final : public SystemClipboard {
 public:
+    QtSystemClipboard();
     [[nodiscard]] QString readText() const override;
-    void writeText(const QString& text) override;
+    [[nodiscard]] bool writeText(const QString& text) override;
+
+private:
+    // Whether this program owns the clipboard, holding exactly `text`.
+    [[nodiscard]] bool holds(const QString& text) const;
 };

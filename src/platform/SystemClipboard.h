@@ -9,5 +9,7 @@ public:
     virtual ~SystemClipboard() = default;
     // The plain text on the clipboard; empty when there is none.
     [[nodiscard]] virtual QString readText() const = 0;
-    virtual void writeText(const QString& text) = 0;
+    // Replaces the clipboard's content with `text`. True only when, afterwards, this program owns
+    // the clipboard with exactly that text: a window system may refuse the write silently.
+    [[nodiscard]] virtual bool writeText(const QString& text) = 0;
 };

@@ -1,5 +1,6 @@
 #include "protocol/PhoneDiscovery.h"
 
+#include "platform/PlatformWords.h"
 #include "platform/avahi/AvahiDiscoveryBackend.h"
 #include "protocol/Protocol.h"
 #include "protocol/Text.h"
@@ -11,8 +12,7 @@ namespace {
 
 constexpr int resolveTimeoutMs = 10'000;
 
-const QString failureText =
-    QStringLiteral("Local discovery failed. Allow Local Network access in System Settings.");
+const QString failureText = PlatformWords::discoveryFailed();
 
 // A key without "=" is present but has no value.
 using TxtMap = QHash<QByteArray, std::optional<QByteArray>>;

@@ -1,6 +1,7 @@
 #include "ui/DragView.h"
 
 #include "model/BrowserModel.h"
+#include "platform/DragSessionScope.h"
 #include "platform/PointerButtons.h"
 #include "ui/SymbolImageProvider.h"
 
@@ -51,6 +52,8 @@ void DragView::setModel(BrowserModel* model) {
 }
 
 void DragView::setPreview(const QImage& preview) {
+    if (m_preview.isNull() && preview.isNull())
+        return;
     m_preview = preview;
     emit previewChanged();
 }
@@ -60,7 +63,7 @@ void DragView::downloadOriginal() {
         m_model->prepare(*m_media);
 }
 
-void DragView::showInFinder() {
+void DragView::revealInFileManager() {
     if (ready())
         m_model->reveal(*m_media);
 }
@@ -192,7 +195,11 @@ void DragView::startDrag(const QUrl& file) {
     }
     QPointer<DragView> self(this);
     emit dragStarted(file);
-    const Qt::DropAction action = m_runDrag(*drag, Qt::CopyAction);
+    Qt::DropAction action = Qt::IgnoreAction;
+    {
+        const DragSessionScope session;
+        action = m_runDrag(*drag, Qt::CopyAction);
+    }
     // Qt schedules the deletion of a drag it ran; one that never ran is ours to delete.
     if (drag)
         drag->deleteLater();

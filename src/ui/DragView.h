@@ -27,7 +27,8 @@ class DragView : public QQuickItem {
     // A Media value, or undefined.
     Q_PROPERTY(QVariant media READ mediaValue WRITE setMediaValue NOTIFY mediaChanged)
     Q_PROPERTY(BrowserModel* model READ model WRITE setModel NOTIFY modelChanged)
-    // The drag image; when empty, the model's cached thumbnail, else the "photo" symbol.
+    // The drag image: the picture the tile shows, handed over by the tile. When the tile has none,
+    // the model's cached thumbnail, else the "photo" symbol.
     Q_PROPERTY(QImage preview READ preview WRITE setPreview NOTIFY previewChanged)
 
 public:
@@ -48,6 +49,7 @@ public:
     void setModel(BrowserModel* model);
     [[nodiscard]] QImage preview() const { return m_preview; }
     void setPreview(const QImage& preview);
+    Q_INVOKABLE void clearPreview() { setPreview({}); }
 
     // Seams for tests.
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
@@ -55,7 +57,7 @@ public:
 
     // The context menu's and the accessibility actions.
     Q_INVOKABLE void downloadOriginal();
-    Q_INVOKABLE void showInFinder();
+    Q_INVOKABLE void revealInFileManager();
     Q_INVOKABLE bool accessibilityPress();
 
 signals:

@@ -2,6 +2,7 @@
 
 #include "model/BrowserModel.h"
 #include "platform/PlatformServices.h"
+#include "platform/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "ui/GridRegistration.h"
 #include "ui/SymbolImageProvider.h"
@@ -21,6 +22,22 @@ Shell::~Shell() = default;
 
 QString Shell::monospaceFamily() const {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString Shell::sharingAdvice() const {
+    return PlatformWords::sharingAdvice();
+}
+
+QString Shell::revealAction() const {
+    return PlatformWords::revealAction();
+}
+
+QString Shell::sendClipboardAction() const {
+    return PlatformWords::sendClipboardAction();
+}
+
+QString Shell::copyRefused() const {
+    return PlatformWords::copyRefused();
 }
 
 ViewRules::Content Shell::content(bool hasSelection, bool paired, ViewRules::BrowserTab tab) const {
@@ -65,10 +82,14 @@ QString Shell::smsTimeText(qint64 millisecondsSinceEpoch) const {
     return ViewRules::smsTimeText(millisecondsSinceEpoch, QLocale(), QTimeZone::systemTimeZone());
 }
 
-void Shell::copyText(const QString& text) {
+bool Shell::copyText(const QString& text) {
     if (!m_clipboard)
         m_clipboard = makeSystemClipboard();
-    m_clipboard->writeText(text);
+    return m_clipboard->writeText(text);
+}
+
+void Shell::useClipboard(std::unique_ptr<SystemClipboard> clipboard) {
+    m_clipboard = std::move(clipboard);
 }
 
 void registerShellTypes(QQmlEngine& engine) {

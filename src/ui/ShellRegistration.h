@@ -14,6 +14,11 @@ class QQmlEngine;
 class Shell : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    // This desktop's words (PlatformWords.h).
+    Q_PROPERTY(QString sharingAdvice READ sharingAdvice CONSTANT)
+    Q_PROPERTY(QString revealAction READ revealAction CONSTANT)
+    Q_PROPERTY(QString sendClipboardAction READ sendClipboardAction CONSTANT)
+    Q_PROPERTY(QString copyRefused READ copyRefused CONSTANT)
 
 public:
     // A null clipboard takes the desktop's.
@@ -21,6 +26,10 @@ public:
     ~Shell() override;
 
     [[nodiscard]] QString monospaceFamily() const;
+    [[nodiscard]] QString sharingAdvice() const;
+    [[nodiscard]] QString revealAction() const;
+    [[nodiscard]] QString sendClipboardAction() const;
+    [[nodiscard]] QString copyRefused() const;
 
     Q_INVOKABLE [[nodiscard]] ViewRules::Content content(bool hasSelection, bool paired,
                                                          ViewRules::BrowserTab tab) const;
@@ -40,8 +49,10 @@ public:
     // In the user's locale and time zone.
     Q_INVOKABLE [[nodiscard]] QString smsTimeText(qint64 millisecondsSinceEpoch) const;
 
-    // Plain text onto the desktop's clipboard.
-    Q_INVOKABLE void copyText(const QString& text);
+    // Plain text onto the desktop's clipboard; false when the clipboard did not take it.
+    Q_INVOKABLE bool copyText(const QString& text);
+    // Another clipboard for the copies from now on (tests); null takes the desktop's.
+    void useClipboard(std::unique_ptr<SystemClipboard> clipboard);
 
 private:
     std::unique_ptr<SystemClipboard> m_clipboard;

@@ -1,5 +1,7 @@
 #include "ui/ViewRules.h"
 
+#include "platform/PlatformWords.h"
+
 #include <QTextDocument>
 
 #include <QRegularExpression>
@@ -90,11 +92,11 @@ QString footerText(const FooterState& state) {
             return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
                                   u"syncing");
         case BrowserTab::sms:
-            return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · "
-                                  u"clipboard stays on this Mac");
+            return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · ") +
+                   PlatformWords::clipboardStaysHere();
         case BrowserTab::photos: {
-            QString text = QStringLiteral(u"Drag originals to Finder or another app · "
-                                          u"Downloads/Orrila");
+            QString text =
+                PlatformWords::dragOriginalsHint() + QStringLiteral(u" · Downloads/Orrila");
             if (state.mode == QLatin1String("light"))
                 text += QStringLiteral(u" · Light mode");
             return text;

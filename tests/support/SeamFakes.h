@@ -32,12 +32,17 @@ public:
 class FakeClipboard : public SystemClipboard {
 public:
     [[nodiscard]] QString readText() const override { return text; }
-    void writeText(const QString& value) override {
-        text = value;
+    bool writeText(const QString& value) override {
         ++writes;
+        if (refuses)
+            return false;
+        text = value;
+        return true;
     }
     QString text;
     int writes = 0;
+    // As an X server that refuses the selection owner's timestamp: nothing changes.
+    bool refuses = false;
 };
 
 // The raw TXT record a phone advertises.

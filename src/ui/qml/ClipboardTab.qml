@@ -41,7 +41,7 @@ Item {
 
             objectName: "sendClipboardButton"
             Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Send Mac clipboard to phone")
+            text: Shell.sendClipboardAction
             Accessible.name: text
             onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.send)
         }
@@ -66,6 +66,7 @@ Item {
         }
 
         Label {
+            objectName: "clipboardHint"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             horizontalAlignment: Text.AlignHCenter

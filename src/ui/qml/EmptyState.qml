@@ -27,8 +27,11 @@ ColumnLayout {
 
     Label {
         Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: parent.width - 48
+        objectName: "sharingAdvice"
         horizontalAlignment: Text.AlignHCenter
-        text: qsTr("Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with Local Network access allowed on this Mac.")
+        wrapMode: Text.Wrap
+        text: Shell.sharingAdvice
         color: Theme.secondary
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orrila
 import Orrila.Grid
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
@@ -109,8 +110,8 @@ Item {
             onTriggered: if (tileMenu.target) tileMenu.target.downloadOriginal()
         }
         MenuItem {
-            text: "Show in Finder"
-            onTriggered: if (tileMenu.target) tileMenu.target.showInFinder()
+            text: Shell.revealAction
+            onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
     }
 }

@@ -60,6 +60,14 @@ Item {
                 fillMode: Image.PreserveAspectCrop
                 source: tile.thumbnail
                 visible: status === Image.Ready
+                // The drag shows the picture this tile shows, whether or not the model still
+                // holds the thumbnail by then.
+                onStatusChanged: {
+                    if (status === Image.Ready)
+                        grabToImage(result => dragView.preview = result.image);
+                    else
+                        dragView.clearPreview();
+                }
             }
 
             Symbol {

@@ -11,6 +11,8 @@ Rectangle {
     property var message
     // The text last copied from this card, if any: it puts the check mark on a code button.
     property string copied
+    // The last copy from this card did not reach the desktop's clipboard.
+    property bool refused
     signal copyRequested(string text)
 
     objectName: "smsRow." + message.id
@@ -101,6 +103,15 @@ Rectangle {
                     onClicked: row.copyRequested(modelData)
                 }
             }
+        }
+
+        Label {
+            objectName: "copyRefused"
+            Layout.fillWidth: true
+            visible: row.refused
+            text: Shell.copyRefused
+            wrapMode: Text.Wrap
+            color: Theme.warning
         }
     }
 }

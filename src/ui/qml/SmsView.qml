@@ -11,12 +11,17 @@ ListView {
     required property BrowserModel browserModel
     // The text last copied from each card, by message id; a card that leaves the list forgets it.
     property var copied: ({})
+    // The cards whose last copy the desktop's clipboard did not take, by message id.
+    property var refused: ({})
 
     function copy(id, text) {
-        Shell.copyText(text);
+        const taken = Shell.copyText(text);
         const next = Object.assign({}, copied);
-        next[id] = text;
+        next[id] = taken ? text : "";
         copied = next;
+        const nextRefused = Object.assign({}, refused);
+        nextRefused[id] = !taken;
+        refused = nextRefused;
     }
 
     objectName: "smsView"
@@ -45,6 +50,11 @@ ListView {
                 if (present.has(id))
                     kept[id] = smsView.copied[id];
             smsView.copied = kept;
+            const keptRefused = {};
+            for (const id in smsView.refused)
+                if (present.has(id))
+                    keptRefused[id] = smsView.refused[id];
+            smsView.refused = keptRefused;
         }
     }
 
@@ -86,6 +96,7 @@ ListView {
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
         message: modelData
         copied: smsView.copied[String(modelData.id)] ?? ""
+        refused: smsView.refused[String(modelData.id)] ?? false
         onCopyRequested: text => smsView.copy(String(modelData.id), text)
     }
 

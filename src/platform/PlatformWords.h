@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+// The user-visible words that differ from one desktop to another, all in one place and chosen for
+// the platform being built. Texts that quote the phone's own controls ("Send clipboard to Mac")
+// are the phone's words and do not belong here.
+namespace PlatformWords {
+
+#if defined(Q_OS_MACOS)
+
+inline QString copiedHere() {
+    return QStringLiteral("Copied on this Mac.");
+}
+inline QString copyRefused() {
+    return QStringLiteral("Not copied: this Mac\u2019s clipboard did not take the text.");
+}
+inline QString clipboardStaysHere() {
+    return QStringLiteral("clipboard stays on this Mac");
+}
+inline QString dragOriginalsHint() {
+    return QStringLiteral("Drag originals to Finder or another app");
+}
+inline QString revealAction() {
+    return QStringLiteral("Show in Finder");
+}
+inline QString sendClipboardAction() {
+    return QStringLiteral("Send Mac clipboard to phone");
+}
+inline QString sharingAdvice() {
+    return QStringLiteral("Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with "
+                          "Local Network access allowed on this Mac.");
+}
+inline QString discoveryFailed() {
+    return QStringLiteral("Local discovery failed. Allow Local Network access in System Settings.");
+}
+
+#else
+
+inline QString copiedHere() {
+    return QStringLiteral("Copied on this computer.");
+}
+inline QString copyRefused() {
+    return QStringLiteral("Not copied: this computer\u2019s clipboard did not take the text.");
+}
+inline QString clipboardStaysHere() {
+    return QStringLiteral("clipboard stays on this computer");
+}
+inline QString dragOriginalsHint() {
+    return QStringLiteral("Drag originals to the file manager or another app");
+}
+inline QString revealAction() {
+    return QStringLiteral("Show in Folder");
+}
+inline QString sendClipboardAction() {
+    return QStringLiteral("Send this computer\u2019s clipboard to phone");
+}
+inline QString sharingAdvice() {
+    return QStringLiteral("Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with the "
+                          "Avahi service running on this computer and mDNS (UDP port 5353) "
+                          "allowed through its firewall.");
+}
+inline QString discoveryFailed() {
+    return QStringLiteral("Local discovery failed. Check that the Avahi service is running and "
+                          "that mDNS (UDP port 5353) is allowed through the firewall.");
+}
+
+#endif
+
+} // namespace PlatformWords
