@@ -91,6 +91,7 @@ SmsMessage sms(const QJsonObject& o) {
     s.sender = text(o, QStringLiteral("sender"));
     s.body = text(o, QStringLiteral("body"));
     s.date = integer(o, QStringLiteral("date"));
+    s.findCodes();
     return s;
 }
 
