@@ -443,6 +443,10 @@ TEST(OriginalStoreKey, isTheDigestOfTheHandWrittenCompactJson) {
         {R"(["p:f","1","2","3","a\ud800b"])", u"p:f"_qs,
          item(1, u"a"_qs + QChar(0xd800) + u"b"_qs, 3, 2),
          "764892e5f9f3aeadb3112fdddf88d3ce8dd3af5eac0fb4e46ea6aafaf77e9115"},
+        // The key keeps the name as listed, disguising characters and all.
+        {R"(["p:f","1","2","3","photo<U+202E>gpj.exe"])", u"p:f"_qs,
+         item(1, u"photo\u202Egpj.exe"_qs, 3, 2),
+         "a85ec7538e3ead771ffbcbfb344b84e92cdd365b472c2acbc0c4b34d5c280a9b"},
         {R"(["p:f","9223372036854775807","-9223372036854775808","3","x"])", u"p:f"_qs, extremes,
          "b881873ea88a4730aca59475485eef97df867c252ab62ab7f57bd3104e32e699"},
     };
@@ -461,6 +465,7 @@ TEST(OriginalStoreDefault, isOrrilaInTheUsersDownloads) {
 TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
     const QString eAcute = u"é"_qs;                  // 2 bytes
     const QString family = u"👨‍👩‍👧"_qs; // one grapheme of 18 bytes
+    const QString grin = u"😀"_qs;                    // a surrogate pair
     struct Case {
         const char* what;
         QString name;
@@ -476,6 +481,17 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         {"long suffix", u"a."_qs + QString(300, u'x'), u"a.xxx"_qs, u"xxx"_qs},
         {"long stem and suffix", QString(300, u's') + u'.' + QString(300, u'x'), u"sss"_qs,
          u"s."_qs + QString(31, u'x')},
+        // Qt 6.4 reports a grapheme boundary after every code unit of a text holding U+0C3D.
+        {"long stem with a sign that splits graphemes",
+         u"a"_qs + grin.repeated(50) + QChar(0x0c3d) + grin.repeated(14) + u".jpg"_qs,
+         u"a"_qs + grin, u".jpg"_qs},
+        {"right-to-left override", u"photo\u202Egpj.exe"_qs, u"photo_gpj"_qs, u".exe"_qs},
+        {"isolates and embeddings", u"\u2066a\u202Ab\u202C\u2069.jpg"_qs, u"_a_b__"_qs, u".jpg"_qs},
+        {"invisible format characters", u"a\u200Bb\uFEFFc\u2060d\u00ADe.jpg"_qs, u"a_b_c_d_e"_qs,
+         u".jpg"_qs},
+        {"tag character", u"a"_qs + QString::fromUcs4(U"\U000E0041") + u".jpg"_qs, u"a_.jpg"_qs,
+         u"a_.jpg"_qs},
+        {"joiners stay", u"a\u200Cb\u200Dc.jpg"_qs, u"a\u200Cb\u200Dc.jpg"_qs, u".jpg"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,6 +509,7 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
             const QString path = url.toLocalFile();
             EXPECT_EQ(QFileInfo(path).absolutePath(), scratch.path());
             EXPECT_LE(url.fileName().toUtf8().size(), 255);
+            EXPECT_TRUE(QStringView(url.fileName()).isValidUtf16()) << url.fileName().toStdString();
             writeFile(path, "z");
         }
         EXPECT_EQ(QSet<QUrl>(urls.begin(), urls.end()).size(), 11);
