@@ -2,15 +2,20 @@
 #include "store/OriginalStore.h"
 #include "store/PrivateFileWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -528,6 +533,74 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         store.remember(media, phoneA, urls.first());
         EXPECT_EQ(OriginalStore(scratch.path()).existing(media, phoneA), urls.first());
     }
+}
+
+// Stands in for another running instance: this program started again with only this helper
+// enabled, holding an exclusive flock on the file named in the environment until it is killed.
+TEST(DISABLED_LockHolder, holdsTheLockUntilKilled) {
+    const QByteArray path = qgetenv("ORRILA_LOCKED_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::write(STDOUT_FILENO, "locked\n", 7), 7);
+    for (;;)
+        ::pause();
+}
+
+TEST_F(OriginalStoreTest, leftoversOfAKilledRunGoWhenAStoreOpensButLockedOnesStay) {
+    makeRoot();
+    const QString outside = folder.path() + u"/outside.part"_qs;
+    writeFile(outside, "not ours");
+    struct Entry {
+        QString name;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {u".orrila-Ab3dE9.part"_qs, false},
+        {u".orrila-index.json.x7YzQ2"_qs, false},
+        {u".orrila-HELD01.part"_qs, true}, // another instance is writing it
+        {u".orrila-index.json"_qs, true},
+        {u"photo.jpg"_qs, true},
+        {u".orrila-Ab3dE.part"_qs, true}, // not a name this program makes
+        {u".orrila-Ab3dE9.part.jpg"_qs, true},
+        {u"x.orrila-Ab3dE9.part"_qs, true},
+        {u".orrila-index.json.x7YzQ2.bak"_qs, true},
+    };
+    for (const Entry& e : entries)
+        writeFile(at(e.name), "partial");
+    // Kinds that are never removed, nor followed, nor opened in a way that blocks.
+    ASSERT_TRUE(QFile::link(outside, at(u".orrila-LINK00.part"_qs)));
+    ASSERT_TRUE(QDir().mkdir(at(u".orrila-DIR000.part"_qs)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(u".orrila-FIFO00.part"_qs)).constData(), 0600), 0);
+
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ORRILA_LOCKED_FILE"_qs, at(u".orrila-HELD01.part"_qs));
+    holder.setProcessEnvironment(environment);
+    holder.start(
+        QCoreApplication::applicationFilePath(),
+        {u"--gtest_also_run_disabled_tests"_qs, u"--gtest_filter=DISABLED_LockHolder.*"_qs});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    QByteArray said;
+    while (!said.contains("locked\n") && holder.waitForReadyRead(60000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("locked\n")) << said.toStdString();
+
+    const OriginalStore store(root());
+    for (const Entry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(at(e.name)), e.stays) << e.name.toStdString();
+    EXPECT_TRUE(QFileInfo(at(u".orrila-LINK00.part"_qs)).isSymLink());
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_TRUE(QFileInfo(at(u".orrila-DIR000.part"_qs)).isDir());
+    EXPECT_TRUE(QFileInfo::exists(at(u".orrila-FIFO00.part"_qs)));
+
+    // Once that instance is gone, its file is a leftover too.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    const OriginalStore next(root());
+    EXPECT_FALSE(QFileInfo::exists(at(u".orrila-HELD01.part"_qs)));
+    EXPECT_TRUE(QFileInfo::exists(at(u"photo.jpg"_qs)));
 }
 
 TEST(PrivateFileWriter, replacesTheFileWithOneOnlyItsOwnerCanRead) {

@@ -3,6 +3,7 @@
 #include "protocol/Errors.h"
 #include "store/IndexFile.h"
 #include "store/IndexKey.h"
+#include "store/Leftovers.h"
 #include "store/PrivateFileWriter.h"
 #include "store/SafeFileName.h"
 
@@ -72,6 +73,8 @@ OriginalStore::OriginalStore() : OriginalStore(defaultRoot()) {}
 
 OriginalStore::OriginalStore(const QString& root)
     : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
+    // What a killed run left half written; a running instance's files are locked and stay.
+    Leftovers::remove(m_root);
     const QString path = joined(m_root, indexName());
     // Only a regular file is read: opening a FIFO in its place would block start-up for good.
     if (!QFileInfo(path).isFile())

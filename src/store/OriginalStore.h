@@ -21,7 +21,8 @@ public:
 
     // Downloads/Orrila of the current user.
     OriginalStore();
-    // Any folder (tests, other platforms). Loads the index; never creates the folder.
+    // Any folder (tests, other platforms). Removes the unlocked temporary files a killed run left
+    // (Leftovers.h) and loads the index; never creates the folder.
     explicit OriginalStore(const QString& root);
 
     [[nodiscard]] QString root() const { return m_root; }
