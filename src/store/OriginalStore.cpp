@@ -116,10 +116,7 @@ std::optional<QUrl> OriginalStore::existing(const Media& media, const QString& i
 
 QUrl OriginalStore::reserve(const Media& media) {
     directoryURL();
-    QString name = SafeFileName::mended(media.fileName());
-    if (name == indexName())
-        name = QStringLiteral("media-%1.json").arg(media.id);
-    const SafeFileName::Parts parts = SafeFileName::split(name);
+    const SafeFileName::Parts parts = nameParts(media);
     for (qint64 n = 1;; ++n) {
         const QString candidate = SafeFileName::candidate(parts, n);
         // Mending makes this hold by construction; checked so no name can ever leave the folder.
@@ -132,6 +129,13 @@ QUrl OriginalStore::reserve(const Media& media) {
         m_reserved.insert(url);
         return url;
     }
+}
+
+SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
+    QString name = SafeFileName::mended(media.fileName());
+    if (name == indexName())
+        name = QStringLiteral("media-%1.json").arg(media.id);
+    return SafeFileName::split(name);
 }
 
 void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
