@@ -11,7 +11,12 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(decoding index_file txt_records file_name otp_finder)
 build=${ORRILA_BUILD_DIR:-build}/fuzz
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same compiler the top-level build picks (fuzz/Smoke.cmake), so both share one build folder.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    compiler=$(command -v clang++-14 || command -v clang++)
+    cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+fi
 cmake --build "$build" -j2 >/dev/null || exit 1
 work=/tmp/orrila-fuzz
 status=0

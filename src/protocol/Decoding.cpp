@@ -2,6 +2,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/JsonNumber.h"
+#include "protocol/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +17,8 @@ namespace {
 
 QJsonObject parseObject(const QByteArray& body) {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(body), &error);
     if (error.error != QJsonParseError::NoError)
         fail(
             QStringLiteral("The data couldn’t be read because it isn’t in the correct format (%1).")
@@ -149,7 +151,8 @@ std::optional<QString> clipboardText(const QByteArray& body) {
 
 std::optional<QString> errorText(const QByteArray& body) {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(body), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();
