@@ -1,6 +1,6 @@
 # Included by the top-level project: builds fuzz/ as a project of its own with clang (the sanitizers
 # and libFuzzer need it) and adds one short fuzz run per target to the tests.
-find_program(ORRILA_CLANGXX NAMES clang++-14 clang++)
+find_program(ORRILA_CLANGXX NAMES clang++ clang++-14)
 if(NOT ORRILA_CLANGXX)
     message(WARNING "clang++ not found: the fuzz targets are not built (ORRILA_FUZZ)")
     return()

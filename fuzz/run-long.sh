@@ -13,7 +13,7 @@ targets=("$@")
 build=${ORRILA_BUILD_DIR:-build}/fuzz
 # The same compiler the top-level build picks (fuzz/Smoke.cmake), so both share one build folder.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    compiler=$(command -v clang++-14 || command -v clang++)
+    compiler=$(command -v clang++ || command -v clang++-14)
     cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
