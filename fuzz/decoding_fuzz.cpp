@@ -4,6 +4,7 @@
 
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
+#include "protocol/JsonText.h"
 #include "sms/OtpFinder.h"
 
 #include <QJsonDocument>
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::optional<QString> echoed =
             Decoding::clipboardText(Decoding::clipboardRequest(text));
         fuzz::require(echoed && *echoed == text, "a clipboard request decodes to its text");
-        const QJsonObject pairing =
-            QJsonDocument::fromJson(Decoding::pairingRequest(text)).object();
+        const QJsonObject pairing = QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(
+                                                                Decoding::pairingRequest(text)))
+                                        .object();
         fuzz::require(pairing.size() == 1 && pairing.value(u"code"_qs).toString() == text,
                       "a pairing request holds its code");
     }

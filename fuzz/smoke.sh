@@ -9,9 +9,10 @@ seconds=${3:-4}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 log="$scratch/log"
+mkdir "$scratch/corpus"
 status=0
 "$binary" -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix="$scratch/" "$scratch" "$corpus" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$scratch/" "$scratch/corpus" "$corpus" >"$log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
     tail -n 60 "$log"
 else
