@@ -143,8 +143,12 @@ TEST(DownloadKill, aKilledDownloadLeavesWholeOriginalsOrNothing) {
     QSet<QString> deleted;  // of those, the ones this test removed since, as a user may
     int killedWithLeftovers = 0;
     int saves = 0;
+    // ORRILA_KILL_ROUNDS sets a longer run.
+    const int roundCount = qEnvironmentVariableIsSet("ORRILA_KILL_ROUNDS")
+                               ? qEnvironmentVariableIntValue("ORRILA_KILL_ROUNDS")
+                               : 30;
     int rounds = 0;
-    for (; rounds < 30; ++rounds) {
+    for (; rounds < roundCount; ++rounds) {
         SCOPED_TRACE(testing::Message() << "round " << rounds);
         const Round round = runAndKill(phone, folder, int(random.bounded(500)));
         ASSERT_TRUE(round.crashed) << "the helper ended on its own";
