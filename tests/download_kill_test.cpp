@@ -215,9 +215,9 @@ TEST(DownloadKill, aKilledDownloadLeavesWholeOriginalsOrNothing) {
     }
     RecordProperty("rounds", rounds);
     RecordProperty("killsThatLeftTemporaryFiles", killedWithLeftovers);
-    RecordProperty("originalsSaved", int(saves));
-    std::printf("kills %d, of which left temporary files %d, originals saved %d\n", rounds,
-                killedWithLeftovers, saves);
+    RecordProperty("originalsHandedOut", int(saves));
+    std::printf("kills %d, of which left temporary files %d, originals handed to callers %d\n",
+                rounds, killedWithLeftovers, saves);
 }
 
 } // namespace
