@@ -25,7 +25,8 @@ TEST(JsonText, escapesByteOrderMarksInsideTheText) {
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(JsonText::withEscapedByteOrderMarks(c.json), c.expected) << c.json.toHex().toStdString();
+        EXPECT_EQ(JsonText::withEscapedByteOrderMarks(c.json), c.expected)
+            << c.json.toHex().toStdString();
 }
 
 TEST(JsonText, phoneRepliesKeepALeadingZeroWidthNoBreakSpace) {
