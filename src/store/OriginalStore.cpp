@@ -3,6 +3,7 @@
 #include "protocol/Errors.h"
 #include "store/IndexFile.h"
 #include "store/IndexKey.h"
+#include "store/Leftovers.h"
 #include "store/PrivateFileWriter.h"
 #include "store/SafeFileName.h"
 
@@ -72,6 +73,8 @@ OriginalStore::OriginalStore() : OriginalStore(defaultRoot()) {}
 
 OriginalStore::OriginalStore(const QString& root)
     : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
+    // What a killed run left half written; a running instance's files are locked and stay.
+    Leftovers::remove(m_root);
     const QString path = joined(m_root, indexName());
     // Only a regular file is read: opening a FIFO in its place would block start-up for good.
     if (!QFileInfo(path).isFile())
@@ -113,10 +116,7 @@ std::optional<QUrl> OriginalStore::existing(const Media& media, const QString& i
 
 QUrl OriginalStore::reserve(const Media& media) {
     directoryURL();
-    QString name = SafeFileName::mended(media.fileName());
-    if (name == indexName())
-        name = QStringLiteral("media-%1.json").arg(media.id);
-    const SafeFileName::Parts parts = SafeFileName::split(name);
+    const SafeFileName::Parts parts = nameParts(media);
     for (qint64 n = 1;; ++n) {
         const QString candidate = SafeFileName::candidate(parts, n);
         // Mending makes this hold by construction; checked so no name can ever leave the folder.
@@ -129,6 +129,13 @@ QUrl OriginalStore::reserve(const Media& media) {
         m_reserved.insert(url);
         return url;
     }
+}
+
+SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
+    QString name = SafeFileName::mended(media.fileName());
+    if (name == indexName())
+        name = QStringLiteral("media-%1.json").arg(media.id);
+    return SafeFileName::split(name);
 }
 
 void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
