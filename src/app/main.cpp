@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "model/BrowserModel.h"
 #include "platform/RenderingChoice.h"
 #include "ui/ShellRegistration.h"
@@ -10,13 +11,17 @@
 // The application: one model for the whole run, one window showing it, and a clean shutdown of
 // the model's tasks and client when the application quits.
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = answerCommandLine(argc, argv))
+        return *exitCode;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orrila"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("orrila"));
-    QGuiApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("orrila"), QIcon(QStringLiteral(":/icons/orrila.svg"))));
+    QGuiApplication::setApplicationVersion(QStringLiteral(ORRILA_VERSION));
+    // The application id: the desktop entry's file name and the icon's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orrila.Orrila"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orrila.Orrila"),
+                                                    QIcon(QStringLiteral(":/icons/orrila.svg"))));
 
     // Declared before the engine, so the views are gone before the model is.
     BrowserModel model;
