@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/linux/doctor/Finding.h"
+#include "platform/linux/doctor/SystemFacts.h"
+
+#include <QList>
+
+// Every failing check over what was read, in the order a user would fix them.
+QList<Finding> diagnose(const SystemFacts& facts);

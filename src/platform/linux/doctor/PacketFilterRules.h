@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/linux/doctor/Finding.h"
+
+#include <QList>
+#include <optional>
+
+// Packet filter rules where they can be read: `nft list ruleset` (root only) or the ruleset the
+// nftables service loads (/etc/nftables.conf), and `iptables-save` (root only).
+struct PacketFilterFacts {
+    std::optional<QString> nftRuleset;
+    std::optional<QString> iptablesRules;
+};
+
+// Input chains that drop UDP 5353: explicitly, or by a drop policy with no rule letting it in.
+QList<Finding> nftablesFindings(const QString& ruleset);
+std::optional<Finding> iptablesFinding(const QString& rules);
