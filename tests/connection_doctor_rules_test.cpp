@@ -380,6 +380,17 @@ TEST(DoctorRules, PhoneFoundButUnreachable) {
     EXPECT_TRUE(unresolved->problem.contains("isolates"));
     EXPECT_EQ(unresolved->fix, "avahi-resolve --name pixel-ada.local");
 
+    // The host name is the phone's word: never a shell command's.
+    for (const char* host : {"x.local; rm -rf ~", "$(reboot).local", "x.local\nsudo rm", "-x.local",
+                             "a b.local", "x.local\n"}) {
+        SCOPED_TRACE(host);
+        PhoneReachFacts hostile = phone(Outcome::nameUnresolved);
+        hostile.host = QString::fromUtf8(host);
+        const std::optional<Finding> finding = phoneReachFinding(hostile, {});
+        ASSERT_TRUE(finding);
+        EXPECT_TRUE(finding->fix.isEmpty()) << finding->fix.toStdString();
+    }
+
     const std::optional<Finding> refused = phoneReachFinding(phone(Outcome::refused), {});
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->problem.contains("refuses connections on port 8443"));

@@ -4,6 +4,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/PlatformWords.h"
 #include "platform/SystemClipboard.h"
+#include "ui/ConnectionDoctor.h"
 #include "ui/GridRegistration.h"
 #include "ui/PhoneText.h"
 #include "ui/SymbolImageProvider.h"
@@ -106,6 +107,9 @@ void registerShellTypes(QQmlEngine& engine) {
                                          QStringLiteral("Only enumerations."));
         qmlRegisterSingletonType<Shell>(
             uri, 1, 0, "Shell", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Shell; });
+        qmlRegisterSingletonType<ConnectionDoctor>(
+            uri, 1, 0, "Doctor",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new ConnectionDoctor; });
         qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/Theme.qml")), uri, 1, 0, "Theme");
         SymbolImageProvider::ensureFallbackTheme();
         return true;

@@ -245,7 +245,9 @@ Rectangle {
     Component {
         id: emptyComponent
 
-        EmptyState {}
+        EmptyState {
+            browserModel: browserView.browserModel
+        }
     }
 
     Component {

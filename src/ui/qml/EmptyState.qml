@@ -8,6 +8,9 @@ ColumnLayout {
     objectName: "emptyState"
     spacing: 14
 
+    // Null in views shown without a model.
+    property var browserModel: null
+
     Item {
         Layout.fillHeight: true
     }
@@ -40,6 +43,12 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 6
         Accessible.name: qsTr("Looking for phones")
+    }
+
+    DoctorPanel {
+        Layout.alignment: Qt.AlignHCenter
+        phones: browserModel ? browserModel.phones : []
+        attention: browserModel !== null && browserModel.message !== ""
     }
 
     Item {

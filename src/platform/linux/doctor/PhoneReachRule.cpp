@@ -1,5 +1,20 @@
 #include "platform/linux/doctor/PhoneReachRule.h"
 
+#include <QRegularExpression>
+
+namespace {
+
+// The host name comes from the phone's advertisement: it goes into a command the user may paste
+// into a shell only when it is a plain DNS name.
+bool plainHostName(const QString& host) {
+    static const QRegularExpression name(QStringLiteral(
+        "^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}"
+        "[A-Za-z0-9])?)*\\.?\\z"));
+    return host.size() <= 253 && name.match(host).hasMatch();
+}
+
+} // namespace
+
 std::optional<Finding> phoneReachFinding(const PhoneReachFacts& facts,
                                          const QStringList& vpnInterfaces) {
     using Outcome = PhoneReachFacts::Outcome;
@@ -19,7 +34,9 @@ std::optional<Finding> phoneReachFinding(const PhoneReachFacts& facts,
                                       "stopped, or the Wi-Fi isolates its devices from each "
                                       "other (guest networks often do).%3")
                            .arg(facts.name, facts.host, vpn),
-                       QStringLiteral("avahi-resolve --name %1").arg(facts.host)};
+                       plainHostName(facts.host)
+                           ? QStringLiteral("avahi-resolve --name %1").arg(facts.host)
+                           : QString()};
     case Outcome::refused:
         return Finding{check,
                        QStringLiteral("The phone \u201c%1\u201d refuses connections on port %2: "

@@ -1,0 +1,75 @@
+#include "ui/ConnectionDoctor.h"
+
+#include "platform/linux/doctor/Diagnosis.h"
+#include "platform/linux/doctor/LinuxSystemReader.h"
+#include "protocol/Phone.h"
+#include "ui/PhoneText.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVariantMap>
+
+ConnectionDoctor::ConnectionDoctor(std::unique_ptr<SystemReader> reader, QObject* parent)
+    : QObject(parent) {
+    useReader(std::move(reader));
+}
+
+ConnectionDoctor::~ConnectionDoctor() = default;
+
+QVariantList ConnectionDoctor::findingValues() const {
+    QVariantList values;
+    for (const Finding& finding : m_findings)
+        values.append(QVariantMap{{QStringLiteral("check"), finding.check},
+                                  {QStringLiteral("problem"), finding.problem},
+                                  {QStringLiteral("fix"), finding.fix}});
+    return values;
+}
+
+void ConnectionDoctor::setOfferDelayMs(int ms) {
+    if (ms == m_offerDelayMs)
+        return;
+    m_offerDelayMs = ms;
+    emit offerDelayChanged();
+}
+
+void ConnectionDoctor::useReader(std::unique_ptr<SystemReader> reader) {
+    if (!reader)
+        reader = std::make_unique<LinuxSystemReader>();
+    m_reader = std::move(reader);
+}
+
+void ConnectionDoctor::run(const QVariantList& phones) {
+    if (m_running)
+        return;
+    QList<SystemReader::PhoneAddress> addresses;
+    for (const QVariant& value : phones) {
+        const Phone phone = value.value<Phone>();
+        if (phone.host.isEmpty() || phone.port <= 0 || phone.port > 65535)
+            continue;
+        addresses.append({PhoneText::shown(phone.displayName()), phone.host, quint16(phone.port)});
+    }
+    m_running = true;
+    emit runningChanged();
+    // The reader waits on commands and connections: never on the main thread. The result comes
+    // back through the application object, and is dropped when this doctor is gone by then.
+    QThreadPool::globalInstance()->start(
+        [reader = m_reader, addresses, self = QPointer<ConnectionDoctor>(this)] {
+            const QList<Finding> findings = diagnose(reader->read(addresses));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, findings] {
+                    if (self)
+                        self->finish(findings);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ConnectionDoctor::finish(const QList<Finding>& findings) {
+    m_findings = findings;
+    m_done = true;
+    m_running = false;
+    emit findingsChanged();
+    emit runningChanged();
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// Under the empty state: once no phone has shown up for a while (or the search failed), offers the
+// connection doctor and shows what it finds, each problem with the command that fixes it.
+ColumnLayout {
+    id: panel
+    objectName: "doctorPanel"
+    spacing: 10
+
+    // The phones found so far (BrowserModel.phones), tried for a connection.
+    property var phones: []
+    // The search reported a problem: the offer need not wait.
+    property bool attention: false
+    property bool waited: false
+    readonly property bool offered: waited || attention || Doctor.done
+
+    Timer {
+        interval: Doctor.offerDelayMs
+        running: true
+        onTriggered: panel.waited = true
+    }
+
+    Button {
+        objectName: "doctorButton"
+        Layout.alignment: Qt.AlignHCenter
+        visible: panel.offered && !Doctor.running
+        flat: true
+        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn\u2019t my phone showing up?")
+        onClicked: Doctor.run(panel.phones)
+    }
+
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        visible: Doctor.running
+        spacing: 8
+
+        SmallBusyIndicator {}
+
+        Label {
+            objectName: "doctorProgress"
+            text: qsTr("Checking this computer\u2019s network setup\u2026")
+            color: Theme.secondary
+        }
+    }
+
+    Label {
+        objectName: "doctorAllClear"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 520
+        visible: Doctor.done && !Doctor.running && Doctor.findings.length === 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        color: Theme.secondary
+        text: qsTr("No problem found on this computer. Check that the phone shares and is on the "
+                   + "same Wi-Fi.")
+    }
+
+    ScrollView {
+        objectName: "doctorFindings"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 560
+        Layout.preferredHeight: Math.min(findingColumn.implicitHeight, 330)
+        visible: Doctor.done && Doctor.findings.length > 0
+        contentWidth: availableWidth
+        clip: true
+
+        Column {
+            id: findingColumn
+            width: parent.width
+            spacing: 8
+
+            Repeater {
+                model: Doctor.findings
+
+                Rectangle {
+                    id: card
+                    required property var modelData
+                    required property int index
+                    objectName: "finding." + modelData.check
+                    width: findingColumn.width
+                    implicitHeight: cardContent.implicitHeight + 20
+                    radius: 8
+                    color: Theme.controlBackground
+                    border.color: Theme.separator
+
+                    ColumnLayout {
+                        id: cardContent
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        spacing: 6
+
+                        Label {
+                            objectName: "findingProblem"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            text: card.modelData.problem
+                        }
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            visible: card.modelData.fix !== ""
+                            spacing: 6
+
+                            TextEdit {
+                                objectName: "findingFix"
+                                Layout.fillWidth: true
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.WrapAnywhere
+                                textFormat: TextEdit.PlainText
+                                font.family: Shell.monospaceFamily
+                                font.pixelSize: Theme.calloutSize
+                                color: Theme.primary
+                                text: card.modelData.fix
+                            }
+
+                            Button {
+                                objectName: "copyFix"
+                                text: qsTr("Copy")
+                                onClicked: Shell.copyText(card.modelData.fix)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
