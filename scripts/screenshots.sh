@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window in each main state (empty, pairing, photos, SMS, clipboard), in the light
-# and a dark palette, into screenshots/ under a private X server. The phone is a fake one on
-# loopback; nothing is advertised on any network.
+# Renders the main window in each main state (empty, the connection doctor, pairing, photos, SMS,
+# clipboard), in the light and a dark palette, into screenshots/ under a private X server. The phone
+# is a fake one on loopback; nothing is advertised on any network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

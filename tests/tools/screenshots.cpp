@@ -6,11 +6,13 @@
 #include "model/BrowserModel.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
+#include "platform/linux/doctor/SystemReader.h"
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/FakePhone.h"
 #include "support/SeamFakes.h"
+#include "ui/ConnectionDoctor.h"
 #include "ui/ShellRegistration.h"
 
 #include <QDir>
@@ -53,6 +55,27 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
             return found;
     return nullptr;
 }
+
+// A laptop where three things keep the phone hidden: Avahi stopped, no mdns in the hosts line,
+// and the Wi-Fi in a firewalld zone other than the default one that was fixed.
+class TroubledLaptop : public SystemReader {
+public:
+    SystemFacts read(const QList<PhoneAddress>&) override {
+        SystemFacts facts;
+        facts.osRelease = QStringLiteral("ID=fedora\n");
+        facts.avahi = {true, false, true};
+        facts.names = {QStringLiteral("hosts: files myhostname resolve [!UNAVAIL=return] dns"),
+                       true};
+        facts.firewalld = {true,
+                           QStringLiteral("home"),
+                           QStringLiteral("public\n  interfaces: wlp2s0\n"),
+                           {{QStringLiteral("home"), QStringLiteral("  services: mdns ssh\n")},
+                            {QStringLiteral("public"), QStringLiteral("  services: ssh\n")}}};
+        facts.interfaces = {{QStringLiteral("lo"), true, true, true, true, true},
+                            {QStringLiteral("wlp2s0"), true, true, true, false, true}};
+        return facts;
+    }
+};
 
 bool waitFor(const std::function<bool()>& condition, const char* what) {
     if (QTest::qWaitFor(condition, 20000))
@@ -132,6 +155,13 @@ int main(int argc, char* argv[]) {
         return 1;
 
     shoot(QStringLiteral("1-empty"));
+
+    auto* doctor = engine.singletonInstance<ConnectionDoctor*>(qmlTypeId("Orrila", 1, 0, "Doctor"));
+    doctor->useReader(std::make_unique<TroubledLaptop>());
+    doctor->run();
+    if (!waitFor([&] { return doctor->done(); }, "the connection doctor"))
+        return 1;
+    shoot(QStringLiteral("1-empty-doctor"));
 
     Phone advertised = phone.phone(QStringLiteral("p1"));
     advertised.name = QStringLiteral("Pixel of Ada");
