@@ -56,8 +56,11 @@ void ConnectionDoctor::run(const QVariantList& phones) {
     QThreadPool::globalInstance()->start(
         [reader = m_reader, addresses, self = QPointer<ConnectionDoctor>(this)] {
             const QList<Finding> findings = diagnose(reader->read(addresses));
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return; // the application has quit meanwhile
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [self, findings] {
                     if (self)
                         self->finish(findings);
