@@ -1,7 +1,5 @@
 #include "platform/avahi/AvahiDiscoveryBackend.h"
 
-#include "protocol/PhoneDiscovery.h"
-
 #include <avahi-common/strlst.h>
 
 #include <QTimer>
@@ -47,7 +45,7 @@ AvahiDiscoveryBackend::~AvahiDiscoveryBackend() {
     freeClient();
 }
 
-void AvahiDiscoveryBackend::startBrowsing(PhoneDiscovery& sink, const QString& type,
+void AvahiDiscoveryBackend::startBrowsing(DiscoverySink& sink, const QString& type,
                                           const QString& domain) {
     stopBrowsing();
     m_sink = &sink;
