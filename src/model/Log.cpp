@@ -1,3 +1,4 @@
 #include "model/Log.h"
 
-Q_LOGGING_CATEGORY(lcModel, "orrila.model")
+// Debug lines are off unless switched on; warnings always go out.
+Q_LOGGING_CATEGORY(lcModel, "orrila.model", QtInfoMsg)

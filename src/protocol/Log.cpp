@@ -1,3 +1,4 @@
 #include "protocol/Log.h"
 
-Q_LOGGING_CATEGORY(lcProtocol, "orrila.protocol")
+// Debug lines are off unless switched on; warnings always go out.
+Q_LOGGING_CATEGORY(lcProtocol, "orrila.protocol", QtInfoMsg)

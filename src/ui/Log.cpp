@@ -1,3 +1,4 @@
 #include "ui/Log.h"
 
-Q_LOGGING_CATEGORY(lcUi, "orrila.ui")
+// Debug lines are off unless switched on; warnings always go out.
+Q_LOGGING_CATEGORY(lcUi, "orrila.ui", QtInfoMsg)
