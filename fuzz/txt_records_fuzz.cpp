@@ -12,7 +12,7 @@ namespace {
 
 class QuietBackend : public DiscoveryBackend {
 public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override {}
+    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
     void stopBrowsing() override {}
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QList<Phone> listed;
     PhoneDiscovery discovery(std::make_unique<QuietBackend>());
-    discovery.changed = [&](const QList<Phone>& phones) { listed = phones; };
+    QObject::connect(&discovery, &PhoneDiscovery::changed,
+                     [&](const QList<Phone>& phones) { listed = phones; });
     discovery.serviceFound(1, {QStringLiteral("Orrila Pixel"), QStringLiteral("_orrila._tcp"),
                                QStringLiteral("local")});
     discovery.addressResolved(1, QStringLiteral("pixel.local"), port, txt);

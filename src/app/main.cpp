@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "CommandLine.h"
 #include "model/BrowserModel.h"
 #include "platform/RenderingChoice.h"
 #include "ui/ShellRegistration.h"

@@ -6,8 +6,8 @@
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 #include "protocol/PhoneDiscovery.h"
-#include "protocol/Text.h"
 #include "store/OriginalStore.h"
+#include "text/Text.h"
 
 #include <algorithm>
 
@@ -26,21 +26,14 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<FileManager> fileManager,
                            std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
     : QObject(parent),
-      m_discovery(discovery ? std::move(discovery) : std::make_unique<PhoneDiscovery>()),
+      m_discovery(discovery ? std::move(discovery)
+                            : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())),
       m_originals(originals ? std::move(originals) : std::make_unique<OriginalStore>()),
       m_fileManager(fileManager ? std::move(fileManager) : makeFileManager()),
       m_clipboard(clipboard ? std::move(clipboard) : makeSystemClipboard()),
       m_images(std::make_unique<ThumbnailCache>(thumbnailCountLimit, thumbnailCostLimit)) {
-    // The discovery belongs to the model; its callbacks must not keep it alive or outlive it.
-    const QPointer<BrowserModel> self(this);
-    m_discovery->changed = [self](const QList<Phone>& list) {
-        if (self)
-            self->phonesListed(list);
-    };
-    m_discovery->failed = [self](const QString& text) {
-        if (self)
-            self->discoveryFailed(text);
-    };
+    connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
+    connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
     m_discovery->start();
 }
 
@@ -48,8 +41,6 @@ BrowserModel::~BrowserModel() {
     // Tasks resumed by the cancellations below find new generations and leave everything alone.
     m_selection = QUuid::createUuid();
     m_smsGeneration = QUuid::createUuid();
-    m_discovery->changed = {};
-    m_discovery->failed = {};
     if (m_clipboardTask)
         m_clipboardTask->cancel();
     if (m_smsTask)

@@ -1,6 +1,6 @@
 #include "model/BrowserModel.h"
 
-#include "platform/PlatformWords.h"
+#include "text/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"

@@ -3,6 +3,7 @@
 
 #include "model/DownloadTask.h"
 #include "model/FileMove.h"
+#include "model/Log.h"
 #include "platform/FileManager.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
@@ -16,6 +17,8 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
         co_await task;
     } catch (...) {
         // The caller that started the download has already reported what matters.
+        qCDebug(lcModel) << "Prepared original not available:"
+                         << describe(std::current_exception());
     }
 }
 } // namespace
@@ -122,6 +125,7 @@ QCoro::Task<void> BrowserModel::runReveal(Media media) {
     try {
         url = co_await localFile(media);
     } catch (...) {
+        qCDebug(lcModel) << "Nothing to reveal:" << describe(std::current_exception());
         co_return;
     }
     if (self)
@@ -133,6 +137,7 @@ void BrowserModel::showDownloads() {
     try {
         folder = m_originals->directoryURL();
     } catch (...) {
+        qCWarning(lcModel) << "Downloads folder not shown:" << describe(std::current_exception());
         return;
     }
     m_fileManager->openFolder(folder);

@@ -4,6 +4,7 @@
 #include "store/IndexFile.h"
 #include "store/IndexKey.h"
 #include "store/Leftovers.h"
+#include "store/Log.h"
 #include "store/PrivateFileWriter.h"
 #include "store/SafeFileName.h"
 
@@ -141,7 +142,8 @@ SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
 void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
     m_entries.insert(key(media, identity), Entry{url.fileName(), media.size});
     // A failed write keeps the entry for this run only; the caller is not told.
-    PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries));
+    if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries)))
+        qCWarning(lcStore) << "Index not saved; the entry lasts for this run only";
 }
 
 void OriginalStore::release(const QUrl& url) {

@@ -2,7 +2,7 @@
 
 #include "model/BrowserModel.h"
 #include "platform/PlatformServices.h"
-#include "platform/PlatformWords.h"
+#include "text/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "ui/ConnectionDoctor.h"
 #include "ui/GridRegistration.h"
