@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/TaskHandle.h"
+#include "model/TaskScope.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 #include "protocol/Phone.h"
@@ -168,18 +169,17 @@ private:
     void fetchSms(SmsLoad load);
     [[nodiscard]] QString phoneIdentity() const;
 
-    QCoro::Task<void> runPairing(QString code, QUuid generation, TaskHandle handle,
-                                 PhoneClient* client);
-    QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, QUuid generation,
-                              TaskHandle handle, PhoneClient* client);
-    void endPageTaskWithError(const std::exception_ptr& error, const QUuid& generation);
+    QCoro::Task<void> runPairing(QString code, TaskScope scope, PhoneClient* client);
+    QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
+                              PhoneClient* client);
+    void endPageTaskWithError(const std::exception_ptr& error, const TaskScope& scope);
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, QUrl destination);
     QCoro::Task<void> runReveal(Media media);
-    QCoro::Task<void> runClipboard(ClipboardAction action, QString text, QUuid generation,
-                                   TaskHandle handle, PhoneClient* client);
-    QCoro::Task<void> runSms(SmsLoad load, std::optional<SmsMessage> cursor, QUuid generation,
-                             TaskHandle handle, PhoneClient* client);
+    QCoro::Task<void> runClipboard(ClipboardAction action, QString text, TaskScope scope,
+                                   PhoneClient* client);
+    QCoro::Task<void> runSms(SmsLoad load, std::optional<SmsMessage> cursor, TaskScope scope,
+                             PhoneClient* client);
 
     // Setters of published state: each emits its signal only when the value really changes.
     template <typename T, typename Signal> void update(T& field, T value, Signal signal) {

@@ -9,30 +9,28 @@ void BrowserModel::transferClipboard(BrowserModel::ClipboardAction action) {
     if (!m_client || !m_paired || m_clipboardBusy)
         return;
     const QString text = action == ClipboardAction::send ? m_clipboard->readText() : QString();
-    const QUuid generation = m_selection;
-    setClipboardBusy(true);
+    TaskScope scope =
+        TaskScope::start(*this, m_selection, m_clipboardTask, &BrowserModel::setClipboardBusy);
     setClipboardStatus({});
-    const TaskHandle handle;
-    m_clipboardTask = handle;
-    runClipboard(action, text, generation, handle, m_client);
+    runClipboard(action, text, std::move(scope), m_client);
 }
 
-QCoro::Task<void> BrowserModel::runClipboard(ClipboardAction action, QString text, QUuid generation,
-                                             TaskHandle handle, PhoneClient* client) {
-    const QPointer<BrowserModel> self(this);
+QCoro::Task<void> BrowserModel::runClipboard(ClipboardAction action, QString text, TaskScope scope,
+                                             PhoneClient* client) {
     std::exception_ptr error;
     std::optional<QString> received;
+    bool current = false;
     try {
         if (action == ClipboardAction::send)
-            co_await client->sendClipboard(text, handle.token());
+            co_await client->sendClipboard(text, scope.token());
         else
-            received = co_await client->phoneClipboard(handle.token());
-        if (handle.isCancelled())
-            throw TaskCancelled();
+            received = co_await client->phoneClipboard(scope.token());
+        current = scope.resumed();
     } catch (...) {
         error = std::current_exception();
+        current = scope.isCurrent();
     }
-    if (!self || m_selection != generation)
+    if (!current)
         co_return;
 
     if (!error) {
@@ -49,9 +47,9 @@ QCoro::Task<void> BrowserModel::runClipboard(ClipboardAction action, QString tex
     } else {
         if (isUnauthorized(error))
             report(error);
-        if (!handle.isCancelled())
+        if (!scope.isCancelled())
             setClipboardStatus(describe(error));
     }
-    if (m_selection == generation)
+    if (scope.isCurrent())
         setClipboardBusy(false);
 }

@@ -46,14 +46,13 @@ QCoro::Task<QUrl> BrowserModel::localFile(Media media) {
         report(std::current_exception());
         throw;
     }
-    const QUuid generation = m_selection;
+    const TaskScope scope(*this, m_selection);
     const auto task = std::make_shared<DownloadTask>();
     m_transfers.insert(media.id, task);
     m_downloading.insert(media.id);
     emit downloadingChanged();
     runDownload(task, m_client, media, destination);
 
-    const QPointer<BrowserModel> self(this);
     QUrl url;
     std::exception_ptr error;
     try {
@@ -61,22 +60,22 @@ QCoro::Task<QUrl> BrowserModel::localFile(Media media) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
+    if (!scope.ownerAlive())
         throw TaskCancelled();
 
     if (!error) {
         // The file is on disk whatever happened meanwhile, so the index always learns of it.
         m_originals->remember(media, identity, url);
-        if (m_selection == generation && m_cached.value(media.id) != url) {
+        if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
             emit cachedChanged();
         }
-    } else if (m_selection == generation) {
+    } else if (scope.isCurrent()) {
         report(error);
     }
 
     m_originals->release(destination);
-    if (m_selection == generation && m_transfers.value(media.id) == task) {
+    if (scope.isCurrent() && m_transfers.value(media.id) == task) {
         m_transfers.remove(media.id);
         m_downloading.remove(media.id);
         emit downloadingChanged();
@@ -88,13 +87,14 @@ QCoro::Task<QUrl> BrowserModel::localFile(Media media) {
 
 QCoro::Task<void> BrowserModel::runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                             Media media, QUrl destination) {
-    const QPointer<BrowserModel> self(this);
+    // Only the owner's life counts: a download of an earlier selection still lands in the folder.
+    const TaskScope scope(*this, m_selection, task->handle.token());
     QString temporary;
     try {
         // The temporary file lands in the destination's folder, so moving it is a rename.
         const QString folder = m_originals->directoryURL().toLocalFile();
-        temporary = co_await client->download(media, folder, task->handle.token());
-        if (task->handle.isCancelled() || !self)
+        temporary = co_await client->download(media, folder, scope.token());
+        if (scope.isCancelled() || !scope.ownerAlive())
             throw TaskCancelled();
         moveWithoutReplacing(temporary, destination.toLocalFile());
     } catch (...) {
@@ -117,14 +117,14 @@ void BrowserModel::reveal(const Media& media) {
 }
 
 QCoro::Task<void> BrowserModel::runReveal(Media media) {
-    const QPointer<BrowserModel> self(this);
+    const TaskScope scope(*this, m_selection);
     QUrl url;
     try {
         url = co_await localFile(media);
     } catch (...) {
         co_return;
     }
-    if (self)
+    if (scope.ownerAlive())
         m_fileManager->revealFile(url);
 }
 

@@ -23,12 +23,9 @@ void BrowserModel::pair(const QString& code) {
         setRememberedIdentity(*remembered);
         return;
     }
-    const QUuid generation = m_selection;
-    setBusy(true);
+    TaskScope scope = TaskScope::start(*this, m_selection, m_pageTask, &BrowserModel::setBusy);
     setMessage({});
-    const TaskHandle handle;
-    m_pageTask = handle;
-    runPairing(code, generation, handle, m_client);
+    runPairing(code, std::move(scope), m_client);
 }
 
 void BrowserModel::trustNewIdentity(const QString& fingerprint) {
@@ -49,80 +46,64 @@ void BrowserModel::forgetSelectedPhone() {
 }
 
 // The error path the pairing and page tasks share: only a task of the current selection reports
-// and lets go of `busy`.
-void BrowserModel::endPageTaskWithError(const std::exception_ptr& error, const QUuid& generation) {
-    if (m_selection != generation)
+// and lets go of `busy`. The generation is asked again after `report`: a view may answer its
+// signals by selecting another phone, and `busy` then belongs to that selection.
+void BrowserModel::endPageTaskWithError(const std::exception_ptr& error, const TaskScope& scope) {
+    if (!scope.isCurrent())
         return;
     report(error);
-    if (m_selection == generation)
+    if (scope.isCurrent())
         setBusy(false);
 }
 
-QCoro::Task<void> BrowserModel::runPairing(QString code, QUuid generation, TaskHandle handle,
-                                           PhoneClient* client) {
-    const QPointer<BrowserModel> self(this);
+QCoro::Task<void> BrowserModel::runPairing(QString code, TaskScope scope, PhoneClient* client) {
     std::exception_ptr error;
     try {
-        co_await client->pair(code, handle.token());
-        if (handle.isCancelled())
-            throw TaskCancelled();
-        if (!self || m_selection != generation)
+        co_await client->pair(code, scope.token());
+        if (!scope.resumed())
             co_return;
         PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
         setPaired(true);
 
-        MediaPage page = co_await client->page(std::nullopt, handle.token());
-        // select cancels this task, so a page of an older selection always stops here.
-        if (handle.isCancelled())
-            throw TaskCancelled();
-        if (!self)
+        MediaPage page = co_await client->page(std::nullopt, scope.token());
+        if (!scope.resumed())
             co_return;
         setItems(std::move(page.items));
         setMore(page.more);
         setMode(page.mode);
-        if (m_selection == generation)
+        if (scope.isCurrent())
             setBusy(false);
         co_return;
     } catch (...) {
         error = std::current_exception();
     }
-    if (self)
-        endPageTaskWithError(error, generation);
+    endPageTaskWithError(error, scope);
 }
 
 void BrowserModel::refresh() {
     if (!m_client || !m_paired || m_busy)
         return;
-    setBusy(true);
+    TaskScope scope = TaskScope::start(*this, m_selection, m_pageTask, &BrowserModel::setBusy);
     setMessage({});
-    const QUuid generation = m_selection;
-    const TaskHandle handle;
-    m_pageTask = handle;
-    runPage(std::nullopt, true, generation, handle, m_client);
+    runPage(std::nullopt, true, std::move(scope), m_client);
 }
 
 void BrowserModel::loadPage() {
     if (!m_client || !m_paired || !m_more || m_busy)
         return;
-    setBusy(true);
+    TaskScope scope = TaskScope::start(*this, m_selection, m_pageTask, &BrowserModel::setBusy);
     std::optional<Media> cursor;
     if (!m_items.isEmpty())
         cursor = m_items.last();
-    const QUuid generation = m_selection;
-    const TaskHandle handle;
-    m_pageTask = handle;
-    runPage(cursor, false, generation, handle, m_client);
+    runPage(cursor, false, std::move(scope), m_client);
 }
 
-QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replace, QUuid generation,
-                                        TaskHandle handle, PhoneClient* client) {
-    const QPointer<BrowserModel> self(this);
+QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
+                                        PhoneClient* client) {
     std::exception_ptr error;
     try {
-        MediaPage page = co_await client->page(cursor, handle.token());
-        if (handle.isCancelled())
-            throw TaskCancelled();
-        if (!self || m_selection != generation)
+        MediaPage page = co_await client->page(cursor, scope.token());
+        if (!scope.resumed())
             co_return;
         if (replace) {
             setItems(std::move(page.items));
@@ -150,6 +131,5 @@ QCoro::Task<void> BrowserModel::runPage(std::optional<Media> cursor, bool replac
     } catch (...) {
         error = std::current_exception();
     }
-    if (self)
-        endPageTaskWithError(error, generation);
+    endPageTaskWithError(error, scope);
 }

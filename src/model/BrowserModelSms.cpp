@@ -28,26 +28,21 @@ void BrowserModel::fetchSms(SmsLoad load) {
         return;
     if (load == SmsLoad::older && !m_smsMore)
         return;
-    const QUuid generation = m_smsGeneration;
     std::optional<SmsMessage> cursor;
     if (load == SmsLoad::older && !m_messages.isEmpty())
         cursor = m_messages.last();
-    setSmsBusy(true);
+    TaskScope scope =
+        TaskScope::start(*this, m_smsGeneration, m_smsTask, &BrowserModel::setSmsBusy);
     setSmsError({});
-    const TaskHandle handle;
-    m_smsTask = handle;
-    runSms(load, cursor, generation, handle, m_client);
+    runSms(load, cursor, std::move(scope), m_client);
 }
 
 QCoro::Task<void> BrowserModel::runSms(SmsLoad load, std::optional<SmsMessage> cursor,
-                                       QUuid generation, TaskHandle handle, PhoneClient* client) {
-    const QPointer<BrowserModel> self(this);
+                                       TaskScope scope, PhoneClient* client) {
     std::exception_ptr error;
     try {
-        SmsPage page = co_await client->smsPage(cursor, handle.token());
-        if (handle.isCancelled())
-            throw TaskCancelled();
-        if (!self || m_smsGeneration != generation)
+        SmsPage page = co_await client->smsPage(cursor, scope.token());
+        if (!scope.resumed())
             co_return;
         if (load == SmsLoad::refresh) {
             setMessages(std::move(page.items));
@@ -68,7 +63,7 @@ QCoro::Task<void> BrowserModel::runSms(SmsLoad load, std::optional<SmsMessage> c
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || m_smsGeneration != generation)
+    if (!scope.isCurrent())
         co_return;
     if (isForbidden(error)) {
         setMessages({});
@@ -78,7 +73,8 @@ QCoro::Task<void> BrowserModel::runSms(SmsLoad load, std::optional<SmsMessage> c
         report(error);
     if (!isCancellation(error))
         setSmsError(describe(error));
-    if (m_smsGeneration == generation)
+    // `report` may have let a view select another phone, which starts a new feed.
+    if (scope.isCurrent())
         setSmsBusy(false);
 }
 

@@ -9,17 +9,14 @@ QCoro::Task<std::optional<QImage>> BrowserModel::thumbnail(Media media, CancelTo
         co_return *cached;
     if (!m_client)
         co_return std::nullopt;
-    const QPointer<BrowserModel> self(this);
-    const QUuid generation = m_selection;
+    const TaskScope scope(*this, m_selection, cancel);
     PhoneClient* client = m_client;
 
     std::exception_ptr error;
     try {
         QImage image = co_await client->thumbnail(media, cancel);
-        if (cancel && cancel->isCancelled())
-            throw TaskCancelled();
         // An image of a phone that is no longer selected is dropped.
-        if (!self || m_selection != generation)
+        if (!scope.resumed())
             co_return std::nullopt;
         m_images->insert(media.id, image, thumbnailCost);
         co_return image;
@@ -27,7 +24,7 @@ QCoro::Task<std::optional<QImage>> BrowserModel::thumbnail(Media media, CancelTo
         error = std::current_exception();
     }
     // A missing thumbnail only keeps the tile's placeholder; a lost pairing is worth telling.
-    if (self && m_selection == generation && isUnauthorized(error))
+    if (scope.isCurrent() && isUnauthorized(error))
         report(error);
     co_return std::nullopt;
 }
