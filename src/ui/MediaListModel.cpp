@@ -15,18 +15,21 @@ void MediaListModel::setBrowserModel(BrowserModel* model) {
     m_model = model;
     if (model) {
         m_connections = {
-            connect(model, &BrowserModel::itemsChanged, this, &MediaListModel::syncItems),
-            connect(model, &BrowserModel::selectedChanged, this, &MediaListModel::syncSelection),
-            connect(model, &BrowserModel::downloadingChanged, this,
+            connect(model->media(), &MediaListing::itemsChanged, this, &MediaListModel::syncItems),
+            connect(model->session(), &PhoneSession::selectedChanged, this,
+                    &MediaListModel::syncSelection),
+            connect(model->media(), &MediaListing::downloadingChanged, this,
                     &MediaListModel::syncDownloadState),
-            connect(model, &BrowserModel::cachedChanged, this, &MediaListModel::syncDownloadState),
+            connect(model->media(), &MediaListing::cachedChanged, this,
+                    &MediaListModel::syncDownloadState),
         };
     }
     beginResetModel();
-    m_phoneId = model && model->selected() ? model->selected()->id : QString();
-    m_items = model ? model->items() : QList<Media>();
-    m_downloading = model ? model->downloading() : QSet<qint64>();
-    m_cached = model ? model->cached() : QHash<qint64, QUrl>();
+    m_phoneId =
+        model && model->session()->selected() ? model->session()->selected()->id : QString();
+    m_items = model ? model->media()->items() : QList<Media>();
+    m_downloading = model ? model->media()->downloading() : QSet<qint64>();
+    m_cached = model ? model->media()->cached() : QHash<qint64, QUrl>();
     rebuild();
     endResetModel();
     emit countChanged();
@@ -47,17 +50,17 @@ void MediaListModel::setFilter(int filter) {
 
 void MediaListModel::syncItems() {
     if (m_model)
-        setItems(m_model->items());
+        setItems(m_model->media()->items());
 }
 
 void MediaListModel::syncSelection() {
     if (m_model)
-        setPhoneId(m_model->selected() ? m_model->selected()->id : QString());
+        setPhoneId(m_model->session()->selected() ? m_model->session()->selected()->id : QString());
 }
 
 void MediaListModel::syncDownloadState() {
     if (m_model)
-        setDownloadState(m_model->downloading(), m_model->cached());
+        setDownloadState(m_model->media()->downloading(), m_model->media()->cached());
 }
 
 void MediaListModel::setPhoneId(const QString& phoneId) {

@@ -36,8 +36,8 @@ public:
 class ThumbnailProvider::Bridge : public QObject {
 public:
     explicit Bridge(BrowserModel& model) : m_model(&model) {
-        connect(&model, &BrowserModel::itemsChanged, this, [this] { m_indexed = -1; });
-        connect(&model, &BrowserModel::selectedChanged, this, [this] { m_indexed = -1; });
+        connect(model.media(), &MediaListing::itemsChanged, this, [this] { m_indexed = -1; });
+        connect(model.session(), &PhoneSession::selectedChanged, this, [this] { m_indexed = -1; });
     }
 
     void start(QPointer<ThumbnailResponse> response, const QString& id) {
@@ -66,15 +66,16 @@ private:
             co_return;
         }
         CancelToken token = response->token;
-        const std::optional<QImage> image = co_await model->thumbnail(media, token);
+        const std::optional<QImage> image = co_await model->media()->thumbnail(media, token);
         finish(response, token->isCancelled() ? QImage() : image.value_or(QImage()));
     }
 
     // The item a tile stands for, if its phone is still selected and the item still listed.
     std::optional<Media> find(const QString& phoneId, qint64 mediaId) {
-        if (!m_model || !m_model->selected() || m_model->selected()->id != phoneId)
+        if (!m_model || !m_model->session()->selected() ||
+            m_model->session()->selected()->id != phoneId)
             return std::nullopt;
-        const QList<Media>& items = m_model->items();
+        const QList<Media>& items = m_model->media()->items();
         if (m_indexed < 0) {
             m_index.clear();
             m_indexed = 0;

@@ -55,7 +55,7 @@ template <typename T> T await(QCoro::Task<T> task) {
 class BrowserModelTestAccess {
 public:
     static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
-        model.m_originalMoved = std::move(hook);
+        model.media()->m_originalMoved = std::move(hook);
     }
 };
 

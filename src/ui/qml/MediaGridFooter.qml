@@ -9,9 +9,9 @@ Item {
 
     property QtObject browserModel
 
-    readonly property bool more: browserModel ? browserModel.more : false
-    readonly property bool busy: browserModel ? browserModel.busy : false
-    readonly property bool empty: browserModel ? browserModel.itemCount === 0 : true
+    readonly property bool more: browserModel ? browserModel.media.more : false
+    readonly property bool busy: browserModel ? browserModel.session.busy : false
+    readonly property bool empty: browserModel ? browserModel.media.itemCount === 0 : true
     readonly property string state_: more ? "more" : (empty && !busy ? "empty" : "none")
 
     implicitHeight: state_ === "more" ? loadOlder.implicitHeight + 20
@@ -25,7 +25,7 @@ Item {
         anchors.top: parent.top
         text: footer.busy ? "Loading\u2026" : "Load older"
         enabled: !footer.busy
-        onClicked: footer.browserModel.loadPage()
+        onClicked: footer.browserModel.media.loadPage()
     }
 
     Label {

@@ -31,20 +31,20 @@ ListView {
     bottomMargin: 20
     leftMargin: 20
     rightMargin: 20
-    model: browserModel.messages
+    model: browserModel.sms.messages
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
     }
 
-    Component.onCompleted: browserModel.refreshSms()
-    Component.onDestruction: browserModel.clearSms()
+    Component.onCompleted: browserModel.sms.refreshSms()
+    Component.onDestruction: browserModel.sms.clearSms()
 
     Connections {
-        target: smsView.browserModel
+        target: smsView.browserModel.sms
 
         function onMessagesChanged() {
-            const present = new Set(smsView.browserModel.messages.map(message => String(message.id)));
+            const present = new Set(smsView.browserModel.sms.messages.map(message => String(message.id)));
             const kept = {};
             for (const id in smsView.copied)
                 if (present.has(id))
@@ -68,7 +68,7 @@ ListView {
             Layout.fillWidth: true
             Layout.bottomMargin: 12
             visible: text !== ""
-            text: smsView.browserModel.smsError
+            text: smsView.browserModel.sms.smsError
             color: Theme.warning
             font: Qt.application.font
             wrapMode: TextEdit.Wrap
@@ -83,8 +83,8 @@ ListView {
             objectName: "smsEmpty"
             Layout.fillWidth: true
             Layout.bottomMargin: 12
-            visible: smsView.count === 0 && !smsView.browserModel.smsBusy
-                     && smsView.browserModel.smsError === ""
+            visible: smsView.count === 0 && !smsView.browserModel.sms.smsBusy
+                     && smsView.browserModel.sms.smsError === ""
             text: qsTr("No received SMS messages.")
             color: Theme.secondary
         }
@@ -111,11 +111,11 @@ ListView {
 
         Button {
             objectName: "smsLoadOlder"
-            visible: smsView.browserModel.smsMore
-            enabled: !smsView.browserModel.smsBusy
+            visible: smsView.browserModel.sms.smsMore
+            enabled: !smsView.browserModel.sms.smsBusy
             text: qsTr("Load older")
             Accessible.name: text
-            onClicked: smsView.browserModel.loadOlderSms()
+            onClicked: smsView.browserModel.sms.loadOlderSms()
         }
 
         Label {
