@@ -1,6 +1,8 @@
 // Clipboard transfer in both directions, and SMS loading.
 #include "support/ModelFixture.h"
 
+#include <QAbstractItemModelTester>
+
 namespace {
 const QString tooLong = QStringLiteral("Copy text up to 64 KiB first.");
 const QString expired = QStringLiteral("Pairing expired. Pair again.");
@@ -212,10 +214,42 @@ TEST_F(SmsTest, NothingWithoutPairing) {
     EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), 0);
 }
 
+TEST_F(SmsTest, OlderPagesAreInsertedRowsAndCardsKeepTheirCopies) {
+    SmsFeed& feed = *model->sms();
+    QAbstractItemModelTester tester(&feed, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    load(&SmsFeed::refreshSms); // 1, 2
+    feed.noteCopy(1, QStringLiteral("482913"), true);
+    feed.noteCopy(0, QStringLiteral("body"), false);
+    feed.noteCopy(5, QStringLiteral("no such row"), true);
+
+    QSignalSpy inserted(&feed, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&feed, &QAbstractItemModel::modelReset);
+    load(&SmsFeed::loadOlderSms); // 3, 4
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 3);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(feed.data(feed.index(1), SmsFeed::CopiedRole).toString(), "482913");
+    EXPECT_FALSE(feed.data(feed.index(1), SmsFeed::RefusedRole).toBool());
+    EXPECT_EQ(feed.data(feed.index(0), SmsFeed::CopiedRole).toString(), "");
+    EXPECT_TRUE(feed.data(feed.index(0), SmsFeed::RefusedRole).toBool());
+    EXPECT_EQ(feed.data(feed.index(2), SmsFeed::MessageRole).value<SmsMessage>().id, 3);
+
+    // A refresh whose page no longer holds message 2 forgets its copy; message 1 keeps its own.
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 1), false));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(feed.rowCount(), 1);
+    EXPECT_TRUE(feed.data(feed.index(0), SmsFeed::RefusedRole).toBool());
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 2), false));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(feed.data(feed.index(1), SmsFeed::CopiedRole).toString(), "");
+}
+
 TEST_F(SmsTest, RefreshThenOlderPages) {
     load(&SmsFeed::refreshSms);
     EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2}));
-    EXPECT_EQ(model->sms()->messageValues().size(), 2);
+    EXPECT_EQ(model->sms()->rowCount(), 2);
     EXPECT_TRUE(model->sms()->smsMore());
     EXPECT_TRUE(model->sms()->smsError().isEmpty());
 
@@ -281,11 +315,12 @@ TEST_F(SmsTest, ClearingDuringALoadDropsIt) {
     EXPECT_TRUE(model->sms()->messages().isEmpty());
     EXPECT_FALSE(model->sms()->smsBusy());
     EXPECT_FALSE(model->sms()->smsMore());
-    QSignalSpy messages(model->sms(), &SmsFeed::messagesChanged);
+    QSignalSpy reset(model->sms(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model->sms(), &QAbstractItemModel::rowsInserted);
     QSignalSpy error(model->sms(), &SmsFeed::smsErrorChanged);
     phone.release();
     QTest::qWait(100);
-    EXPECT_EQ(messages.count() + error.count(), 0);
+    EXPECT_EQ(reset.count() + inserted.count() + error.count(), 0);
     EXPECT_TRUE(model->sms()->smsError().isEmpty());
 }
 

@@ -18,7 +18,8 @@ bool isForbidden(const std::exception_ptr& error) {
 }
 } // namespace
 
-SmsFeed::SmsFeed(PhoneSession& session, QObject* parent) : QObject(parent), m_session(session) {
+SmsFeed::SmsFeed(PhoneSession& session, QObject* parent)
+    : QAbstractListModel(parent), m_session(session) {
     connect(&session, &PhoneSession::tokenRefused, this, &SmsFeed::clearSms);
 }
 
@@ -29,12 +30,67 @@ SmsFeed::~SmsFeed() {
         m_task->cancel();
 }
 
-QVariantList SmsFeed::messageValues() const {
-    QVariantList values;
-    values.reserve(m_messages.size());
-    for (const SmsMessage& message : m_messages)
-        values.append(QVariant::fromValue(message));
-    return values;
+int SmsFeed::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant SmsFeed::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const SmsMessage& message = m_messages.at(index.row());
+    switch (role) {
+    case MessageRole:
+        return QVariant::fromValue(message);
+    case CopiedRole:
+        return m_copies.value(message.id).text;
+    case RefusedRole:
+        return m_copies.value(message.id).refused;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SmsFeed::roleNames() const {
+    return {{MessageRole, "message"}, {CopiedRole, "copied"}, {RefusedRole, "refused"}};
+}
+
+void SmsFeed::noteCopy(int row, const QString& text, bool taken) {
+    if (row < 0 || row >= count())
+        return;
+    m_copies.insert(m_messages.at(row).id, Copy{taken ? text : QString(), !taken});
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {CopiedRole, RefusedRole});
+}
+
+void SmsFeed::replaceMessages(QList<SmsMessage> messages) {
+    if (messages == m_messages)
+        return;
+    beginResetModel();
+    m_messages = std::move(messages);
+    // A card that leaves the list forgets what was copied from it.
+    QSet<qint64> listed;
+    for (const SmsMessage& message : std::as_const(m_messages))
+        listed.insert(message.id);
+    m_copies.removeIf([&](const auto& copy) { return !listed.contains(copy.key()); });
+    endResetModel();
+    emit countChanged();
+}
+
+void SmsFeed::appendMessages(const QList<SmsMessage>& page) {
+    QSet<qint64> listed;
+    for (const SmsMessage& message : std::as_const(m_messages))
+        listed.insert(message.id);
+    QList<SmsMessage> added;
+    for (const SmsMessage& message : page) {
+        if (!listed.contains(message.id))
+            added.append(message);
+    }
+    if (added.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(added.size()) - 1);
+    m_messages.append(std::move(added));
+    endInsertRows();
+    emit countChanged();
 }
 
 void SmsFeed::refreshSms() {
@@ -65,19 +121,10 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
         SmsPage page = co_await client->smsPage(cursor, scope.token());
         if (!scope.resumed())
             co_return;
-        if (load == Load::refresh) {
-            setMessages(std::move(page.items));
-        } else {
-            QSet<qint64> listed;
-            for (const SmsMessage& message : std::as_const(m_messages))
-                listed.insert(message.id);
-            QList<SmsMessage> merged = m_messages;
-            for (const SmsMessage& message : std::as_const(page.items)) {
-                if (!listed.contains(message.id))
-                    merged.append(message);
-            }
-            setMessages(std::move(merged));
-        }
+        if (load == Load::refresh)
+            replaceMessages(std::move(page.items));
+        else
+            appendMessages(page.items);
         setMore(page.more);
         setBusy(false);
         co_return;
@@ -87,7 +134,7 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
     if (!scope.isCurrent())
         co_return;
     if (isForbidden(error)) {
-        setMessages({});
+        replaceMessages({});
         setMore(false);
     }
     if (isUnauthorized(error))
@@ -103,7 +150,7 @@ void SmsFeed::clearSms() {
     m_generation = QUuid::createUuid();
     if (const auto task = std::exchange(m_task, std::nullopt))
         task->cancel();
-    setMessages({});
+    replaceMessages({});
     setBusy(false);
     setMore(false);
     setError({});

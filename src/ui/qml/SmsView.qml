@@ -9,20 +9,6 @@ ListView {
     id: smsView
 
     required property BrowserModel browserModel
-    // The text last copied from each card, by message id; a card that leaves the list forgets it.
-    property var copied: ({})
-    // The cards whose last copy the desktop's clipboard did not take, by message id.
-    property var refused: ({})
-
-    function copy(id, text) {
-        const taken = Shell.copyText(text);
-        const next = Object.assign({}, copied);
-        next[id] = taken ? text : "";
-        copied = next;
-        const nextRefused = Object.assign({}, refused);
-        nextRefused[id] = !taken;
-        refused = nextRefused;
-    }
 
     objectName: "smsView"
     clip: true
@@ -31,7 +17,7 @@ ListView {
     bottomMargin: 20
     leftMargin: 20
     rightMargin: 20
-    model: browserModel.sms.messages
+    model: browserModel.sms
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
@@ -39,24 +25,6 @@ ListView {
 
     Component.onCompleted: browserModel.sms.refreshSms()
     Component.onDestruction: browserModel.sms.clearSms()
-
-    Connections {
-        target: smsView.browserModel.sms
-
-        function onMessagesChanged() {
-            const present = new Set(smsView.browserModel.sms.messages.map(message => String(message.id)));
-            const kept = {};
-            for (const id in smsView.copied)
-                if (present.has(id))
-                    kept[id] = smsView.copied[id];
-            smsView.copied = kept;
-            const keptRefused = {};
-            for (const id in smsView.refused)
-                if (present.has(id))
-                    keptRefused[id] = smsView.refused[id];
-            smsView.refused = keptRefused;
-        }
-    }
 
     // Each header line is followed by at least the note, so it carries the stack's spacing below.
     header: ColumnLayout {
@@ -91,13 +59,10 @@ ListView {
     }
 
     delegate: SmsRow {
-        required property var modelData
+        required property int index
 
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        message: modelData
-        copied: smsView.copied[String(modelData.id)] ?? ""
-        refused: smsView.refused[String(modelData.id)] ?? false
-        onCopyRequested: text => smsView.copy(String(modelData.id), text)
+        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, Shell.copyText(text))
     }
 
     footer: ColumnLayout {
