@@ -343,35 +343,39 @@ TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
               QStringLiteral("p1-1"));
 }
 
-TEST(MediaListModel, LongListingsGrowByInsertion) {
+TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
+    FakePhone phone;
+    for (int id = 0; id < 100000; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 50000;
     MediaListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    list.setPhoneId(QStringLiteral("p1"));
-    QList<Media> items;
-    for (int id = 0; id < 100000; ++id)
-        items.append(FakePhone::item(id));
+    list.setBrowserModel(model.get());
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
-    list.setItems(items.mid(0, 50000));
+    ASSERT_TRUE(pairWith(phone));
     // The first fill of an empty list is an insertion too.
-    list.setItems(items);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(reset.size(), 0);
     ASSERT_EQ(inserted.size(), 2);
     EXPECT_EQ(list.count(), 100000);
     EXPECT_EQ(list.rowOf(99999), 99999);
 
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-    list.setDownloadState({77777}, {});
-    list.setDownloadState({}, {{77777, QUrl::fromLocalFile(QStringLiteral("/tmp/x"))}});
-    ASSERT_EQ(changed.size(), 2);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 77777);
+    model->media()->prepare(phone.media[77777]);
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(77777); }));
+    ASSERT_GE(changed.size(), 2);
+    for (const auto& signal : changed)
+        EXPECT_EQ(signal[0].value<QModelIndex>().row(), 77777);
 
     // Anything but an append (a shorter or changed list) starts over.
-    list.setItems(items.mid(10));
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(reset.size(), 1);
-    EXPECT_EQ(list.count(), 99990);
-    list.setPhoneId(QStringLiteral("p2"));
+    EXPECT_EQ(list.count(), 50000);
+    ASSERT_TRUE(pairWith(phone, QStringLiteral("p2")));
     EXPECT_EQ(reset.size(), 2);
-    EXPECT_EQ(list.data(list.index(0), MediaListModel::IdentityRole).toString(),
+    EXPECT_EQ(list.data(list.index(10), MediaListModel::IdentityRole).toString(),
               QStringLiteral("p2-10"));
 }

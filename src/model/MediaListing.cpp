@@ -12,6 +12,7 @@
 #include "store/OriginalStore.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace {
 QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
@@ -25,7 +26,7 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
 
 MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<FileManager> fileManager, QObject* parent)
-    : QObject(parent), m_session(session), m_originals(std::move(originals)),
+    : QAbstractListModel(parent), m_session(session), m_originals(std::move(originals)),
       m_fileManager(std::move(fileManager)),
       m_images(std::make_unique<ThumbnailCache>(thumbnailCountLimit, thumbnailCostLimit)) {
     connect(&session, &PhoneSession::firstPageListed, this,
@@ -40,11 +41,88 @@ MediaListing::~MediaListing() {
         task->handle.cancel();
 }
 
+int MediaListing::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant MediaListing::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Media& media = m_items.at(index.row());
+    switch (role) {
+    case MediaRole:
+        return QVariant::fromValue(media);
+    case IdRole:
+        return media.id;
+    case Qt::DisplayRole:
+        return media.name;
+    case IsVideoRole:
+        return media.isVideo();
+    case DownloadingRole:
+        return m_downloading.contains(media.id);
+    case CachedRole:
+        return m_cached.contains(media.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MediaListing::roleNames() const {
+    return {{MediaRole, "media"},
+            {IdRole, "mediaId"},
+            {IsVideoRole, "isVideo"},
+            {DownloadingRole, "downloading"},
+            {CachedRole, "cached"}};
+}
+
+int MediaListing::rowOf(qint64 mediaId) const {
+    int first = -1;
+    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
+         ++it)
+        first = first < 0 ? it.value() : std::min(first, it.value());
+    return first;
+}
+
+void MediaListing::indexFrom(qsizetype first) {
+    for (qsizetype row = first; row < m_items.size(); ++row)
+        m_rowsById.insert(m_items.at(row).id, int(row));
+}
+
 void MediaListing::setItems(QList<Media> items) {
     if (items == m_items)
         return;
+    // The first page of an empty listing is an insertion too.
+    if (m_items.isEmpty()) {
+        appendItems(std::move(items));
+        return;
+    }
+    beginResetModel();
     m_items = std::move(items);
+    m_rowsById.clear();
+    indexFrom(0);
+    endResetModel();
     emit itemsChanged();
+}
+
+void MediaListing::appendItems(QList<Media> items) {
+    if (items.isEmpty())
+        return;
+    const qsizetype first = m_items.size();
+    beginInsertRows({}, int(first), int(first + items.size()) - 1);
+    // Appended in place: a long listing is not copied for every page.
+    m_items.append(std::move(items));
+    indexFrom(first);
+    endInsertRows();
+    emit itemsChanged();
+}
+
+void MediaListing::downloadStateChanged(qint64 mediaId) {
+    static const QList<int> roles{DownloadingRole, CachedRole};
+    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
+         ++it) {
+        const QModelIndex changed = index(it.value());
+        emit dataChanged(changed, changed, roles);
+    }
 }
 
 void MediaListing::setMore(bool more) {
@@ -103,11 +181,7 @@ void MediaListing::listPage(MediaPage page, bool replace) {
             if (!listed.contains(media.id))
                 added.append(media);
         }
-        // Appended in place: a long listing is not copied for every page.
-        if (!added.isEmpty()) {
-            m_items.append(std::move(added));
-            emit itemsChanged();
-        }
+        appendItems(std::move(added));
     }
     setMore(page.more);
 }
@@ -146,6 +220,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     if (const auto existing = m_originals->existing(media, identity)) {
         if (m_cached.value(media.id) != *existing) {
             m_cached.insert(media.id, *existing);
+            downloadStateChanged(media.id);
             emit cachedChanged();
         }
         co_return *existing;
@@ -168,6 +243,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     const auto task = std::make_shared<DownloadTask>();
     m_transfers.insert(media.id, task);
     m_downloading.insert(media.id);
+    downloadStateChanged(media.id);
     emit downloadingChanged();
     runDownload(task, client, media, destination);
 
@@ -186,6 +262,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         m_originals->remember(media, identity, url);
         if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
+            downloadStateChanged(media.id);
             emit cachedChanged();
         }
     } else if (scope.isCurrent()) {
@@ -196,6 +273,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     if (scope.isCurrent() && m_transfers.value(media.id) == task) {
         m_transfers.remove(media.id);
         m_downloading.remove(media.id);
+        downloadStateChanged(media.id);
         emit downloadingChanged();
     }
     if (error)
@@ -261,7 +339,9 @@ void MediaListing::cancelTransfers() {
     for (const auto& task : transfers)
         task->handle.cancel();
     if (!m_downloading.isEmpty()) {
-        m_downloading.clear();
+        const QSet<qint64> ended = std::exchange(m_downloading, {});
+        for (qint64 id : ended)
+            downloadStateChanged(id);
         emit downloadingChanged();
     }
 }
@@ -269,6 +349,7 @@ void MediaListing::cancelTransfers() {
 void MediaListing::clearItems() {
     setItems({});
     if (!m_cached.isEmpty()) {
+        // No rows are left to change.
         m_cached.clear();
         emit cachedChanged();
     }

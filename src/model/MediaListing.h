@@ -4,11 +4,12 @@
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QObject>
+#include <QMultiHash>
 #include <QSet>
 #include <QUrl>
 #include <functional>
@@ -22,16 +23,27 @@ class PhoneClient;
 class PhoneSession;
 class ThumbnailCache;
 
-// The selected phone's media: the items listed page by page, their thumbnails, and their originals
-// in Downloads/Orrila (fetched once however many callers wait, revealed in the file manager). Its
-// pages come through the session's exchange, and it lives in the session's generation.
-class MediaListing : public QObject {
+// The selected phone's media: a list whose rows are the items listed page by page, with their
+// download state, and the items' thumbnails and originals in Downloads/Orrila (fetched once however
+// many callers wait, revealed in the file manager). A further page is announced as inserted rows,
+// a download's progress as a change of the item's rows, anything else as a reset. Its pages come
+// through the session's exchange, and it lives in the session's generation.
+class MediaListing : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(bool more READ more NOTIFY moreChanged)
     Q_PROPERTY(int downloadingCount READ downloadingCount NOTIFY downloadingChanged)
 
 public:
+    enum Role {
+        MediaRole = Qt::UserRole + 1,
+        IdRole,
+        IsVideoRole,
+        DownloadingRole,
+        CachedRole,
+    };
+    Q_ENUM(Role)
+
     MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
                  std::unique_ptr<FileManager> fileManager, QObject* parent = nullptr);
     ~MediaListing() override;
@@ -46,6 +58,12 @@ public:
         return m_downloading.contains(id);
     }
     Q_INVOKABLE [[nodiscard]] bool isCached(qint64 id) const { return m_cached.contains(id); }
+    // The first row listing an item, or -1. (A page may list one id twice.)
+    [[nodiscard]] int rowOf(qint64 mediaId) const;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadPage();
@@ -89,10 +107,14 @@ private:
     QCoro::Task<void> runReveal(Media media);
 
     void setItems(QList<Media> items);
+    void appendItems(QList<Media> items);
     void setMore(bool more);
+    void indexFrom(qsizetype first);
+    void downloadStateChanged(qint64 mediaId);
 
     PhoneSession& m_session;
     QList<Media> m_items;
+    QMultiHash<qint64, int> m_rowsById;
     bool m_more = false;
     QHash<qint64, QUrl> m_cached;
     QSet<qint64> m_downloading;
