@@ -200,7 +200,7 @@ QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
 // Discovery that finds nothing: the phone is selected by hand.
 class NoDiscovery : public DiscoveryBackend {
 public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override {}
+    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
     void stopBrowsing() override {}

@@ -40,7 +40,7 @@ namespace {
 
 class NoDiscovery : public DiscoveryBackend {
 public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override {}
+    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
     void stopBrowsing() override {}

@@ -1,3 +1,4 @@
+#include "platform/PlatformServices.h"
 #include "protocol/PhoneDiscovery.h"
 
 #include <QCoreApplication>
@@ -42,10 +43,11 @@ protected:
         if (qEnvironmentVariableIsEmpty("ORRILA_AVAHI"))
             GTEST_SKIP() << "needs an Avahi daemon in a private network namespace: run ./test, "
                             "or set ORRILA_AVAHI=1 inside a namespace from scripts/netns.sh";
-        discovery.changed = [this](const QList<Phone>& phones) {
+        QObject::connect(&discovery, &PhoneDiscovery::changed, [this](const QList<Phone>& phones) {
             published.append(withIdPrefix(phones, token));
-        };
-        discovery.failed = [this](const QString& text) { failures.append(text); };
+        });
+        QObject::connect(&discovery, &PhoneDiscovery::failed,
+                         [this](const QString& text) { failures.append(text); });
     }
 
     QProcess* advertise(const QString& instance, int port, const QStringList& txt) {
@@ -80,7 +82,7 @@ protected:
     }
 
     const QString token = QUuid::createUuid().toString(QUuid::Id128).left(12);
-    PhoneDiscovery discovery;
+    PhoneDiscovery discovery{makeDiscoveryBackend()};
     QList<QList<Phone>> published;
     QStringList failures;
     std::vector<std::unique_ptr<QProcess>> publishers;
@@ -152,11 +154,12 @@ TEST_F(AvahiDiscoveryTest, StopPublishesNothingAndStartFindsThePhonesAgain) {
 // Without an Avahi daemon the search cannot start. This runs in a child process, since the
 // system bus address is read once per process.
 void expectFailureWithoutDaemon() {
-    PhoneDiscovery discovery;
+    PhoneDiscovery discovery{makeDiscoveryBackend()};
     QStringList failures;
     int publications = 0;
-    discovery.changed = [&](const QList<Phone>&) { ++publications; };
-    discovery.failed = [&](const QString& text) { failures.append(text); };
+    QObject::connect(&discovery, &PhoneDiscovery::changed, [&] { ++publications; });
+    QObject::connect(&discovery, &PhoneDiscovery::failed,
+                     [&](const QString& text) { failures.append(text); });
     discovery.start();
     EXPECT_TRUE(failures.isEmpty()) << "reported inside start()";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, patienceMs));

@@ -1,5 +1,6 @@
 // Originals: one download however many callers wait, the folder and its index, and every way a
 // download can end.
+#include "support/LogCapture.h"
 #include "support/ModelFixture.h"
 
 #include <QDir>
@@ -232,6 +233,7 @@ TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
 }
 
 TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
+    const LogCapture log;
     // A regular file where the folder should be: it cannot be created, whoever runs the test.
     write(folder(), "not a folder");
     QSignalSpy message(model->session(), &PhoneSession::messageChanged);
@@ -248,11 +250,15 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
         EXPECT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
         EXPECT_EQ(model->session()->message(), folder() + ": Not a directory");
     }
-    // Opening the folder stays silent when it cannot be had.
+    // Opening the folder stays silent when it cannot be had; only the trace says why.
     model->select(phone.phone());
     model->media()->showDownloads();
     QTest::qWait(50);
     EXPECT_TRUE(model->session()->message().isEmpty());
+    const QString why = folder() + ": Not a directory";
+    EXPECT_TRUE(log.has("orrila.model", QtWarningMsg, {"Downloads folder not shown", why}));
+    EXPECT_TRUE(log.has("orrila.model", QtDebugMsg, {"Prepared original not available", why}));
+    EXPECT_TRUE(log.has("orrila.model", QtDebugMsg, {"Nothing to reveal", why}));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media/")), 0);
     EXPECT_EQ(contents(folder()), "not a folder");
     EXPECT_EQ(downloading.count(), 0);

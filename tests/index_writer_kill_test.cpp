@@ -48,6 +48,8 @@ TEST(DISABLED_IndexWriterHelper, remembersUntilKilled) {
     const qint64 start = qEnvironmentVariable(startVariable).toLongLong();
     OriginalStore store(folder);
     const QUrl url = QUrl::fromLocalFile(folder + u'/' + payloadName);
+    // This run's home is made by the test main; the parent removes it after the kill.
+    say("home " + qgetenv("HOME"));
     say("ready");
     for (qint64 id = start;; ++id) {
         store.remember(item(id), identity, url);
@@ -91,9 +93,12 @@ Round runAndKill(const QString& folder, qint64 start, int delayMs) {
     EXPECT_TRUE(helper.waitForFinished(60000));
     round.crashed = helper.exitStatus() == QProcess::CrashExit;
     output += helper.readAllStandardOutput();
-    for (const QByteArray& line : output.split('\n'))
+    for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith("committed "))
             round.lastCommitted = line.mid(10).toLongLong();
+        if (line.startsWith("home /"))
+            QDir(QString::fromUtf8(line.mid(5))).removeRecursively();
+    }
     return round;
 }
 
@@ -114,6 +119,7 @@ TEST(IndexWriterKill, aKilledWriterLeavesTheOldOrTheNewIndex) {
     const int rounds = 120;
     qint64 entries = 0; // ids 0 .. entries-1 are in the index
     int inFlightLanded = 0;
+    int strays = 0; // temporary files kills left, each removed by the next store
     for (int r = 0; r < rounds; ++r) {
         SCOPED_TRACE(testing::Message() << "round " << r);
         const Round round = runAndKill(folder, entries, int(random.bounded(21)));
@@ -140,8 +146,20 @@ TEST(IndexWriterKill, aKilledWriterLeavesTheOldOrTheNewIndex) {
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-        // And a new store reads exactly that set: the ids written so far, in order, no others.
+        // Whatever a kill left behind carries a temporary name, never the index's own.
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            if (name == payloadName || name == OriginalStore::indexName())
+                continue;
+            EXPECT_TRUE(name.startsWith(OriginalStore::indexName() + u'.')) << name.toStdString();
+            ++strays;
+        }
+
+        // And a new store removes those and reads exactly the ids written so far, no others.
         const OriginalStore store(folder);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{OriginalStore::indexName(), payloadName}));
         const QUrl url = QUrl::fromLocalFile(folder + u'/' + payloadName);
         for (qint64 id = 0; id < found; ++id)
             ASSERT_EQ(store.existing(item(id), identity), url) << "id " << id;
@@ -149,16 +167,6 @@ TEST(IndexWriterKill, aKilledWriterLeavesTheOldOrTheNewIndex) {
         entries = found;
     }
     EXPECT_GT(entries, 0);
-
-    // Whatever a kill left behind carries a temporary name, never the index's own.
-    int strays = 0;
-    for (const QString& name :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (name == payloadName || name == OriginalStore::indexName())
-            continue;
-        EXPECT_TRUE(name.startsWith(OriginalStore::indexName() + u'.')) << name.toStdString();
-        ++strays;
-    }
     RecordProperty("entries", int(entries));
     RecordProperty("writesLandedButUnreported", inFlightLanded);
     RecordProperty("strayTemporaryFiles", strays);

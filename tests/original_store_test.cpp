@@ -2,15 +2,20 @@
 #include "store/OriginalStore.h"
 #include "store/PrivateFileWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -443,6 +448,10 @@ TEST(OriginalStoreKey, isTheDigestOfTheHandWrittenCompactJson) {
         {R"(["p:f","1","2","3","a\ud800b"])", u"p:f"_qs,
          item(1, u"a"_qs + QChar(0xd800) + u"b"_qs, 3, 2),
          "764892e5f9f3aeadb3112fdddf88d3ce8dd3af5eac0fb4e46ea6aafaf77e9115"},
+        // The key keeps the name as listed, disguising characters and all.
+        {R"(["p:f","1","2","3","photo<U+202E>gpj.exe"])", u"p:f"_qs,
+         item(1, u"photo\u202Egpj.exe"_qs, 3, 2),
+         "a85ec7538e3ead771ffbcbfb344b84e92cdd365b472c2acbc0c4b34d5c280a9b"},
         {R"(["p:f","9223372036854775807","-9223372036854775808","3","x"])", u"p:f"_qs, extremes,
          "b881873ea88a4730aca59475485eef97df867c252ab62ab7f57bd3104e32e699"},
     };
@@ -461,6 +470,7 @@ TEST(OriginalStoreDefault, isOrrilaInTheUsersDownloads) {
 TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
     const QString eAcute = u"é"_qs;                  // 2 bytes
     const QString family = u"👨‍👩‍👧"_qs; // one grapheme of 18 bytes
+    const QString grin = u"😀"_qs;                    // a surrogate pair
     struct Case {
         const char* what;
         QString name;
@@ -476,6 +486,17 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         {"long suffix", u"a."_qs + QString(300, u'x'), u"a.xxx"_qs, u"xxx"_qs},
         {"long stem and suffix", QString(300, u's') + u'.' + QString(300, u'x'), u"sss"_qs,
          u"s."_qs + QString(31, u'x')},
+        // Qt 6.4 reports a grapheme boundary after every code unit of a text holding U+0C3D.
+        {"long stem with a sign that splits graphemes",
+         u"a"_qs + grin.repeated(50) + QChar(0x0c3d) + grin.repeated(14) + u".jpg"_qs,
+         u"a"_qs + grin, u".jpg"_qs},
+        {"right-to-left override", u"photo\u202Egpj.exe"_qs, u"photo_gpj"_qs, u".exe"_qs},
+        {"isolates and embeddings", u"\u2066a\u202Ab\u202C\u2069.jpg"_qs, u"_a_b__"_qs, u".jpg"_qs},
+        {"invisible format characters", u"a\u200Bb\uFEFFc\u2060d\u00ADe.jpg"_qs, u"a_b_c_d_e"_qs,
+         u".jpg"_qs},
+        {"tag character", u"a"_qs + QString::fromUcs4(U"\U000E0041") + u".jpg"_qs, u"a_.jpg"_qs,
+         u"a_.jpg"_qs},
+        {"joiners stay", u"a\u200Cb\u200Dc.jpg"_qs, u"a\u200Cb\u200Dc.jpg"_qs, u".jpg"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,6 +514,7 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
             const QString path = url.toLocalFile();
             EXPECT_EQ(QFileInfo(path).absolutePath(), scratch.path());
             EXPECT_LE(url.fileName().toUtf8().size(), 255);
+            EXPECT_TRUE(QStringView(url.fileName()).isValidUtf16()) << url.fileName().toStdString();
             writeFile(path, "z");
         }
         EXPECT_EQ(QSet<QUrl>(urls.begin(), urls.end()).size(), 11);
@@ -511,6 +533,74 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         store.remember(media, phoneA, urls.first());
         EXPECT_EQ(OriginalStore(scratch.path()).existing(media, phoneA), urls.first());
     }
+}
+
+// Stands in for another running instance: this program started again with only this helper
+// enabled, holding an exclusive flock on the file named in the environment until it is killed.
+TEST(DISABLED_LockHolder, holdsTheLockUntilKilled) {
+    const QByteArray path = qgetenv("ORRILA_LOCKED_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::write(STDOUT_FILENO, "locked\n", 7), 7);
+    for (;;)
+        ::pause();
+}
+
+TEST_F(OriginalStoreTest, leftoversOfAKilledRunGoWhenAStoreOpensButLockedOnesStay) {
+    makeRoot();
+    const QString outside = folder.path() + u"/outside.part"_qs;
+    writeFile(outside, "not ours");
+    struct Entry {
+        QString name;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {u".orrila-Ab3dE9.part"_qs, false},
+        {u".orrila-index.json.x7YzQ2"_qs, false},
+        {u".orrila-HELD01.part"_qs, true}, // another instance is writing it
+        {u".orrila-index.json"_qs, true},
+        {u"photo.jpg"_qs, true},
+        {u".orrila-Ab3dE.part"_qs, true}, // not a name this program makes
+        {u".orrila-Ab3dE9.part.jpg"_qs, true},
+        {u"x.orrila-Ab3dE9.part"_qs, true},
+        {u".orrila-index.json.x7YzQ2.bak"_qs, true},
+    };
+    for (const Entry& e : entries)
+        writeFile(at(e.name), "partial");
+    // Kinds that are never removed, nor followed, nor opened in a way that blocks.
+    ASSERT_TRUE(QFile::link(outside, at(u".orrila-LINK00.part"_qs)));
+    ASSERT_TRUE(QDir().mkdir(at(u".orrila-DIR000.part"_qs)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(u".orrila-FIFO00.part"_qs)).constData(), 0600), 0);
+
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ORRILA_LOCKED_FILE"_qs, at(u".orrila-HELD01.part"_qs));
+    holder.setProcessEnvironment(environment);
+    holder.start(
+        QCoreApplication::applicationFilePath(),
+        {u"--gtest_also_run_disabled_tests"_qs, u"--gtest_filter=DISABLED_LockHolder.*"_qs});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    QByteArray said;
+    while (!said.contains("locked\n") && holder.waitForReadyRead(60000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("locked\n")) << said.toStdString();
+
+    const OriginalStore store(root());
+    for (const Entry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(at(e.name)), e.stays) << e.name.toStdString();
+    EXPECT_TRUE(QFileInfo(at(u".orrila-LINK00.part"_qs)).isSymLink());
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_TRUE(QFileInfo(at(u".orrila-DIR000.part"_qs)).isDir());
+    EXPECT_TRUE(QFileInfo::exists(at(u".orrila-FIFO00.part"_qs)));
+
+    // Once that instance is gone, its file is a leftover too.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    const OriginalStore next(root());
+    EXPECT_FALSE(QFileInfo::exists(at(u".orrila-HELD01.part"_qs)));
+    EXPECT_TRUE(QFileInfo::exists(at(u"photo.jpg"_qs)));
 }
 
 TEST(PrivateFileWriter, replacesTheFileWithOneOnlyItsOwnerCanRead) {

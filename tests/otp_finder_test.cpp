@@ -1,6 +1,8 @@
+#include "protocol/Decoding.h"
 #include "sms/OtpFinder.h"
 #include "sms/SmsMessage.h"
 
+#include <QSet>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -109,13 +111,69 @@ TEST(SmsMessage, receivedIsTheDateInMillisecondsSinceTheEpoch) {
     }
 }
 
-TEST(SmsMessage, codesComeFromTheBody) {
+TEST(SmsMessage, codesAreFoundOnceFromTheBody) {
     SmsMessage message;
     message.sender = u"Code 1234"_qs;
     message.body = u"Hello 5678"_qs;
+    message.findCodes();
     EXPECT_EQ(message.codes(), QStringList());
     message.body = u"Your code: 5678"_qs;
+    EXPECT_EQ(message.codes(), QStringList()) << "kept until found again";
+    message.findCodes();
     EXPECT_EQ(message.codes(), QStringList{u"5678"_qs});
+    const SmsMessage copy = message;
+    EXPECT_EQ(copy.codes(), QStringList{u"5678"_qs});
+}
+
+TEST(SmsMessage, aDecodedMessageCarriesItsCodes) {
+    const SmsPage page = Decoding::smsPage(
+        R"({"items":[{"id":1,"sender":"Bank","body":"Your code is 482913","date":5},)"
+        R"({"id":2,"sender":"Mum","body":"See you at 1800","date":6}],"more":false})");
+    ASSERT_EQ(page.items.size(), 2);
+    EXPECT_EQ(page.items[0].codes(), QStringList{u"482913"_qs});
+    EXPECT_EQ(page.items[1].codes(), QStringList());
+}
+
+// Codes are looked for in the leading 64 Ki UTF-16 units only; a number or keyword running across
+// that limit is neither cut short nor found.
+TEST(OtpFinder, looksAtABoundedStartOfTheText) {
+    const qsizetype limit = OtpFinder::searchedUnits;
+    const auto padded = [](qsizetype units, const QString& tail) {
+        return QString(units, u' ') + tail;
+    };
+    struct Case {
+        const char* what;
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"ends just inside", padded(limit - 10, u"code 1234"_qs), {u"1234"_qs}},
+        {"number across the limit", padded(limit - 9, u"code 123456"_qs), {}},
+        {"number beyond the limit", padded(limit, u"code 1234"_qs), {}},
+        {"keyword beyond the limit", padded(limit - 5, u"1234 code"_qs), {}},
+        {"number ending on the limit before a digit",
+         padded(limit - 9, u"code 1234 5"_qs),
+         {u"1234"_qs}},
+        {"pair across the limit", padded(limit - 10, u"code 1234"_qs) + u"😀 9"_qs, {u"1234"_qs}},
+        {"pair split by the limit", padded(limit - 11, u"code 1234 😀"_qs), {u"1234"_qs}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OtpFinder::codes(c.text), c.expected) << c.what;
+}
+
+// A hostile body: a keyword and a number every few units for megabytes. Only the bounded start is
+// searched, and every code found is ASCII digits, listed once.
+TEST(OtpFinder, aHugeBodyOfKeywordsAndNumbersGivesEachCodeOnce) {
+    QString body;
+    for (int i = 0; body.size() < 3'000'000; ++i)
+        body += u"code "_qs + QString::number(1000 + i % 9000) + u' ';
+    const QStringList found = OtpFinder::codes(body);
+    // Each " code NNNN" takes 10 units; 64 Ki units hold 6553 of them, all distinct numbers.
+    EXPECT_EQ(found.size(), 6553);
+    EXPECT_EQ(QSet<QString>(found.begin(), found.end()).size(), found.size());
+    for (const QString& code : found)
+        for (const QChar c : code)
+            ASSERT_TRUE(c >= u'0' && c <= u'9') << code.toStdString();
 }
 
 } // namespace

@@ -24,7 +24,7 @@ const QString domain = QStringLiteral("local.");
 // Records what discovery asks of the platform.
 class FakeBackend : public DiscoveryBackend {
 public:
-    void startBrowsing(PhoneDiscovery& sink, const QString& type, const QString& domain) override {
+    void startBrowsing(DiscoverySink& sink, const QString& type, const QString& domain) override {
         this->sink = &sink;
         browsed.append(type + u' ' + domain);
     }
@@ -34,7 +34,7 @@ public:
     void stopHandle(ServiceHandle handle) override { stopped.append(handle); }
     void stopBrowsing() override { ++stops; }
 
-    PhoneDiscovery* sink = nullptr;
+    DiscoverySink* sink = nullptr;
     QStringList browsed;
     QList<std::pair<ServiceHandle, int>> resolved;
     QList<ServiceHandle> stopped;
@@ -73,8 +73,10 @@ QStringList names(const QList<Phone>& phones) {
 class PhoneDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        discovery.changed = [this](const QList<Phone>& phones) { published.append(phones); };
-        discovery.failed = [this](const QString& text) { failures.append(text); };
+        QObject::connect(&discovery, &PhoneDiscovery::changed,
+                         [this](const QList<Phone>& phones) { published.append(phones); });
+        QObject::connect(&discovery, &PhoneDiscovery::failed,
+                         [this](const QString& text) { failures.append(text); });
         discovery.start();
     }
 
@@ -383,9 +385,8 @@ TEST_F(PhoneDiscoveryTest, SearchNotStartedReportsTheFailureOnce) {
     EXPECT_TRUE(published.isEmpty());
 }
 
-TEST_F(PhoneDiscoveryTest, WorksWithoutCallbacks) {
-    discovery.changed = nullptr;
-    discovery.failed = nullptr;
+TEST_F(PhoneDiscoveryTest, WorksWithNothingConnected) {
+    discovery.disconnect();
     const ServiceHandle handle = find("Orrila Work Phone");
     resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
     discovery.searchNotStarted();

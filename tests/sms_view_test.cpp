@@ -1,5 +1,6 @@
 // The SMS tab against a real model and a phone on loopback: its states, the cards, the copy
 // buttons and their check marks, and loading on each visit.
+#include "sms/OtpFinder.h"
 #include "support/WindowFixture.h"
 
 #include "support/SeamFakes.h"
@@ -121,7 +122,7 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
                  FakePhone::message(2, QStringLiteral("See you at noon"))};
     openSmsTab(phone);
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.2")); }));
-    const QStringList codes = phone.sms[0].codes();
+    const QStringList codes = OtpFinder::codes(body);
     ASSERT_EQ(codes.size(), 2) << codes.join(u',').toStdString();
     EXPECT_TRUE(isShown(QStringLiteral("code.") + codes[0]));
     EXPECT_TRUE(isShown(QStringLiteral("code.") + codes[1]));

@@ -4,10 +4,9 @@
 #include "platform/PlatformServices.h"
 #include "protocol/PhoneClient.h"
 #include "protocol/PhoneDiscovery.h"
-#include "protocol/Text.h"
 #include "store/OriginalStore.h"
+#include "text/Text.h"
 
-#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -32,23 +31,14 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
       m_clipboard(std::make_unique<ClipboardTransfer>(
           *m_session, clipboard ? std::move(clipboard) : makeSystemClipboard(), this)),
       m_drag(std::make_unique<DragHints>(this)),
-      m_discovery(discovery ? std::move(discovery) : std::make_unique<PhoneDiscovery>()) {
-    // The discovery belongs to the model; its callbacks must not keep it alive or outlive it.
-    const QPointer<BrowserModel> self(this);
-    m_discovery->changed = [self](const QList<Phone>& list) {
-        if (self)
-            self->phonesListed(list);
-    };
-    m_discovery->failed = [self](const QString& text) {
-        if (self)
-            self->discoveryFailed(text);
-    };
+      m_discovery(discovery ? std::move(discovery)
+                            : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
+    connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
+    connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
     m_discovery->start();
 }
 
 BrowserModel::~BrowserModel() {
-    m_discovery->changed = {};
-    m_discovery->failed = {};
     // The tasks each feature cancels as it goes find a new selection and leave everything alone.
     m_session->endSelection();
 }

@@ -1,10 +1,10 @@
 #include "model/ClipboardTransfer.h"
 
 #include "model/PhoneSession.h"
-#include "platform/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "text/PlatformWords.h"
 
 ClipboardTransfer::ClipboardTransfer(PhoneSession& session,
                                      std::unique_ptr<SystemClipboard> clipboard, QObject* parent)

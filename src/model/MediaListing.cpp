@@ -4,6 +4,7 @@
 
 #include "model/DownloadTask.h"
 #include "model/FileMove.h"
+#include "model/Log.h"
 #include "model/PhoneSession.h"
 #include "model/ThumbnailCache.h"
 #include "platform/FileManager.h"
@@ -20,6 +21,8 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
         co_await task;
     } catch (...) {
         // The caller that started the download has already reported what matters.
+        qCDebug(lcModel) << "Prepared original not available:"
+                         << describe(std::current_exception());
     }
 }
 } // namespace
@@ -318,6 +321,7 @@ QCoro::Task<void> MediaListing::runReveal(Media media) {
     try {
         url = co_await localFile(media);
     } catch (...) {
+        qCDebug(lcModel) << "Nothing to reveal:" << describe(std::current_exception());
         co_return;
     }
     if (scope.ownerAlive())
@@ -329,6 +333,7 @@ void MediaListing::showDownloads() {
     try {
         folder = m_originals->directoryURL();
     } catch (...) {
+        qCWarning(lcModel) << "Downloads folder not shown:" << describe(std::current_exception());
         return;
     }
     m_fileManager->openFolder(folder);

@@ -85,10 +85,12 @@ public:
     // Cancels every download, keeping the map (the application quits).
     void shutdown();
 
-    // Thumbnail cache bounds: 128 entries fit under the cost limit.
+    // Thumbnail cache bounds. Every thumbnail is charged as a 256 x 256 RGBA image whatever its
+    // real size, so the cost limit lets 128 stay at once; the count limit of 240 is the outer
+    // bound that would hold if thumbnails were ever charged less, and is never the one reached.
     static constexpr int thumbnailCountLimit = 240;
-    static constexpr qint64 thumbnailCostLimit = 33554432;
-    static constexpr qint64 thumbnailCost = 262144;
+    static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
+    static constexpr qint64 thumbnailCost = 256 * 256 * 4;
 
 signals:
     void itemsChanged();

@@ -5,7 +5,7 @@
 #include "model/PhoneIdentities.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
-#include "protocol/Text.h"
+#include "text/Text.h"
 
 namespace {
 const QString identityChanged =

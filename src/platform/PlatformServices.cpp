@@ -1,6 +1,7 @@
 #include "platform/PlatformServices.h"
 
 #include "platform/QtSystemClipboard.h"
+#include "platform/avahi/AvahiDiscoveryBackend.h"
 #include "platform/linux/DBusFileManager.h"
 
 std::unique_ptr<FileManager> makeFileManager() {
@@ -9,4 +10,8 @@ std::unique_ptr<FileManager> makeFileManager() {
 
 std::unique_ptr<SystemClipboard> makeSystemClipboard() {
     return std::make_unique<QtSystemClipboard>();
+}
+
+std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend() {
+    return std::make_unique<AvahiDiscoveryBackend>();
 }

@@ -1,6 +1,7 @@
 #include "protocol/CurlSession.h"
 
 #include "protocol/CertificatePin.h"
+#include "protocol/Log.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -336,6 +337,8 @@ Result judge(Active& active, std::optional<CURLcode> done) {
                 {}};
     long osErrno = 0;
     curl_easy_getinfo(active.easy, CURLINFO_OS_ERRNO, &osErrno);
+    // The mapping keeps curl's text but not its code and the system's errno: the trace does.
+    qCDebug(lcProtocol) << "Transfer failed: curl" << int(*done) << "errno" << osErrno;
     const QNetworkReply::NetworkError error = networkError(*done, osErrno);
     if (error == QNetworkReply::TimeoutError)
         return timeoutResult();

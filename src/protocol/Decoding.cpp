@@ -2,6 +2,7 @@
 
 #include "protocol/Errors.h"
 #include "protocol/JsonNumber.h"
+#include "protocol/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +17,8 @@ namespace {
 
 QJsonObject parseObject(const QByteArray& body) {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(body), &error);
     if (error.error != QJsonParseError::NoError)
         fail(
             QStringLiteral("The data couldn’t be read because it isn’t in the correct format (%1).")
@@ -91,6 +93,7 @@ SmsMessage sms(const QJsonObject& o) {
     s.sender = text(o, QStringLiteral("sender"));
     s.body = text(o, QStringLiteral("body"));
     s.date = integer(o, QStringLiteral("date"));
+    s.findCodes();
     return s;
 }
 
@@ -148,7 +151,8 @@ std::optional<QString> clipboardText(const QByteArray& body) {
 
 std::optional<QString> errorText(const QByteArray& body) {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(body), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();

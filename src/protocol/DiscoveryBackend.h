@@ -1,21 +1,43 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-
-class PhoneDiscovery;
+#include <optional>
 
 // Identifies one service handle the platform reported (a service found twice has two handles).
 using ServiceHandle = quint64;
 
-// The platform's DNS-SD browser behind a small seam: the Avahi backend on Linux, another on macOS,
-// and fakes in tests. A backend reports into PhoneDiscovery's four entry points on the main thread.
+// Where a backend reports what it finds, always on the main thread.
+class DiscoverySink {
+public:
+    // The instance name, type and domain of an advertised service.
+    struct ServiceName {
+        QString name;
+        QString type;
+        QString domain;
+        friend bool operator==(const ServiceName&, const ServiceName&) = default;
+    };
+
+    virtual void serviceFound(ServiceHandle handle, const ServiceName& service) = 0;
+    virtual void serviceRemoved(const ServiceName& service) = 0;
+    virtual void searchNotStarted() = 0;
+    // `txt` is the raw TXT record data (length-prefixed strings); absent when the platform gave
+    // none. `host` is absent when the resolution carried no host name.
+    virtual void addressResolved(ServiceHandle handle, const std::optional<QString>& host,
+                                 qint64 port, const std::optional<QByteArray>& txt) = 0;
+
+protected:
+    ~DiscoverySink() = default;
+};
+
+// The platform's DNS-SD browser behind a small seam: the Avahi backend on Linux and fakes in
+// tests. The platform layer makes it (makeDiscoveryBackend).
 class DiscoveryBackend {
 public:
     virtual ~DiscoveryBackend() = default;
 
     // Browse `type` in `domain`; results arrive through `sink`'s entry points.
-    virtual void startBrowsing(PhoneDiscovery& sink, const QString& type,
-                               const QString& domain) = 0;
+    virtual void startBrowsing(DiscoverySink& sink, const QString& type, const QString& domain) = 0;
     // Resolve one found service with a timeout; a result arrives as addressResolved.
     virtual void resolve(ServiceHandle handle, int timeoutMs) = 0;
     // Stop one handle (ends a resolution still running).

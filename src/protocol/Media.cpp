@@ -1,6 +1,6 @@
 #include "protocol/Media.h"
 
-#include "protocol/Text.h"
+#include "text/Text.h"
 
 QString Media::fileName() const {
     QStringView rest(name);

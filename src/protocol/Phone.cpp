@@ -1,6 +1,6 @@
 #include "protocol/Phone.h"
 
-#include "protocol/Text.h"
+#include "text/Text.h"
 
 std::optional<QString> Phone::modelLabel() const {
     if (!model || Text::equalsIgnoringCase(*model, name))

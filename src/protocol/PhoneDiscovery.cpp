@@ -1,9 +1,8 @@
 #include "protocol/PhoneDiscovery.h"
 
-#include "platform/PlatformWords.h"
-#include "platform/avahi/AvahiDiscoveryBackend.h"
 #include "protocol/Protocol.h"
-#include "protocol/Text.h"
+#include "text/PlatformWords.h"
+#include "text/Text.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -66,9 +65,6 @@ bool isFingerprint(const QString& text) {
 
 } // namespace
 
-PhoneDiscovery::PhoneDiscovery(QObject* parent)
-    : PhoneDiscovery(std::make_unique<AvahiDiscoveryBackend>(), parent) {}
-
 PhoneDiscovery::PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent)
     : QObject(parent), m_backend(std::move(backend)) {}
 
@@ -106,8 +102,7 @@ void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
 }
 
 void PhoneDiscovery::searchNotStarted() {
-    if (failed)
-        failed(failureText);
+    emit failed(failureText);
 }
 
 void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<QString>& host,
@@ -162,9 +157,7 @@ void PhoneDiscovery::publish() {
             phones[*slot] = *it;
         }
     }
-    if (!changed)
-        return;
     std::stable_sort(phones.begin(), phones.end(),
                      [](const Phone& a, const Phone& b) { return Text::less(a.name, b.name); });
-    changed(phones);
+    emit changed(phones);
 }

@@ -3,6 +3,8 @@
 #include "sms/SmsMessage.h"
 
 #include <QSet>
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <unicode/regex.h>
 
@@ -37,24 +39,24 @@ const icu::RegexPattern& numbersPattern() {
     return *pattern;
 }
 
-QList<Span> matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
+// Every match of `pattern` that lies in [0, limit); lookarounds and word boundaries still see the
+// text beyond, so a number running across the limit is not mistaken for a shorter one.
+QList<Span> matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text,
+                    int32_t limit) {
     QList<Span> spans;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
     if (U_FAILURE(status))
         return spans;
-    while (matcher->find(status) && U_SUCCESS(status))
+    matcher->useTransparentBounds(true);
+    matcher->region(0, limit, status);
+    while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status))
         spans.append({matcher->start(status), matcher->end(status)});
     return spans;
 }
 
-bool isNear(const Span& number, const QList<Span>& keywords) {
-    for (const Span& keyword : keywords) {
-        const int32_t gap = std::max(keyword.start - number.end, number.start - keyword.end);
-        if (gap <= 80)
-            return true;
-    }
-    return false;
+int32_t gap(const Span& a, const Span& b) {
+    return std::max(a.start - b.end, b.start - a.end);
 }
 
 } // namespace
@@ -64,14 +66,25 @@ namespace OtpFinder {
 QStringList codes(const QString& text) {
     // A read-only alias: ICU reads the QString's UTF-16 buffer in place.
     const icu::UnicodeString utext(false, reinterpret_cast<const char16_t*>(text.utf16()),
-                                   int32_t(text.size()));
-    const QList<Span> keywords = matches(contextPattern(), utext);
+                                   int32_t(std::min<qsizetype>(text.size(), INT32_MAX)));
+    int32_t limit = int32_t(std::min<qsizetype>(utext.length(), searchedUnits));
+    if (limit < utext.length() && QChar::isLowSurrogate(utext.charAt(limit)))
+        --limit; // never split a pair at the limit
+    const QList<Span> keywords = matches(contextPattern(), utext, limit);
     if (keywords.isEmpty())
         return {};
     QStringList result;
     QSet<QString> seen;
-    for (const Span& number : matches(numbersPattern(), utext)) {
-        if (!isNear(number, keywords))
+    // Both lists run left to right without overlaps, so the nearest keyword of a number is the
+    // last one starting before it or the first one starting at or after it; that boundary only
+    // moves forward.
+    qsizetype next = 0;
+    for (const Span& number : matches(numbersPattern(), utext, limit)) {
+        while (next < keywords.size() && keywords[next].start < number.start)
+            ++next;
+        const bool near = (next < keywords.size() && gap(keywords[next], number) <= 80) ||
+                          (next > 0 && gap(keywords[next - 1], number) <= 80);
+        if (!near)
             continue;
         QString code;
         for (const QChar c : QStringView(text).mid(number.start, number.end - number.start))
@@ -87,6 +100,6 @@ QStringList codes(const QString& text) {
 
 } // namespace OtpFinder
 
-QStringList SmsMessage::codes() const {
-    return OtpFinder::codes(body);
+void SmsMessage::findCodes() {
+    m_codes = OtpFinder::codes(body);
 }

@@ -1,6 +1,6 @@
 #include "sms/SmsMessage.h"
 
-#include "protocol/Text.h"
+#include "text/Text.h"
 
 QDateTime SmsMessage::received() const {
     return QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);

@@ -23,11 +23,16 @@ public:
     QString body;
     qint64 date = 0; // milliseconds since 1970-01-01 00:00 UTC
 
-    // Possible one-time codes in the body, computed on every read.
-    [[nodiscard]] QStringList codes() const;
+    // Possible one-time codes in the body as findCodes() last found them; views read them often.
+    [[nodiscard]] const QStringList& codes() const { return m_codes; }
+    // Looks for codes in the body once, when the message is made.
+    void findCodes();
     [[nodiscard]] QDateTime received() const;
 
     friend bool operator==(const SmsMessage& a, const SmsMessage& b);
+
+private:
+    QStringList m_codes;
 };
 
 struct SmsPage {

@@ -1,6 +1,7 @@
 #include "store/IndexFile.h"
 
 #include "protocol/JsonNumber.h"
+#include "protocol/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +11,8 @@ namespace IndexFile {
 
 std::optional<Entries> decode(const QByteArray& bytes) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(JsonText::withEscapedByteOrderMarks(bytes), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -34,7 +36,8 @@ QByteArray encode(const Entries& entries) {
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
         object.insert(it.key(), QJsonObject{{QLatin1String("fileName"), it->fileName},
                                             {QLatin1String("size"), it->size}});
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return JsonText::withEscapedByteOrderMarks(
+        QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace IndexFile

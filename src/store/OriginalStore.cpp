@@ -3,6 +3,8 @@
 #include "protocol/Errors.h"
 #include "store/IndexFile.h"
 #include "store/IndexKey.h"
+#include "store/Leftovers.h"
+#include "store/Log.h"
 #include "store/PrivateFileWriter.h"
 #include "store/SafeFileName.h"
 
@@ -72,6 +74,8 @@ OriginalStore::OriginalStore() : OriginalStore(defaultRoot()) {}
 
 OriginalStore::OriginalStore(const QString& root)
     : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
+    // What a killed run left half written; a running instance's files are locked and stay.
+    Leftovers::remove(m_root);
     const QString path = joined(m_root, indexName());
     // Only a regular file is read: opening a FIFO in its place would block start-up for good.
     if (!QFileInfo(path).isFile())
@@ -113,10 +117,7 @@ std::optional<QUrl> OriginalStore::existing(const Media& media, const QString& i
 
 QUrl OriginalStore::reserve(const Media& media) {
     directoryURL();
-    QString name = SafeFileName::mended(media.fileName());
-    if (name == indexName())
-        name = QStringLiteral("media-%1.json").arg(media.id);
-    const SafeFileName::Parts parts = SafeFileName::split(name);
+    const SafeFileName::Parts parts = nameParts(media);
     for (qint64 n = 1;; ++n) {
         const QString candidate = SafeFileName::candidate(parts, n);
         // Mending makes this hold by construction; checked so no name can ever leave the folder.
@@ -131,10 +132,18 @@ QUrl OriginalStore::reserve(const Media& media) {
     }
 }
 
+SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
+    QString name = SafeFileName::mended(media.fileName());
+    if (name == indexName())
+        name = QStringLiteral("media-%1.json").arg(media.id);
+    return SafeFileName::split(name);
+}
+
 void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
     m_entries.insert(key(media, identity), Entry{url.fileName(), media.size});
     // A failed write keeps the entry for this run only; the caller is not told.
-    PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries));
+    if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries)))
+        qCWarning(lcStore) << "Index not saved; the entry lasts for this run only";
 }
 
 void OriginalStore::release(const QUrl& url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Media.h"
+#include "store/SafeFileName.h"
 
 #include <QHash>
 #include <QSet>
@@ -21,7 +22,8 @@ public:
 
     // Downloads/Orrila of the current user.
     OriginalStore();
-    // Any folder (tests, other platforms). Loads the index; never creates the folder.
+    // Any folder (tests, other platforms). Removes the unlocked temporary files a killed run left
+    // (Leftovers.h) and loads the index; never creates the folder.
     explicit OriginalStore(const QString& root);
 
     [[nodiscard]] QString root() const { return m_root; }
@@ -32,6 +34,8 @@ public:
     // The saved original of this item under this phone identity, if the index knows it and the
     // file is still intact.
     [[nodiscard]] std::optional<QUrl> existing(const Media& media, const QString& identity) const;
+    // The item's name as reserve numbers it: SafeFileName::candidate(nameParts(media), n), n = 1...
+    [[nodiscard]] static SafeFileName::Parts nameParts(const Media& media);
     // A new free file URL in the folder for this item, taken until release. Throws FileError.
     QUrl reserve(const Media& media);
     // Records that the item's original now lies at `url` and saves the index. Never fails.

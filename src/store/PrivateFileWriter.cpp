@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,11 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 
 // Permissions are set on the descriptor as well, since the creation mode passes through umask.
+// The lock, held until the descriptor closes, tells a starting instance that the temporary file
+// is being written and is not a leftover (Leftovers.h).
 bool fill(int fd, const QByteArray& bytes) {
-    return ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    return ::flock(fd, LOCK_EX) == 0 && ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) &&
+           ::fsync(fd) == 0;
 }
 
 QByteArray randomSuffix() {

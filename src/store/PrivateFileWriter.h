@@ -6,6 +6,7 @@
 // Replaces a file in one step with a file only its owner may read or write (0600 from creation
 // on): the bytes go to a temporary file in the same folder, are flushed to disk, and the file is
 // renamed over the old one, so a reader sees either the old or the new contents, never a part.
+// The temporary file is flock-ed (exclusive) while it exists under this writer.
 namespace PrivateFileWriter {
 
 enum class Temporary {

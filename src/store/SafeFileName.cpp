@@ -14,25 +14,33 @@ qsizetype unitBytes(char16_t unit) {
     return QChar::isSurrogate(unit) ? 2 : 3; // a pair makes four
 }
 
+bool splitsPair(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() &&
+           text[at].isLowSurrogate();
+}
+
 // The longest start of `text` that ends on a grapheme boundary and takes at most `budget` bytes;
-// falls back to a code point boundary when even the first grapheme is too long.
+// falls back to a code point boundary when even the first grapheme is too long. Some Qt versions
+// report a grapheme boundary after every code unit of a text holding certain signs (U+0C3D), so a
+// boundary inside a surrogate pair is skipped.
 QString leadingWithin(const QString& text, qsizetype budget) {
     if (SafeFileName::utf8Length(text) <= budget)
         return text;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype best = 0;
     qsizetype bytes = 0;
-    qsizetype previous = 0;
     for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
-        bytes += SafeFileName::utf8Length(QStringView(text).mid(previous, next - previous));
+        if (splitsPair(text, next))
+            continue;
+        bytes += SafeFileName::utf8Length(QStringView(text).mid(best, next - best));
         if (bytes > budget)
             break;
-        best = previous = next;
+        best = next;
     }
     if (best == 0) {
         bytes = 0;
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype width = text[i].isHighSurrogate() ? 2 : 1;
+            const qsizetype width = splitsPair(text, i + 1) ? 2 : 1;
             bytes += SafeFileName::utf8Length(QStringView(text).mid(i, width));
             if (bytes > budget)
                 break;
@@ -41,6 +49,15 @@ QString leadingWithin(const QString& text, qsizetype budget) {
         }
     }
     return text.left(best);
+}
+
+// Characters that change how a name reads without showing themselves: the bidirectional
+// embeddings, overrides and isolates, and every other invisible format character (category Cf)
+// but the two joiners, which emoji sequences and several scripts need.
+bool disguises(char32_t c) {
+    if (c == 0x200C || c == 0x200D)
+        return false;
+    return QChar::category(c) == QChar::Other_Format;
 }
 
 } // namespace
@@ -55,15 +72,23 @@ qsizetype utf8Length(QStringView text) {
 }
 
 QString mended(const QString& name) {
-    QString out = name;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            const char32_t scalar = QChar::surrogateToUcs4(c, name[i + 1]);
+            if (disguises(scalar))
+                out.append(u'_');
+            else
+                out.append(QStringView(name).mid(i, 2));
             ++i;
             continue;
         }
-        if (c == u'\0' || c == u'/' || c.isSurrogate())
-            out[i] = u'_';
+        if (c == u'\0' || c == u'/' || c.isSurrogate() || disguises(c.unicode()))
+            out.append(u'_');
+        else
+            out.append(c);
     }
     return out;
 }

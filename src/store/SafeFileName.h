@@ -9,7 +9,9 @@ namespace SafeFileName {
 
 inline constexpr qsizetype maxBytes = 255;
 
-// NUL, "/" and unpaired surrogates (which have no UTF-8 form) each become "_".
+// NUL, "/", unpaired surrogates (which have no UTF-8 form) and characters that disguise a name
+// (bidirectional controls such as U+202E, other invisible format characters except the zero-width
+// joiner and non-joiner) each become "_".
 [[nodiscard]] QString mended(const QString& name);
 
 struct Parts {
@@ -21,8 +23,8 @@ struct Parts {
 [[nodiscard]] Parts split(const QString& name);
 
 // stem + suffix for n == 1, stem + " (n)" + suffix after that. When that exceeds 255 bytes the stem
-// is cut at a character (grapheme) boundary; a suffix longer than 32 bytes is cut too when the stem
-// alone cannot make room.
+// is cut at a character (grapheme) boundary, never inside a surrogate pair; a suffix longer than 32
+// bytes is cut too when the stem alone cannot make room.
 [[nodiscard]] QString candidate(const Parts& parts, qint64 n);
 
 // A name that is one path component and that the file system can hold as given.

@@ -3,6 +3,8 @@
 #include "model/BrowserModel.h"
 #include "platform/DragSessionScope.h"
 #include "platform/PointerButtons.h"
+#include "protocol/Errors.h"
+#include "ui/Log.h"
 #include "ui/SymbolImageProvider.h"
 
 #include <QCoreApplication>
@@ -159,6 +161,8 @@ QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserMod
     try {
         file = co_await model->media()->localFile(media);
     } catch (...) {
+        // The model has shown why; the trace says the drag ended here.
+        qCDebug(lcUi) << "Drag ended without the original:" << describe(std::current_exception());
         if (model)
             model->drag()->setDragStatus(DragHints::DragStatus::idle);
         co_return;

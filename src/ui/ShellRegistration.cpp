@@ -2,9 +2,10 @@
 
 #include "model/BrowserModel.h"
 #include "platform/PlatformServices.h"
-#include "platform/PlatformWords.h"
+#include "text/PlatformWords.h"
 #include "platform/SystemClipboard.h"
 #include "ui/GridRegistration.h"
+#include "ui/PhoneText.h"
 #include "ui/SymbolImageProvider.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,11 @@ QString Shell::cleanCode(const QString& text) const {
 }
 
 QString Shell::inertText(const QString& text) const {
-    return ViewRules::inertText(text);
+    return ViewRules::inertText(PhoneText::shown(text));
+}
+
+QString Shell::phoneText(const QString& text) const {
+    return PhoneText::shown(text);
 }
 
 QString Shell::identitySuffix(const QString& fingerprint) const {

@@ -45,7 +45,10 @@ public:
     Q_INVOKABLE [[nodiscard]] bool connectEnabled(const QString& code, bool busy) const;
     Q_INVOKABLE [[nodiscard]] QString cleanCode(const QString& text) const;
     Q_INVOKABLE [[nodiscard]] QString identitySuffix(const QString& fingerprint) const;
+    // Text from the phone, markup shown literally and disguising characters neutralised.
     Q_INVOKABLE [[nodiscard]] QString inertText(const QString& text) const;
+    // Text from the phone for plain-text controls: disguising characters neutralised.
+    Q_INVOKABLE [[nodiscard]] QString phoneText(const QString& text) const;
     // In the user's locale and time zone.
     Q_INVOKABLE [[nodiscard]] QString smsTimeText(qint64 millisecondsSinceEpoch) const;
 

@@ -1,6 +1,6 @@
 #include "ui/ViewRules.h"
 
-#include "platform/PlatformWords.h"
+#include "text/PlatformWords.h"
 
 #include <QTextDocument>
 

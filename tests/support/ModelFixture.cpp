@@ -52,7 +52,7 @@ void ModelFixture::withdraw(const QString& phoneId) {
 }
 
 void ModelFixture::publish(const QList<Phone>& phones) {
-    discovery->changed(phones);
+    emit discovery->changed(phones);
 }
 
 bool ModelFixture::pairWith(FakePhone& phone, const QString& id) {

@@ -57,6 +57,10 @@ public:
     static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
         model.media()->m_originalMoved = std::move(hook);
     }
+    // The ids of the downloads running now.
+    static QList<qint64> transferIds(const BrowserModel& model) {
+        return model.media()->m_transfers.keys();
+    }
 };
 
 // A model over a temporary Downloads folder, with discovery, file manager and clipboard at their

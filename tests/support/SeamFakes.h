@@ -13,7 +13,7 @@
 // Discovery's platform side, driven by the test through PhoneDiscovery's entry points.
 class FakeDiscoveryBackend : public DiscoveryBackend {
 public:
-    void startBrowsing(PhoneDiscovery&, const QString&, const QString&) override { ++starts; }
+    void startBrowsing(DiscoverySink&, const QString&, const QString&) override { ++starts; }
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
     void stopBrowsing() override { ++stops; }

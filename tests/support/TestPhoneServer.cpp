@@ -1,5 +1,6 @@
 #include "support/TestPhoneServer.h"
 
+#include "HttpRequestHead.h"
 #include "support/TestCertificates.h"
 
 #include <QHostAddress>
@@ -11,6 +12,7 @@ namespace {
 // Plain bytes the server keeps queued on a socket before it waits for the peer to read.
 constexpr qint64 writeWindow = 2 * 1024 * 1024;
 constexpr qint64 writeChunk = 256 * 1024;
+constexpr qsizetype maxHead = 64 * 1024;
 
 bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
     for (const auto& header : headers)
@@ -101,25 +103,25 @@ private:
 
     void parse() {
         for (;;) {
-            const qsizetype headEnd = m_in.indexOf("\r\n\r\n");
-            if (headEnd < 0)
+            const HttpHeadParse parsed = parseRequestHead(m_in, maxHead);
+            if (parsed.status == HttpHeadParse::Status::Incomplete)
+                return;
+            if (parsed.status != HttpHeadParse::Status::Complete) {
+                // Nothing this server could answer: the client under test sent garbage.
+                m_in.clear();
+                m_socket->disconnectFromHost();
+                return;
+            }
+            const HttpRequestHead& head = parsed.head;
+            if (m_in.size() < head.size + head.contentLength)
                 return;
             TestRequest request;
-            const QList<QByteArray> lines = m_in.left(headEnd).split('\n');
-            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-            request.method = start.value(0);
-            request.path = start.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                           lines[i].mid(colon + 1).trimmed());
-            }
-            const qint64 length = request.headers.value("content-length", "0").toLongLong();
-            if (m_in.size() < headEnd + 4 + length)
-                return;
-            request.body = m_in.mid(headEnd + 4, length);
-            m_in.remove(0, headEnd + 4 + length);
+            request.method = head.method;
+            request.path = head.target;
+            request.headers = head.headers;
+            request.closeAfterReply = head.closeAfterReply();
+            request.body = m_in.mid(head.size, head.contentLength);
+            m_in.remove(0, head.size + head.contentLength);
             m_queue.append(std::move(request));
         }
     }
@@ -130,7 +132,7 @@ private:
         const TestRequest request = m_queue.takeFirst();
         m_busy = true;
         m_awaitingAnswer = true;
-        m_closeAfter = request.headers.value("connection").toLower() == "close";
+        m_closeAfter = request.closeAfterReply;
         ++m_sequence;
         ++m_server->m_pending;
         m_server->m_peakPending = std::max(m_server->m_peakPending, m_server->m_pending);

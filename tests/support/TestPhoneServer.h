@@ -18,6 +18,7 @@ struct TestRequest {
     QByteArray path;                       // with the query
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
+    bool closeAfterReply = false; // as the Connection header and the HTTP version ask
 };
 
 // Built as TestResponse{status, body, headers} (a constructor rather than an aggregate, so brace

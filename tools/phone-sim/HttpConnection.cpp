@@ -1,5 +1,7 @@
 #include "HttpConnection.h"
 
+#include "HttpRequestHead.h"
+
 #include <QSslSocket>
 #include <QUrl>
 
@@ -103,65 +105,48 @@ void HttpConnection::parseNext() {
     if (m_state != State::Reading || m_buffer.isEmpty())
         return;
     m_idle.start();
-    const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        if (m_buffer.size() > kMaxHead)
-            fail(431, "Request header too large.");
+    const HttpHeadParse parsed = parseRequestHead(m_buffer, kMaxHead);
+    switch (parsed.status) {
+    case HttpHeadParse::Status::Incomplete:
         return;
-    }
-    const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+    case HttpHeadParse::Status::TooLarge:
+        fail(431, "Request header too large.");
+        return;
+    case HttpHeadParse::Status::Malformed:
         fail(400, "Bad request.");
         return;
-    }
-    HttpRequest request;
-    request.method = requestLine[0];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            fail(400, "Bad request.");
-            return;
-        }
-        request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-    }
-    if (!request.header("transfer-encoding").isEmpty()) {
+    case HttpHeadParse::Status::ChunkedBody:
         fail(501, "Chunked request bodies are not supported.");
         return;
+    case HttpHeadParse::Status::Complete:
+        break;
     }
-    qint64 length = 0;
-    if (request.headers.contains("content-length")) {
-        bool ok = false;
-        length = request.header("content-length").toLongLong(&ok);
-        if (!ok || length < 0) {
-            fail(400, "Bad request.");
-            return;
-        }
-    }
-    const QByteArray target = requestLine[1];
-    const qsizetype question = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
-    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
-    const QByteArray connection = request.header("connection").toLower();
-    m_closeAfterReply = requestLine[2] == "HTTP/1.0" ? !connection.contains("keep-alive")
-                                                     : connection.contains("close");
+    const HttpRequestHead& head = parsed.head;
+    HttpRequest request;
+    request.method = head.method;
+    request.headers = head.headers;
+    const qsizetype question = head.target.indexOf('?');
+    request.path =
+        QUrl::fromPercentEncoding(question < 0 ? head.target : head.target.left(question));
+    request.query = question < 0 ? QByteArray() : head.target.mid(question + 1);
+    m_closeAfterReply = head.closeAfterReply();
 
+    const qint64 length = head.contentLength;
     if (length > kMaxBody) {
         // The body stays unread, so this connection cannot carry another request.
         request.bodyTooLarge = true;
         m_closeAfterReply = true;
         m_buffer.clear();
     } else {
-        if (m_buffer.size() < headEnd + 4 + length) {
+        if (m_buffer.size() < head.size + length) {
             if (!m_continueSent && request.header("expect").toLower() == "100-continue") {
                 m_continueSent = true;
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             }
             return;
         }
-        request.body = m_buffer.mid(headEnd + 4, length);
-        m_buffer.remove(0, headEnd + 4 + length);
+        request.body = m_buffer.mid(head.size, length);
+        m_buffer.remove(0, head.size + length);
     }
     m_continueSent = false;
     m_state = State::Handling;

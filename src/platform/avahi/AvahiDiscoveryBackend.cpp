@@ -1,7 +1,8 @@
 #include "platform/avahi/AvahiDiscoveryBackend.h"
 
-#include "protocol/PhoneDiscovery.h"
+#include "platform/Log.h"
 
+#include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 
 #include <QTimer>
@@ -47,7 +48,7 @@ AvahiDiscoveryBackend::~AvahiDiscoveryBackend() {
     freeClient();
 }
 
-void AvahiDiscoveryBackend::startBrowsing(PhoneDiscovery& sink, const QString& type,
+void AvahiDiscoveryBackend::startBrowsing(DiscoverySink& sink, const QString& type,
                                           const QString& domain) {
     stopBrowsing();
     m_sink = &sink;
@@ -101,7 +102,8 @@ void AvahiDiscoveryBackend::stopBrowsing() {
         endResolution(m_resolutions.begin()->first);
     m_found.clear();
     if (m_browser) {
-        avahi_service_browser_free(m_browser);
+        if (const int error = avahi_service_browser_free(m_browser); error < 0)
+            qCWarning(lcPlatform) << "Avahi: could not free the browser:" << avahi_strerror(error);
         m_browser = nullptr;
     }
     m_sink = nullptr;
@@ -130,7 +132,8 @@ void AvahiDiscoveryBackend::endResolution(ServiceHandle handle) {
     std::unique_ptr<Resolution> resolution = std::move(it->second);
     m_resolutions.erase(it);
     // Freeing from inside the resolver's own callback is allowed by Avahi.
-    avahi_service_resolver_free(resolution->resolver);
+    if (const int error = avahi_service_resolver_free(resolution->resolver); error < 0)
+        qCWarning(lcPlatform) << "Avahi: could not free a resolver:" << avahi_strerror(error);
     // This may run inside the timer's own signal.
     resolution->timeout->stop();
     resolution->timeout->deleteLater();

@@ -21,7 +21,7 @@ public:
     AvahiDiscoveryBackend();
     ~AvahiDiscoveryBackend() override;
 
-    void startBrowsing(PhoneDiscovery& sink, const QString& type, const QString& domain) override;
+    void startBrowsing(DiscoverySink& sink, const QString& type, const QString& domain) override;
     void resolve(ServiceHandle handle, int timeoutMs) override;
     void stopHandle(ServiceHandle handle) override;
     void stopBrowsing() override;
@@ -64,7 +64,7 @@ private:
     AvahiClient* m_client = nullptr;
     bool m_clientFailed = false;
     AvahiServiceBrowser* m_browser = nullptr;
-    PhoneDiscovery* m_sink = nullptr;
+    DiscoverySink* m_sink = nullptr;
     // Counts starts and stops, so that a queued failure of an earlier search is dropped.
     quint64 m_search = 0;
     bool m_failureReported = false;

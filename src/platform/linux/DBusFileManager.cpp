@@ -1,5 +1,7 @@
 #include "platform/linux/DBusFileManager.h"
 
+#include "platform/Log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -60,8 +62,12 @@ void DBusFileManager::show(const QString& method, const QUrl& item, const QUrl& 
     const Opener fallback = m_fallback;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallback, fallbackFolder](QDBusPendingCallWatcher* done) {
-                         if (done->isError())
+                         if (done->isError()) {
+                             // No file manager on the bus: expected on bare desktops.
+                             qCDebug(lcPlatform) << "File manager call failed, opening the folder:"
+                                                 << done->error().name();
                              fallback(fallbackFolder);
+                         }
                          done->deleteLater();
                      });
 }

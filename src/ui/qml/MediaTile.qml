@@ -155,7 +155,7 @@ Item {
         Label {
             objectName: "nameLine"
             width: tile.width
-            text: tile.name
+            text: Shell.phoneText(tile.name)
             textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             color: Theme.secondary

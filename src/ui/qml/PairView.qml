@@ -42,7 +42,7 @@ ColumnLayout {
     Label {
         objectName: "pairTitle"
         Layout.alignment: Qt.AlignHCenter
-        text: qsTr("Connect to ") + (pairView.hasPhone ? pairView.phone.name : qsTr("phone"))
+        text: qsTr("Connect to ") + (pairView.hasPhone ? Shell.phoneText(pairView.phone.name) : qsTr("phone"))
         textFormat: Text.PlainText
         font.pixelSize: Theme.title2Size
     }

@@ -33,7 +33,7 @@ Rectangle {
             TextEdit {
                 objectName: "sender"
                 Layout.fillWidth: true
-                text: row.message.sender
+                text: Shell.phoneText(row.message.sender)
                 color: Theme.primary
                 font.weight: Font.DemiBold
                 readOnly: true
@@ -68,7 +68,7 @@ Rectangle {
         TextEdit {
             objectName: "body"
             Layout.fillWidth: true
-            text: row.message.body
+            text: Shell.phoneText(row.message.body)
             color: Theme.primary
             font: Qt.application.font
             readOnly: true

@@ -1,4 +1,4 @@
-#include "protocol/Text.h"
+#include "text/Text.h"
 
 #include <unicode/unistr.h>
 

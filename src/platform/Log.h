@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Switch on with QT_LOGGING_RULES="orrila.platform.debug=true". Never logs a token, a code or the
+// text of a message.
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)

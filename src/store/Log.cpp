@@ -1,0 +1,4 @@
+#include "store/Log.h"
+
+// Debug lines are off unless switched on; warnings always go out.
+Q_LOGGING_CATEGORY(lcStore, "orrila.store", QtInfoMsg)

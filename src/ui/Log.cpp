@@ -1,0 +1,4 @@
+#include "ui/Log.h"
+
+// Debug lines are off unless switched on; warnings always go out.
+Q_LOGGING_CATEGORY(lcUi, "orrila.ui", QtInfoMsg)
