@@ -322,7 +322,7 @@ TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
     EXPECT_EQ(reset.size(), 0);
-    EXPECT_EQ(list.data(list.index(2), MediaListModel::IdRole).toLongLong(), 5);
+    EXPECT_EQ(list.data(list.index(2), MediaListing::IdRole).toLongLong(), 5);
 
     // A download touches only its own row.
     model->media()->prepare(phone.media[2]); // id 3, row 1
@@ -332,8 +332,8 @@ TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
         EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
         EXPECT_EQ(signal[1].value<QModelIndex>().row(), 1);
     }
-    EXPECT_TRUE(list.data(list.index(1), MediaListModel::CachedRole).toBool());
-    EXPECT_FALSE(list.data(list.index(0), MediaListModel::CachedRole).toBool());
+    EXPECT_TRUE(list.data(list.index(1), MediaListing::CachedRole).toBool());
+    EXPECT_FALSE(list.data(list.index(0), MediaListing::CachedRole).toBool());
 
     model->media()->refresh();
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));

@@ -2,8 +2,7 @@
 
 #include "model/BrowserModel.h"
 
-static_assert(int(MediaListModel::MediaRole) == int(MediaListing::MediaRole) &&
-              int(MediaListModel::CachedRole) == int(MediaListing::CachedRole));
+static_assert(int(MediaListModel::NameRole) > int(MediaListing::CachedRole));
 
 MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) {
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -33,7 +32,7 @@ void MediaListModel::setFilter(int filter) {
 
 bool MediaListModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
-    return TileRules::visible(m_filter, row.data(IsVideoRole).toBool());
+    return TileRules::visible(m_filter, row.data(MediaListing::IsVideoRole).toBool());
 }
 
 int MediaListModel::rowOf(qint64 mediaId) const {
@@ -49,7 +48,7 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
         return QSortFilterProxyModel::data(index, role);
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Media media = QSortFilterProxyModel::data(index, MediaRole).value<Media>();
+    const Media media = QSortFilterProxyModel::data(index, MediaListing::MediaRole).value<Media>();
     const QString phoneId =
         m_model && m_model->session()->selected() ? m_model->session()->selected()->id : QString();
     switch (role) {
@@ -73,12 +72,12 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MediaListModel::roleNames() const {
-    return {
-        {MediaRole, "media"},         {IdRole, "mediaId"},
-        {NameRole, "name"},           {SizeRole, "size"},
-        {IsVideoRole, "isVideo"},     {DurationTextRole, "durationText"},
-        {TooltipRole, "tooltip"},     {DownloadingRole, "downloading"},
-        {CachedRole, "cached"},       {IdentityRole, "identity"},
-        {ThumbnailRole, "thumbnail"},
-    };
+    QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
+    names.insert({{NameRole, "name"},
+                  {SizeRole, "size"},
+                  {DurationTextRole, "durationText"},
+                  {TooltipRole, "tooltip"},
+                  {IdentityRole, "identity"},
+                  {ThumbnailRole, "thumbnail"}});
+    return names;
 }

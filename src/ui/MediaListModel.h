@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MediaListing.h"
 #include "ui/TileRules.h"
 
 #include <QPointer>
@@ -23,11 +24,6 @@ class MediaListModel : public QSortFilterProxyModel {
 public:
     // The listing's roles (MediaListing::Role) and these.
     enum Role {
-        MediaRole = Qt::UserRole + 1,
-        IdRole,
-        IsVideoRole,
-        DownloadingRole,
-        CachedRole,
         NameRole = Qt::UserRole + 100,
         SizeRole,
         DurationTextRole,
