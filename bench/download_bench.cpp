@@ -1,7 +1,7 @@
 // Downloads one large original from a running phone (the simulator) with curl and with the
 // program's own path, and reports speed, extra peak memory and whether the file landed by rename.
 //
-// The program's path is BrowserModel::localFile over an OriginalStore in a scratch Downloads
+// The program's path is MediaListing::localFile over an OriginalStore in a scratch Downloads
 // folder (with --client-only: PhoneClient::download followed by the same rename the model does).
 // Run it through bench/run-download-bench.sh, which makes the file and the phone.
 
@@ -220,21 +220,21 @@ bool waitUntil(QObject* context, const std::function<bool()>& done, int timeoutM
     return done();
 }
 
-// The real path: BrowserModel::localFile through an OriginalStore in a scratch Downloads folder.
+// The real path: MediaListing::localFile through an OriginalStore in a scratch Downloads folder.
 QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     const QString destination = QDir(o.work).filePath(QStringLiteral("Downloads/Orrila"));
     QDir().mkpath(destination);
     BrowserModel model(std::make_unique<OriginalStore>(destination),
                        std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()));
     model.select(o.phone);
-    model.pair(o.code);
+    model.session()->pair(o.code);
     if (!waitUntil(
-            &model, [&] { return model.paired() && !model.busy(); }, 60000))
-        throw FileError(QStringLiteral("the model did not pair: ") + model.message());
+            &model, [&] { return model.session()->paired() && !model.session()->busy(); }, 60000))
+        throw FileError(QStringLiteral("the model did not pair: ") + model.session()->message());
     std::vector<Sample> samples;
     for (int i = 0; i < o.runs; ++i) {
         Probe probe(destination, o.serverPid);
-        const QUrl url = co_await model.localFile(media);
+        const QUrl url = co_await model.media()->localFile(media);
         const QString finalPath = url.toLocalFile();
         samples.push_back(probe.finish(finalPath, destination, o));
         // Gone from disk, so the next run downloads again.
@@ -290,7 +290,7 @@ QCoro::Task<int> run(Options o) {
         samples = co_await modelRuns(o, media);
     else
         samples = co_await clientRuns(o, media);
-    const char* path = viaModel ? "BrowserModel::localFile" : "PhoneClient::download + rename";
+    const char* path = viaModel ? "MediaListing::localFile" : "PhoneClient::download + rename";
 
     const Sample* best = nullptr;
     qint64 worstPeak = 0;

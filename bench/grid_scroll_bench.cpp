@@ -161,16 +161,17 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     model.select(server.phone(QStringLiteral("bench")));
-    model.pair(QStringLiteral("123456"));
-    (void)QTest::qWaitFor([&] { return !model.busy(); }, 60000);
-    while (model.paired() && model.more()) {
-        model.loadPage();
-        (void)QTest::qWaitFor([&] { return !model.busy(); }, 60000);
+    model.session()->pair(QStringLiteral("123456"));
+    (void)QTest::qWaitFor([&] { return !model.session()->busy(); }, 60000);
+    while (model.session()->paired() && model.media()->more()) {
+        model.media()->loadPage();
+        (void)QTest::qWaitFor([&] { return !model.session()->busy(); }, 60000);
     }
     const qint64 listingMs = clock.elapsed();
-    if (model.items().size() != total) {
-        std::fprintf(stderr, "listed %lld of %lld items: %s\n", qint64(model.items().size()), total,
-                     qPrintable(model.message()));
+    if (model.media()->items().size() != total) {
+        std::fprintf(stderr, "listed %lld of %lld items: %s\n",
+                     qint64(model.media()->items().size()), total,
+                     qPrintable(model.session()->message()));
         return 1;
     }
     const qint64 rssListed = rssKiB();

@@ -1,6 +1,8 @@
 // Clipboard transfer in both directions, and SMS loading.
 #include "support/ModelFixture.h"
 
+#include <QAbstractItemModelTester>
+
 namespace {
 const QString tooLong = QStringLiteral("Copy text up to 64 KiB first.");
 const QString expired = QStringLiteral("Pairing expired. Pair again.");
@@ -41,9 +43,9 @@ protected:
         ModelFixture::SetUp();
         ASSERT_TRUE(pairWith(phone));
     }
-    void transfer(BrowserModel::ClipboardAction action) {
-        model->transferClipboard(action);
-        ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    void transfer(ClipboardTransfer::ClipboardAction action) {
+        model->clipboard()->transferClipboard(action);
+        ASSERT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
     }
     [[nodiscard]] int clipboardRequests() const {
         return phone.count(QStringLiteral("/v1/clipboard"));
@@ -54,22 +56,22 @@ protected:
 TEST_F(ClipboardTest, IgnoredWhileNotPairedOrBusy) {
     clipboard->text = QStringLiteral("hello");
     model->select(phone.phone());
-    QSignalSpy busy(model.get(), &BrowserModel::clipboardBusyChanged);
-    model->transferClipboard(BrowserModel::ClipboardAction::send);
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    QSignalSpy busy(model->clipboard(), &ClipboardTransfer::clipboardBusyChanged);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::send);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
     EXPECT_EQ(busy.count(), 0);
 
     ASSERT_TRUE(pairWith(phone));
     phone.hold(QStringLiteral("/v1/clipboard"));
-    model->transferClipboard(BrowserModel::ClipboardAction::send);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::send);
     ASSERT_TRUE(phone.waitForHeld());
-    model->transferClipboard(BrowserModel::ClipboardAction::send);
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::send);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
     EXPECT_EQ(clipboardRequests(), 1);
     EXPECT_EQ(phone.clipboardReceived, QStringList{QStringLiteral("hello")});
-    EXPECT_EQ(model->clipboardStatus(), "Copied on phone.");
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), "Copied on phone.");
 }
 
 TEST_F(ClipboardTest, SendsUpTo64KiBOfUtf8) {
@@ -90,8 +92,8 @@ TEST_F(ClipboardTest, SendsUpTo64KiBOfUtf8) {
         SCOPED_TRACE(c.text.toUtf8().size());
         clipboard->text = c.text;
         const int before = clipboardRequests();
-        transfer(BrowserModel::ClipboardAction::send);
-        EXPECT_EQ(model->clipboardStatus(), c.status);
+        transfer(ClipboardTransfer::ClipboardAction::send);
+        EXPECT_EQ(model->clipboard()->clipboardStatus(), c.status);
         EXPECT_EQ(clipboardRequests() - before, c.sent ? 1 : 0);
         if (c.sent) {
             EXPECT_EQ(phone.clipboardReceived.last(), c.text);
@@ -102,13 +104,13 @@ TEST_F(ClipboardTest, SendsUpTo64KiBOfUtf8) {
 TEST_F(ClipboardTest, ReceivesTextIncludingEmptyText) {
     clipboard->text = QStringLiteral("before");
     phone.clipboard = QString();
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), "Copied on this computer.");
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), "Copied on this computer.");
     EXPECT_EQ(clipboard->writes, 1);
     EXPECT_TRUE(clipboard->text.isEmpty());
 
     phone.clipboard = QStringLiteral("from phone \u2713");
-    transfer(BrowserModel::ClipboardAction::receive);
+    transfer(ClipboardTransfer::ClipboardAction::receive);
     EXPECT_EQ(clipboard->text, "from phone \u2713");
 }
 
@@ -116,23 +118,23 @@ TEST_F(ClipboardTest, ARefusedWriteIsNeverShownAsCopied) {
     clipboard->text = QStringLiteral("before");
     clipboard->refuses = true;
     phone.clipboard = QStringLiteral("from phone");
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(),
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(),
               "Not copied: this computer’s clipboard did not take the text.");
     EXPECT_EQ(clipboard->text, "before");
 
     // The next write that takes says so again.
     clipboard->refuses = false;
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), "Copied on this computer.");
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), "Copied on this computer.");
     EXPECT_EQ(clipboard->text, "from phone");
 }
 
 TEST_F(ClipboardTest, PhoneWithoutTextGivesTheHint) {
     clipboard->text = QStringLiteral("keep");
     phone.clipboard.reset();
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(),
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(),
               "On your phone, share text to Orrila or tap Send clipboard to Mac.");
     EXPECT_EQ(clipboard->writes, 0);
     EXPECT_EQ(clipboard->text, "keep");
@@ -140,51 +142,51 @@ TEST_F(ClipboardTest, PhoneWithoutTextGivesTheHint) {
 
 TEST_F(ClipboardTest, FailuresShowInTheStatusAnd401Unpairs) {
     phone.clipboard = QString(65537, u'a');
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), "The phone sent an invalid response.");
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), "The phone sent an invalid response.");
     EXPECT_EQ(clipboard->writes, 0);
-    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_TRUE(model->session()->message().isEmpty());
 
     phone.replyWith(QStringLiteral("/v1/clipboard"),
                     FakePhone::error(500, QStringLiteral("Clipboard unavailable.")));
     clipboard->text = QStringLiteral("x");
-    transfer(BrowserModel::ClipboardAction::send);
-    EXPECT_EQ(model->clipboardStatus(), "Clipboard unavailable.");
-    EXPECT_TRUE(model->paired());
+    transfer(ClipboardTransfer::ClipboardAction::send);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), "Clipboard unavailable.");
+    EXPECT_TRUE(model->session()->paired());
 
     phone.clearOverrides();
     phone.token = QStringLiteral("another");
-    transfer(BrowserModel::ClipboardAction::send);
-    EXPECT_EQ(model->clipboardStatus(), expired);
-    EXPECT_EQ(model->message(), expired);
-    EXPECT_FALSE(model->paired());
+    transfer(ClipboardTransfer::ClipboardAction::send);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), expired);
+    EXPECT_EQ(model->session()->message(), expired);
+    EXPECT_FALSE(model->session()->paired());
 }
 
 TEST_F(ClipboardTest, SelectingDuringATransferDropsItsOutcome) {
     clipboard->text = QStringLiteral("mine");
     phone.clipboard = QStringLiteral("theirs");
     phone.hold(QStringLiteral("/v1/clipboard"));
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
     ASSERT_TRUE(phone.waitForHeld());
     model->select(phone.phone());
-    EXPECT_FALSE(model->clipboardBusy());
-    QSignalSpy status(model.get(), &BrowserModel::clipboardStatusChanged);
-    QSignalSpy busy(model.get(), &BrowserModel::clipboardBusyChanged);
+    EXPECT_FALSE(model->clipboard()->clipboardBusy());
+    QSignalSpy status(model->clipboard(), &ClipboardTransfer::clipboardStatusChanged);
+    QSignalSpy busy(model->clipboard(), &ClipboardTransfer::clipboardBusyChanged);
     phone.release();
     QTest::qWait(100);
     EXPECT_EQ(status.count() + busy.count(), 0);
-    EXPECT_TRUE(model->clipboardStatus().isEmpty());
+    EXPECT_TRUE(model->clipboard()->clipboardStatus().isEmpty());
     EXPECT_EQ(clipboard->writes, 0);
     EXPECT_EQ(clipboard->text, "mine");
 }
 
 TEST_F(ClipboardTest, ShutdownEndsATransferWithoutText) {
     phone.hold(QStringLiteral("/v1/clipboard"));
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
     ASSERT_TRUE(phone.waitForHeld());
     model->shutdown();
-    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
-    EXPECT_TRUE(model->clipboardStatus().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
+    EXPECT_TRUE(model->clipboard()->clipboardStatus().isEmpty());
     phone.release();
 }
 
@@ -195,128 +197,161 @@ protected:
         phone.sms = numbered(1, 7);
         ASSERT_TRUE(pairWith(phone));
     }
-    void load(void (BrowserModel::*operation)()) {
-        (model.get()->*operation)();
-        ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    void load(void (SmsFeed::*operation)()) {
+        (model->sms()->*operation)();
+        ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
     }
     FakePhone phone;
 };
 
 TEST_F(SmsTest, NothingWithoutPairing) {
     model->select(phone.phone());
-    QSignalSpy busy(model.get(), &BrowserModel::smsBusyChanged);
-    model->refreshSms();
-    model->loadOlderSms();
+    QSignalSpy busy(model->sms(), &SmsFeed::smsBusyChanged);
+    model->sms()->refreshSms();
+    model->sms()->loadOlderSms();
     EXPECT_EQ(busy.count(), 0);
     QTest::qWait(50);
     EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), 0);
 }
 
-TEST_F(SmsTest, RefreshThenOlderPages) {
-    load(&BrowserModel::refreshSms);
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
-    EXPECT_EQ(model->messageValues().size(), 2);
-    EXPECT_TRUE(model->smsMore());
-    EXPECT_TRUE(model->smsError().isEmpty());
+TEST_F(SmsTest, OlderPagesAreInsertedRowsAndCardsKeepTheirCopies) {
+    SmsFeed& feed = *model->sms();
+    QAbstractItemModelTester tester(&feed, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    load(&SmsFeed::refreshSms); // 1, 2
+    feed.noteCopy(1, QStringLiteral("482913"), true);
+    feed.noteCopy(0, QStringLiteral("body"), false);
+    feed.noteCopy(5, QStringLiteral("no such row"), true);
 
-    load(&BrowserModel::loadOlderSms);
+    QSignalSpy inserted(&feed, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&feed, &QAbstractItemModel::modelReset);
+    load(&SmsFeed::loadOlderSms); // 3, 4
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 3);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(feed.data(feed.index(1), SmsFeed::CopiedRole).toString(), "482913");
+    EXPECT_FALSE(feed.data(feed.index(1), SmsFeed::RefusedRole).toBool());
+    EXPECT_EQ(feed.data(feed.index(0), SmsFeed::CopiedRole).toString(), "");
+    EXPECT_TRUE(feed.data(feed.index(0), SmsFeed::RefusedRole).toBool());
+    EXPECT_EQ(feed.data(feed.index(2), SmsFeed::MessageRole).value<SmsMessage>().id, 3);
+
+    // A refresh whose page no longer holds message 2 forgets its copy; message 1 keeps its own.
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 1), false));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(feed.rowCount(), 1);
+    EXPECT_TRUE(feed.data(feed.index(0), SmsFeed::RefusedRole).toBool());
+    phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 2), false));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(feed.data(feed.index(1), SmsFeed::CopiedRole).toString(), "");
+}
+
+TEST_F(SmsTest, RefreshThenOlderPages) {
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2}));
+    EXPECT_EQ(model->sms()->rowCount(), 2);
+    EXPECT_TRUE(model->sms()->smsMore());
+    EXPECT_TRUE(model->sms()->smsError().isEmpty());
+
+    load(&SmsFeed::loadOlderSms);
     EXPECT_EQ(phone.requests().last().path, "/v1/sms?before=1699999998000&id=2");
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2, 3, 4}));
 
     // An older page repeating the last two listed and bringing three new ones.
     phone.replyWith(QStringLiteral("/v1/sms?"), smsReply(numbered(3, 7), false));
-    load(&BrowserModel::loadOlderSms);
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_FALSE(model->smsMore());
+    load(&SmsFeed::loadOlderSms);
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(model->sms()->smsMore());
 
     // No more: older is ignored.
     const int before = phone.count(QStringLiteral("/v1/sms"));
-    model->loadOlderSms();
-    EXPECT_FALSE(model->smsBusy());
+    model->sms()->loadOlderSms();
+    EXPECT_FALSE(model->sms()->smsBusy());
     EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), before);
 
     // Refresh replaces the list.
     phone.clearOverrides();
-    load(&BrowserModel::refreshSms);
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2}));
 }
 
 TEST_F(SmsTest, EmptyOlderPageEndsPaging) {
-    load(&BrowserModel::refreshSms);
+    load(&SmsFeed::refreshSms);
     phone.replyWith(QStringLiteral("/v1/sms?"), smsReply({}, false));
-    load(&BrowserModel::loadOlderSms);
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
-    EXPECT_FALSE(model->smsMore());
+    load(&SmsFeed::loadOlderSms);
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2}));
+    EXPECT_FALSE(model->sms()->smsMore());
 }
 
 TEST_F(SmsTest, OlderWithAnEmptyListAsksWithoutCursor) {
     phone.replyWith(QStringLiteral("/v1/sms"), smsReply({}, true));
-    load(&BrowserModel::refreshSms);
-    ASSERT_TRUE(model->messages().isEmpty());
-    ASSERT_TRUE(model->smsMore());
+    load(&SmsFeed::refreshSms);
+    ASSERT_TRUE(model->sms()->messages().isEmpty());
+    ASSERT_TRUE(model->sms()->smsMore());
     phone.clearOverrides();
-    load(&BrowserModel::loadOlderSms);
+    load(&SmsFeed::loadOlderSms);
     EXPECT_EQ(phone.requests().last().path, "/v1/sms");
-    EXPECT_EQ(ids(model->messages()), (QList<qint64>{1, 2}));
+    EXPECT_EQ(ids(model->sms()->messages()), (QList<qint64>{1, 2}));
 }
 
 TEST_F(SmsTest, OneLoadAtATime) {
-    load(&BrowserModel::refreshSms);
+    load(&SmsFeed::refreshSms);
     phone.hold(QStringLiteral("/v1/sms"));
-    model->refreshSms();
+    model->sms()->refreshSms();
     ASSERT_TRUE(phone.waitForHeld());
-    model->loadOlderSms();
-    model->refreshSms();
+    model->sms()->loadOlderSms();
+    model->sms()->refreshSms();
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/sms")), 2);
 }
 
 TEST_F(SmsTest, ClearingDuringALoadDropsIt) {
-    load(&BrowserModel::refreshSms);
+    load(&SmsFeed::refreshSms);
     phone.hold(QStringLiteral("/v1/sms"));
-    model->loadOlderSms();
+    model->sms()->loadOlderSms();
     ASSERT_TRUE(phone.waitForHeld());
-    model->clearSms();
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_FALSE(model->smsBusy());
-    EXPECT_FALSE(model->smsMore());
-    QSignalSpy messages(model.get(), &BrowserModel::messagesChanged);
-    QSignalSpy error(model.get(), &BrowserModel::smsErrorChanged);
+    model->sms()->clearSms();
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_FALSE(model->sms()->smsBusy());
+    EXPECT_FALSE(model->sms()->smsMore());
+    QSignalSpy reset(model->sms(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model->sms(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy error(model->sms(), &SmsFeed::smsErrorChanged);
     phone.release();
     QTest::qWait(100);
-    EXPECT_EQ(messages.count() + error.count(), 0);
-    EXPECT_TRUE(model->smsError().isEmpty());
+    EXPECT_EQ(reset.count() + inserted.count() + error.count(), 0);
+    EXPECT_TRUE(model->sms()->smsError().isEmpty());
 }
 
 TEST_F(SmsTest, ForbiddenEmptiesTheList) {
-    load(&BrowserModel::refreshSms);
+    load(&SmsFeed::refreshSms);
     phone.replyWith(QStringLiteral("/v1/sms"),
                     FakePhone::error(403, QStringLiteral("Allow SMS access on your phone.")));
-    load(&BrowserModel::loadOlderSms);
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_FALSE(model->smsMore());
-    EXPECT_EQ(model->smsError(), "Allow SMS access on your phone.");
-    EXPECT_TRUE(model->paired());
-    EXPECT_TRUE(model->message().isEmpty());
+    load(&SmsFeed::loadOlderSms);
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_FALSE(model->sms()->smsMore());
+    EXPECT_EQ(model->sms()->smsError(), "Allow SMS access on your phone.");
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_TRUE(model->session()->message().isEmpty());
 
     // Other failures keep the list.
     phone.replyWith(QStringLiteral("/v1/sms"), smsReply(numbered(1, 2), true));
-    load(&BrowserModel::refreshSms);
-    EXPECT_TRUE(model->smsError().isEmpty());
+    load(&SmsFeed::refreshSms);
+    EXPECT_TRUE(model->sms()->smsError().isEmpty());
     phone.replyWith(QStringLiteral("/v1/sms"), TestResponse{200, "[]", {}});
-    load(&BrowserModel::refreshSms);
-    EXPECT_EQ(model->messages().size(), 2);
-    EXPECT_FALSE(model->smsError().isEmpty());
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(model->sms()->messages().size(), 2);
+    EXPECT_FALSE(model->sms()->smsError().isEmpty());
 }
 
 TEST_F(SmsTest, UnauthorizedUnpairsAndShowsTheText) {
-    load(&BrowserModel::refreshSms);
+    load(&SmsFeed::refreshSms);
     phone.token = QStringLiteral("another");
-    load(&BrowserModel::refreshSms);
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_FALSE(model->smsBusy());
-    EXPECT_EQ(model->smsError(), expired);
-    EXPECT_EQ(model->message(), expired);
+    load(&SmsFeed::refreshSms);
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_FALSE(model->sms()->smsBusy());
+    EXPECT_EQ(model->sms()->smsError(), expired);
+    EXPECT_EQ(model->session()->message(), expired);
 }

@@ -93,15 +93,15 @@ protected:
 TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     const Media item = phone.media[0];
     phone.hold(originalPath(1));
-    QSignalSpy cached(model.get(), &BrowserModel::cachedChanged);
-    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
+    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
 
-    model->prepare(item);
+    model->media()->prepare(item);
     ASSERT_TRUE(phone.waitForHeld());
-    auto drag = model->localFile(item);
-    model->reveal(item);
-    EXPECT_TRUE(model->isDownloading(1));
-    EXPECT_EQ(model->downloadingCount(), 1);
+    auto drag = model->media()->localFile(item);
+    model->media()->reveal(item);
+    EXPECT_TRUE(model->media()->isDownloading(1));
+    EXPECT_EQ(model->media()->downloadingCount(), 1);
     phone.release();
 
     const QUrl url = await(std::move(drag));
@@ -109,9 +109,9 @@ TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     EXPECT_EQ(files->revealed.first(), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
     EXPECT_EQ(url, QUrl::fromLocalFile(folder() + QStringLiteral("/IMG_1.jpg")));
-    EXPECT_EQ(model->cached().value(1), url);
+    EXPECT_EQ(model->media()->cached().value(1), url);
     EXPECT_EQ(cached.count(), 1);
-    EXPECT_FALSE(model->isDownloading(1));
+    EXPECT_FALSE(model->media()->isDownloading(1));
     EXPECT_EQ(downloading.count(), 2);
 
     // The file is exactly what the phone served, and the index names it.
@@ -132,7 +132,7 @@ TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
         const Media item = phone.media[i];
         const QStringList before = folderEntries();
         phone.hold(originalPath(item.id));
-        model->prepare(item);
+        model->media()->prepare(item);
         ASSERT_TRUE(phone.waitForHeld());
         // What this download put in the folder stays the owner's until it is in place.
         QStringList added = folderEntries();
@@ -141,31 +141,31 @@ TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
         for (const QString& name : std::as_const(added))
             EXPECT_EQ(modeOf(QDir(folder()).filePath(name)) & 077, 0u) << name.toStdString();
         phone.release();
-        ASSERT_TRUE(waitUntil([&] { return model->cached().contains(item.id); }));
-        const QString saved = model->cached().value(item.id).toLocalFile();
+        ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(item.id); }));
+        const QString saved = model->media()->cached().value(item.id).toLocalFile();
         EXPECT_EQ(modeOf(saved), cases[i].expected) << std::oct << cases[i].umask;
         EXPECT_EQ(modeOf(QDir(folder()).filePath(QStringLiteral(".orrila-index.json"))), 0600u);
     }
 }
 
 TEST_F(OriginalsTest, OriginalOfAnEarlierRunIsFoundWithoutRequest) {
-    const QUrl url = await(model->localFile(phone.media[0]));
+    const QUrl url = await(model->media()->localFile(phone.media[0]));
     makeModel();
     ASSERT_TRUE(pairWith(phone));
-    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
-    EXPECT_EQ(await(model->localFile(phone.media[0])), url);
+    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
+    EXPECT_EQ(await(model->media()->localFile(phone.media[0])), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
     EXPECT_EQ(downloading.count(), 0);
-    EXPECT_TRUE(model->isCached(1));
+    EXPECT_TRUE(model->media()->isCached(1));
 }
 
 TEST_F(OriginalsTest, PhoneWithAnotherIdentityFetchesAgainUnderANewName) {
-    const QUrl first = await(model->localFile(phone.media[0]));
+    const QUrl first = await(model->media()->localFile(phone.media[0]));
     FakePhone other(true);
     other.media = phone.media;
     QSettings().clear(); // a phone id seen for the first time with this certificate
     ASSERT_TRUE(pairWith(other));
-    const QUrl second = await(model->localFile(other.media[0]));
+    const QUrl second = await(model->media()->localFile(other.media[0]));
     EXPECT_EQ(other.count(originalPath(1)), 1);
     EXPECT_EQ(second.fileName(), "IMG_1 (2).jpg");
     EXPECT_EQ(contents(first.toLocalFile()), contents(second.toLocalFile()));
@@ -173,9 +173,9 @@ TEST_F(OriginalsTest, PhoneWithAnotherIdentityFetchesAgainUnderANewName) {
 
 TEST_F(OriginalsTest, SelectingDuringADownloadCancelsItAndLeavesNoFile) {
     phone.hold(originalPath(1));
-    auto download = model->localFile(phone.media[0]);
+    auto download = model->media()->localFile(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
 
     model->select(phone.phone());
     phone.release();
@@ -183,29 +183,29 @@ TEST_F(OriginalsTest, SelectingDuringADownloadCancelsItAndLeavesNoFile) {
     QTest::qWait(50);
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
-    EXPECT_TRUE(model->cached().isEmpty());
-    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(model->media()->cached().isEmpty());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
     EXPECT_EQ(message.count(), 0);
 }
 
 TEST_F(OriginalsTest, DownloadFinishingAsTheSelectionChangesIsKeptButNotShown) {
     const Media item = phone.media[0];
     BrowserModelTestAccess::onOriginalMoved(*model, [&](qint64) { model->select(phone.phone()); });
-    QSignalSpy cached(model.get(), &BrowserModel::cachedChanged);
+    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
 
-    const QUrl url = await(model->localFile(item));
+    const QUrl url = await(model->media()->localFile(item));
     EXPECT_EQ(contents(url.toLocalFile()), FakePhone::originalBytes(item));
     EXPECT_EQ(indexed(item), url);
-    EXPECT_TRUE(model->cached().isEmpty());
+    EXPECT_TRUE(model->media()->cached().isEmpty());
     EXPECT_EQ(cached.count(), 0);
-    EXPECT_TRUE(model->downloading().isEmpty());
-    EXPECT_TRUE(model->message().isEmpty());
-    EXPECT_FALSE(model->paired());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    EXPECT_FALSE(model->session()->paired());
 
     // The next selection starts from the index, not from a download.
     BrowserModelTestAccess::onOriginalMoved(*model, {});
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_EQ(await(model->localFile(item)), url);
+    EXPECT_EQ(await(model->media()->localFile(item)), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
 }
 
@@ -214,20 +214,20 @@ TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
     phone.replyWith(originalPath(1),
                     TestResponse{200, FakePhone::originalBytes(item).chopped(1), {}});
     phone.hold(originalPath(1));
-    auto first = model->localFile(item);
+    auto first = model->media()->localFile(item);
     ASSERT_TRUE(phone.waitForHeld());
-    auto second = model->localFile(item);
+    auto second = model->media()->localFile(item);
     phone.release();
     EXPECT_THROW(await(std::move(first)), MediaFailure);
     EXPECT_THROW(await(std::move(second)), MediaFailure);
-    EXPECT_EQ(model->message(), "The phone sent an invalid response.");
+    EXPECT_EQ(model->session()->message(), "The phone sent an invalid response.");
     EXPECT_TRUE(folderEntries().isEmpty());
-    EXPECT_TRUE(model->downloading().isEmpty());
-    EXPECT_FALSE(model->isCached(1));
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_FALSE(model->media()->isCached(1));
 
     // Nothing remembers the failure: asking again downloads again.
     phone.clearOverrides();
-    const QUrl url = await(model->localFile(item));
+    const QUrl url = await(model->media()->localFile(item));
     EXPECT_EQ(phone.count(originalPath(1)), 2);
     EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
@@ -236,24 +236,25 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
     const LogCapture log;
     // A regular file where the folder should be: it cannot be created, whoever runs the test.
     write(folder(), "not a folder");
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
-    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
-    EXPECT_THROW(await(model->localFile(phone.media[0])), FileError);
-    EXPECT_EQ(model->message(), folder() + ": Not a directory");
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
+    EXPECT_THROW(await(model->media()->localFile(phone.media[0])), FileError);
+    EXPECT_EQ(model->session()->message(), folder() + ": Not a directory");
     // A press and a reveal say so too (selecting again empties the message in between).
-    for (const auto& start : {std::function<void()>([&] { model->prepare(phone.media[1]); }),
-                              std::function<void()>([&] { model->reveal(phone.media[1]); })}) {
+    for (const auto& start :
+         {std::function<void()>([&] { model->media()->prepare(phone.media[1]); }),
+          std::function<void()>([&] { model->media()->reveal(phone.media[1]); })}) {
         model->select(phone.phone());
-        ASSERT_TRUE(model->message().isEmpty());
+        ASSERT_TRUE(model->session()->message().isEmpty());
         start();
-        EXPECT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
-        EXPECT_EQ(model->message(), folder() + ": Not a directory");
+        EXPECT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+        EXPECT_EQ(model->session()->message(), folder() + ": Not a directory");
     }
     // Opening the folder stays silent when it cannot be had; only the trace says why.
     model->select(phone.phone());
-    model->showDownloads();
+    model->media()->showDownloads();
     QTest::qWait(50);
-    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_TRUE(model->session()->message().isEmpty());
     const QString why = folder() + ": Not a directory";
     EXPECT_TRUE(log.has("orrila.model", QtWarningMsg, {"Downloads folder not shown", why}));
     EXPECT_TRUE(log.has("orrila.model", QtDebugMsg, {"Prepared original not available", why}));
@@ -267,72 +268,72 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
 
 TEST_F(OriginalsTest, NameThatCannotBeCheckedIsShownAndNothingIsWritten) {
     // The folder exists but may not be searched: looking up a name fails with EACCES, not ENOENT.
-    model->showDownloads();
+    model->media()->showDownloads();
     const QByteArray native = QFile::encodeName(folder());
     ASSERT_EQ(::chmod(native.constData(), 0600), 0);
     const QString expected = folder() + QStringLiteral("/IMG_1.jpg: Permission denied");
-    QSignalSpy downloading(model.get(), &BrowserModel::downloadingChanged);
+    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
     {
         const WithoutPermissionOverride unprivileged;
         ASSERT_TRUE(unprivileged.dropped());
         // A press.
-        model->prepare(phone.media[0]);
-        EXPECT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
-        EXPECT_EQ(model->message(), expected);
+        model->media()->prepare(phone.media[0]);
+        EXPECT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+        EXPECT_EQ(model->session()->message(), expected);
         // A drag waits on the same call and gets the same error.
         model->select(phone.phone());
-        ASSERT_TRUE(model->message().isEmpty());
+        ASSERT_TRUE(model->session()->message().isEmpty());
         try {
-            [[maybe_unused]] const QUrl url = await(model->localFile(phone.media[0]));
+            [[maybe_unused]] const QUrl url = await(model->media()->localFile(phone.media[0]));
             ADD_FAILURE() << "a name that could not be checked was used";
         } catch (const FileError& error) {
             EXPECT_EQ(error.description(), expected);
         }
-        EXPECT_EQ(model->message(), expected);
+        EXPECT_EQ(model->session()->message(), expected);
     }
     ASSERT_EQ(::chmod(native.constData(), 0700), 0);
     EXPECT_EQ(phone.count(originalPath(1)), 0);
     EXPECT_EQ(downloading.count(), 0);
-    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
 
     // With the permission back, the original is fetched under the first name.
     ASSERT_TRUE(pairWith(phone));
-    const QUrl url = await(model->localFile(phone.media[0]));
+    const QUrl url = await(model->media()->localFile(phone.media[0]));
     EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
 
 TEST_F(OriginalsTest, FileThatAppearedAtTheReservedNameIsNeverReplaced) {
     phone.hold(originalPath(1));
-    auto download = model->localFile(phone.media[0]);
+    auto download = model->media()->localFile(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     write(folder() + QStringLiteral("/IMG_1.jpg"), "mine");
     phone.release();
 
     EXPECT_THROW(await(std::move(download)), FileError);
-    EXPECT_TRUE(model->message().contains(QStringLiteral("File exists")));
+    EXPECT_TRUE(model->session()->message().contains(QStringLiteral("File exists")));
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("IMG_1.jpg")});
     EXPECT_EQ(contents(folder() + QStringLiteral("/IMG_1.jpg")), "mine");
-    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
 
-    const QUrl url = await(model->localFile(phone.media[0]));
+    const QUrl url = await(model->media()->localFile(phone.media[0]));
     EXPECT_EQ(url.fileName(), "IMG_1 (2).jpg");
 }
 
 TEST_F(OriginalsTest, UnauthorizedDownloadUnpairs) {
     phone.token = QStringLiteral("another");
-    EXPECT_THROW(await(model->localFile(phone.media[0])), MediaFailure);
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_EQ(model->message(), "Phone unavailable (401). Open Orrila on your phone.");
+    EXPECT_THROW(await(model->media()->localFile(phone.media[0])), MediaFailure);
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_EQ(model->session()->message(), "Phone unavailable (401). Open Orrila on your phone.");
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 TEST_F(OriginalsTest, ShowDownloadsCreatesAndOpensTheFolder) {
     ASSERT_FALSE(QFileInfo::exists(folder()));
-    model->showDownloads();
+    model->media()->showDownloads();
     EXPECT_TRUE(QFileInfo(folder()).isDir());
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.first().toLocalFile().chopped(
@@ -341,14 +342,14 @@ TEST_F(OriginalsTest, ShowDownloadsCreatesAndOpensTheFolder) {
 }
 
 TEST_F(OriginalsTest, DragStatusTexts) {
-    QSignalSpy changed(model.get(), &BrowserModel::dragMessageChanged);
-    model->setDragStatus(BrowserModel::DragStatus::preparing);
-    EXPECT_EQ(model->dragMessage(), "Downloading original. Keep holding to drag.");
-    model->setDragStatus(BrowserModel::DragStatus::preparing);
-    model->setDragStatus(BrowserModel::DragStatus::ready);
-    EXPECT_EQ(model->dragMessage(), "Original ready. Drag again to share.");
-    model->setDragStatus(BrowserModel::DragStatus::idle);
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    QSignalSpy changed(model->drag(), &DragHints::dragMessageChanged);
+    model->drag()->setDragStatus(DragHints::DragStatus::preparing);
+    EXPECT_EQ(model->drag()->dragMessage(), "Downloading original. Keep holding to drag.");
+    model->drag()->setDragStatus(DragHints::DragStatus::preparing);
+    model->drag()->setDragStatus(DragHints::DragStatus::ready);
+    EXPECT_EQ(model->drag()->dragMessage(), "Original ready. Drag again to share.");
+    model->drag()->setDragStatus(DragHints::DragStatus::idle);
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     EXPECT_EQ(changed.count(), 3);
 }
 
@@ -357,7 +358,7 @@ TEST(OriginalsWithoutPhone, LocalFileFailsQuietly) {
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
                        std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
-    auto task = model.localFile(FakePhone::item(1));
+    auto task = model.media()->localFile(FakePhone::item(1));
     ASSERT_TRUE(task.isReady());
     bool failed = false;
     try {
@@ -366,5 +367,5 @@ TEST(OriginalsWithoutPhone, LocalFileFailsQuietly) {
         failed = failure.kind() == MediaFailure::Kind::invalidResponse;
     }
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(model.message().isEmpty());
+    EXPECT_TRUE(model.session()->message().isEmpty());
 }

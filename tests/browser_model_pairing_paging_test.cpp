@@ -37,19 +37,19 @@ TEST_F(PairingTest, FirstPairingRemembersTheIdentityAndListsTheFirstPage) {
     model->select(phone.phone());
     EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
 
-    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
-    model->pair(phone.code);
-    EXPECT_TRUE(model->busy());
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
+    model->session()->pair(phone.code);
+    EXPECT_TRUE(model->session()->busy());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(busy.count(), 2);
-    EXPECT_TRUE(model->paired());
+    EXPECT_TRUE(model->session()->paired());
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3}));
-    EXPECT_EQ(model->itemCount(), 3);
-    EXPECT_TRUE(model->more());
-    EXPECT_EQ(model->mode(), ServingMode::light);
-    EXPECT_EQ(model->modeText(), "light");
-    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(model->media()->itemCount(), 3);
+    EXPECT_TRUE(model->media()->more());
+    EXPECT_EQ(model->session()->mode(), ServingMode::light);
+    EXPECT_EQ(model->session()->modeText(), "light");
+    EXPECT_TRUE(model->session()->message().isEmpty());
 
     const auto requests = phone.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -66,10 +66,10 @@ TEST_F(PairingTest, ChangedIdentityIsRefusedWithoutARequest) {
     FakePhone phone;
     QSettings().setValue(QStringLiteral("phone-identity-p1"), QString(64, u'0'));
     model->select(phone.phone());
-    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
-    model->pair(phone.code);
-    EXPECT_EQ(model->message(), identityChanged);
-    EXPECT_FALSE(model->paired());
+    QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
+    model->session()->pair(phone.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_FALSE(model->session()->paired());
     EXPECT_EQ(busy.count(), 0);
     QTest::qWait(50);
     EXPECT_EQ(phone.server().requestCount(), 0);
@@ -79,41 +79,41 @@ TEST_F(PairingTest, ChangedIdentityIsRefusedWithoutARequest) {
 TEST_F(PairingTest, WrongCodeShowsThePhoneTextAndRemembersNothing) {
     FakePhone phone;
     model->select(phone.phone());
-    model->pair(QStringLiteral("000000"));
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->message(), "Wrong code. Check the code on your phone.");
-    EXPECT_FALSE(model->paired());
+    model->session()->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), "Wrong code. Check the code on your phone.");
+    EXPECT_FALSE(model->session()->paired());
     EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
     // The code went to the phone unchanged.
     EXPECT_EQ(phone.requests().first().body, R"({"code":"000000"})");
 }
 
 TEST_F(PairingTest, PairWithoutPhoneOrWhileBusyIsIgnored) {
-    model->pair(QStringLiteral("123456"));
-    EXPECT_FALSE(model->busy());
-    EXPECT_TRUE(model->message().isEmpty());
+    model->session()->pair(QStringLiteral("123456"));
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_TRUE(model->session()->message().isEmpty());
 
     FakePhone phone;
     phone.media = numbered(1, 5);
     model->select(phone.phone());
     phone.hold(QStringLiteral("/v1/pair"));
-    model->pair(phone.code);
+    model->session()->pair(phone.code);
     ASSERT_TRUE(phone.waitForHeld());
-    model->pair(phone.code);
-    model->refresh();
-    model->loadPage();
+    model->session()->pair(phone.code);
+    model->media()->refresh();
+    model->media()->loadPage();
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 1);
 
     // And while a page load runs.
     phone.hold(QStringLiteral("/v1/media"));
-    model->loadPage();
+    model->media()->loadPage();
     ASSERT_TRUE(phone.waitForHeld());
-    model->pair(phone.code);
+    model->session()->pair(phone.code);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
 }
 
@@ -122,16 +122,16 @@ TEST_F(PairingTest, SelectingDuringPairingStoresNoIdentity) {
     FakePhone other;
     model->select(phone.phone());
     phone.hold(QStringLiteral("/v1/pair"));
-    model->pair(phone.code);
+    model->session()->pair(phone.code);
     ASSERT_TRUE(phone.waitForHeld());
 
     model->select(other.phone(QStringLiteral("p2")));
     phone.release();
     QTest::qWait(100);
     EXPECT_FALSE(QSettings().contains(QStringLiteral("phone-identity-p1")));
-    EXPECT_FALSE(model->busy());
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 0);
 }
 
@@ -141,24 +141,24 @@ TEST_F(PairingTest, SelectingDuringTheFirstPageKeepsTheIdentityAndDropsThePage) 
     FakePhone other;
     model->select(phone.phone());
     phone.hold(QStringLiteral("/v1/media"));
-    model->pair(phone.code);
+    model->session()->pair(phone.code);
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_TRUE(model->paired());
-    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_TRUE(model->session()->busy());
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 
-    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
-    QSignalSpy mode(model.get(), &BrowserModel::modeChanged);
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    QSignalSpy mode(model->session(), &PhoneSession::modeChanged);
     model->select(other.phone(QStringLiteral("p2")));
     phone.release();
     QTest::qWait(100);
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
-    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_TRUE(model->media()->items().isEmpty());
     EXPECT_EQ(items.count(), 0);
     EXPECT_EQ(mode.count(), 0);
-    EXPECT_FALSE(model->mode());
-    EXPECT_FALSE(model->busy());
-    EXPECT_FALSE(model->paired());
+    EXPECT_FALSE(model->session()->mode());
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_FALSE(model->session()->paired());
 }
 
 TEST_F(PairingTest, FirstPageFailureKeepsThePairingUnlessUnauthorized) {
@@ -167,17 +167,17 @@ TEST_F(PairingTest, FirstPageFailureKeepsThePairingUnlessUnauthorized) {
     phone.replyWith(QStringLiteral("/v1/media"),
                     FakePhone::error(500, QStringLiteral("Phone is busy.")));
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_EQ(model->message(), "Phone is busy.");
-    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->session()->message(), "Phone is busy.");
+    EXPECT_TRUE(model->media()->items().isEmpty());
 
     phone.clearOverrides();
     phone.replyWith(QStringLiteral("/v1/media"),
                     FakePhone::error(401, QStringLiteral("Pairing expired. Pair again.")));
     model->select(phone.phone());
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_FALSE(model->paired());
-    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 
@@ -185,42 +185,44 @@ TEST_F(PairingTest, PhoneBackOnAnotherPortIsSelectedAgainAndPairs) {
     FakePhone phone;
     phone.media = numbered(1, 2);
     advertise(phone.phone());
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_TRUE(model->paired());
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(model->session()->paired());
 
     FakePhone restarted; // same certificate, new port
     restarted.media = numbered(7, 8);
     restarted.token = QStringLiteral("token-7");
     ASSERT_NE(restarted.phone().port, phone.phone().port);
     advertise(restarted.phone());
-    EXPECT_EQ(model->selected(), restarted.phone());
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+    EXPECT_EQ(model->session()->selected(), restarted.phone());
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_EQ(model->session()->message(),
+              "Sharing restarted. Enter the code shown on your phone.");
 
-    model->pair(restarted.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_TRUE(model->paired());
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{7, 8}));
+    model->session()->pair(restarted.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{7, 8}));
 }
 
 TEST_F(PairingTest, PhoneBackWithAnotherCertificateIsRefused) {
     FakePhone phone;
     advertise(phone.phone());
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_TRUE(model->paired());
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(model->session()->paired());
 
     FakePhone impostor(true);
     ASSERT_NE(impostor.phone().fingerprint, phone.phone().fingerprint);
     advertise(impostor.phone());
-    EXPECT_EQ(model->selected(), impostor.phone());
-    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+    EXPECT_EQ(model->session()->selected(), impostor.phone());
+    EXPECT_EQ(model->session()->message(),
+              "Sharing restarted. Enter the code shown on your phone.");
 
-    model->pair(impostor.code);
-    EXPECT_EQ(model->message(), identityChanged);
-    EXPECT_FALSE(model->busy());
+    model->session()->pair(impostor.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_FALSE(model->session()->busy());
     QTest::qWait(50);
     EXPECT_EQ(impostor.server().requestCount(), 0);
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
@@ -248,19 +250,20 @@ TEST_F(PairingTest, LookAlikeIdIsRefusedAsAChangedIdentity) {
     // "\u212A" (KELVIN SIGN) is canonically equivalent to "K": both spellings name one phone.
     FakePhone phone;
     advertise(phone.phone(QStringLiteral("K7")));
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_TRUE(model->paired());
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(model->session()->paired());
 
     FakePhone lookAlike(true);
     const Phone advertised = lookAlike.phone(QStringLiteral(u"\u212A7"));
     advertise(advertised);
-    ASSERT_EQ(model->selected(), advertised);
-    EXPECT_EQ(model->message(), "Sharing restarted. Enter the code shown on your phone.");
+    ASSERT_EQ(model->session()->selected(), advertised);
+    EXPECT_EQ(model->session()->message(),
+              "Sharing restarted. Enter the code shown on your phone.");
 
-    model->pair(lookAlike.code);
-    EXPECT_EQ(model->message(), identityChanged);
-    EXPECT_FALSE(model->busy());
+    model->session()->pair(lookAlike.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_FALSE(model->session()->busy());
     QTest::qWait(50);
     EXPECT_EQ(lookAlike.server().requestCount(), 0);
     EXPECT_EQ(lookAlike.server().handshakeCount(), 0);
@@ -281,44 +284,44 @@ TEST_F(PairingTest, TrustedNewIdentityReplacesTheOldOneOnlyWhenPairingSucceeds) 
     FakePhone reinstalled(true);
     const QString fresh = reinstalled.phone().fingerprint;
     advertise(reinstalled.phone());
-    ASSERT_EQ(model->selected(), reinstalled.phone());
-    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
-    QSignalSpy offered(model.get(), &BrowserModel::rememberedIdentityChanged);
-    model->pair(reinstalled.code);
-    EXPECT_EQ(model->message(), identityChanged);
-    EXPECT_EQ(model->rememberedIdentity(), old);
+    ASSERT_EQ(model->session()->selected(), reinstalled.phone());
+    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
+    QSignalSpy offered(model->session(), &PhoneSession::rememberedIdentityChanged);
+    model->session()->pair(reinstalled.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_EQ(model->session()->rememberedIdentity(), old);
     EXPECT_EQ(offered.count(), 1);
 
     // Only the identity that is advertised now can be trusted.
     for (const QString& other : {old, QString(), fresh.toUpper()}) {
-        model->trustNewIdentity(other);
-        EXPECT_EQ(model->message(), identityChanged);
-        EXPECT_EQ(model->rememberedIdentity(), old);
+        model->session()->trustNewIdentity(other);
+        EXPECT_EQ(model->session()->message(), identityChanged);
+        EXPECT_EQ(model->session()->rememberedIdentity(), old);
     }
-    model->trustNewIdentity(fresh);
-    EXPECT_TRUE(model->message().isEmpty());
-    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    model->session()->trustNewIdentity(fresh);
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
     EXPECT_EQ(remembered(QStringLiteral("p1")), old);
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
 
     // A wrong code keeps the old identity; the confirmation holds for this selection.
-    model->pair(QStringLiteral("000000"));
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->message(), "Wrong code. Check the code on your phone.");
-    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    model->session()->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), "Wrong code. Check the code on your phone.");
+    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
     EXPECT_EQ(remembered(QStringLiteral("p1")), old);
 
-    model->pair(reinstalled.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_TRUE(model->paired());
+    model->session()->pair(reinstalled.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_TRUE(model->session()->paired());
     EXPECT_EQ(remembered(QStringLiteral("p1")), fresh);
     EXPECT_EQ(reinstalled.count(QStringLiteral("/v1/pair")), 2);
 
     // Now the old certificate is the stranger.
     advertise(phone.phone());
-    model->pair(phone.code);
-    EXPECT_EQ(model->message(), identityChanged);
-    EXPECT_EQ(model->rememberedIdentity(), fresh);
+    model->session()->pair(phone.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_EQ(model->session()->rememberedIdentity(), fresh);
     EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
 }
 
@@ -330,25 +333,26 @@ TEST_F(PairingTest, TrustEndsWithItsSelectionAndNeedsTheRefusalShown) {
 
     // Nothing refused yet: a confirmation from nowhere trusts nothing.
     model->select(advertised);
-    model->trustNewIdentity(advertised.fingerprint);
-    model->pair(reinstalled.code);
-    EXPECT_EQ(model->message(), identityChanged);
+    model->session()->trustNewIdentity(advertised.fingerprint);
+    model->session()->pair(reinstalled.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
 
     // Trusted, then the phone is selected anew before pairing: refused again.
-    model->trustNewIdentity(advertised.fingerprint);
-    EXPECT_TRUE(model->message().isEmpty());
+    model->session()->trustNewIdentity(advertised.fingerprint);
+    EXPECT_TRUE(model->session()->message().isEmpty());
     model->select(advertised);
-    model->pair(reinstalled.code);
-    EXPECT_EQ(model->message(), identityChanged);
+    model->session()->pair(reinstalled.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
 
     // The offer goes with its text: another message takes it away.
     advertise(phone.phone(QStringLiteral("p2")));
     withdraw(QStringLiteral("p2"));
-    EXPECT_EQ(model->message(), "Phone unavailable. Open Orrila on your phone to reconnect.");
-    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
-    model->trustNewIdentity(advertised.fingerprint);
-    model->pair(reinstalled.code);
-    EXPECT_EQ(model->message(), identityChanged);
+    EXPECT_EQ(model->session()->message(),
+              "Phone unavailable. Open Orrila on your phone to reconnect.");
+    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
+    model->session()->trustNewIdentity(advertised.fingerprint);
+    model->session()->pair(reinstalled.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
     QTest::qWait(50);
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
     EXPECT_EQ(remembered(QStringLiteral("p1")), phone.phone().fingerprint);
@@ -356,17 +360,17 @@ TEST_F(PairingTest, TrustEndsWithItsSelectionAndNeedsTheRefusalShown) {
 
 TEST_F(PairingTest, ForgettingThePhoneUnpairsAndDropsItsIdentity) {
     model->forgetSelectedPhone(); // nothing selected: nothing happens
-    EXPECT_FALSE(model->selected());
+    EXPECT_FALSE(model->session()->selected());
 
     FakePhone phone;
     phone.media = numbered(1, 2);
     ASSERT_TRUE(pairWith(phone));
     PhoneIdentities::remember(QStringLiteral("p2"), QString(64, u'0'));
-    QSignalSpy selected(model.get(), &BrowserModel::selectedChanged);
+    QSignalSpy selected(model->session(), &PhoneSession::selectedChanged);
     model->forgetSelectedPhone();
-    EXPECT_EQ(model->selected(), phone.phone());
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->session()->selected(), phone.phone());
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
     EXPECT_FALSE(PhoneIdentities::remembered(QStringLiteral("p1")));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p2")), QString(64, u'0'));
 
@@ -387,8 +391,8 @@ TEST_F(PairingTest, IdentitiesStoredUnderAnotherSpellingStillCount) {
 
     FakePhone phone;
     model->select(phone.phone(composed));
-    model->pair(phone.code);
-    EXPECT_EQ(model->message(), identityChanged);
+    model->session()->pair(phone.code);
+    EXPECT_EQ(model->session()->message(), identityChanged);
     QTest::qWait(50);
     EXPECT_EQ(phone.server().requestCount(), 0);
 
@@ -405,17 +409,17 @@ TEST_F(PagingTest, PagesAppendUntilThePhoneHasNoMore) {
     FakePhone phone;
     phone.media = numbered(1, 7);
     ASSERT_TRUE(pairWith(phone));
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(phone.requests().last().path, "/v1/media?before=1699999999997&id=3");
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->items().size(), 7);
-    EXPECT_FALSE(model->more());
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->media()->items().size(), 7);
+    EXPECT_FALSE(model->media()->more());
 
-    model->loadPage();
-    EXPECT_FALSE(model->busy());
+    model->media()->loadPage();
+    EXPECT_FALSE(model->session()->busy());
     QTest::qWait(50);
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 3);
 }
@@ -425,18 +429,18 @@ TEST_F(PagingTest, MergeSkipsListedIdsButKeepsRepeatsWithinThePage) {
     phone.media = numbered(1, 3);
     phone.media.append(FakePhone::item(4));
     ASSERT_TRUE(pairWith(phone));
-    ASSERT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3}));
+    ASSERT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3}));
 
     // The next page repeats 2 and 3, brings 4 twice and 5.
     phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3), FakePhone::item(2),
                    FakePhone::item(3), FakePhone::item(4), FakePhone::item(4), FakePhone::item(5)};
     phone.pageSize = 5;
-    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2, 3, 4, 4, 5}));
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 4, 5}));
     EXPECT_EQ(items.count(), 1);
-    EXPECT_FALSE(model->more());
+    EXPECT_FALSE(model->media()->more());
 
     // A page of known items only: the list stays, more and mode still follow the page.
     phone.replyWith(QStringLiteral("/v1/media?"), [&](const TestRequest&) {
@@ -448,50 +452,50 @@ TEST_F(PagingTest, MergeSkipsListedIdsButKeepsRepeatsWithinThePage) {
     // more is false, so first bring it back with a refresh that says so.
     phone.media = numbered(1, 9);
     phone.pageSize = 6;
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_TRUE(model->more());
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(model->media()->more());
     items.clear();
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(items.count(), 0);
-    EXPECT_EQ(model->items().size(), 6);
-    EXPECT_TRUE(model->more());
-    EXPECT_EQ(model->mode(), ServingMode::light);
+    EXPECT_EQ(model->media()->items().size(), 6);
+    EXPECT_TRUE(model->media()->more());
+    EXPECT_EQ(model->session()->mode(), ServingMode::light);
 }
 
 TEST_F(PagingTest, RefreshReplacesAndClearsTheMessageLoadPageKeepsIt) {
     FakePhone phone;
     phone.media = numbered(1, 6);
     ASSERT_TRUE(pairWith(phone));
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_EQ(model->items().size(), 6);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_EQ(model->media()->items().size(), 6);
 
     discovery->searchNotStarted();
-    const QString shown = model->message();
+    const QString shown = model->session()->message();
     phone.hold(QStringLiteral("/v1/media"));
-    model->loadPage(); // more is false: ignored
-    EXPECT_FALSE(model->busy());
+    model->media()->loadPage(); // more is false: ignored
+    EXPECT_FALSE(model->session()->busy());
 
     phone.media = numbered(1, 2);
-    model->refresh();
-    EXPECT_TRUE(model->message().isEmpty());
+    model->media()->refresh();
+    EXPECT_TRUE(model->session()->message().isEmpty());
     ASSERT_TRUE(phone.waitForHeld());
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2}));
-    EXPECT_FALSE(model->more());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2}));
+    EXPECT_FALSE(model->media()->more());
 
     // loadPage leaves an earlier message in place.
     phone.media = numbered(1, 6);
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     discovery->searchNotStarted();
-    model->loadPage();
-    EXPECT_EQ(model->message(), shown);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->message(), shown);
+    model->media()->loadPage();
+    EXPECT_EQ(model->session()->message(), shown);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), shown);
 }
 
 TEST_F(PagingTest, FailedPageKeepsMoreSoItCanBeRepeated) {
@@ -500,16 +504,16 @@ TEST_F(PagingTest, FailedPageKeepsMoreSoItCanBeRepeated) {
     ASSERT_TRUE(pairWith(phone));
     phone.replyWith(QStringLiteral("/v1/media?"),
                     FakePhone::error(503, QStringLiteral("Try again.")));
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->message(), "Try again.");
-    EXPECT_TRUE(model->more());
-    EXPECT_EQ(model->items().size(), 3);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), "Try again.");
+    EXPECT_TRUE(model->media()->more());
+    EXPECT_EQ(model->media()->items().size(), 3);
 
     phone.clearOverrides();
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->items().size(), 5);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->media()->items().size(), 5);
     EXPECT_EQ(phone.requests().last().path, "/v1/media?before=1699999999997&id=3");
 }
 
@@ -520,22 +524,22 @@ TEST_F(PagingTest, EmptyListWithMoreAsksWithoutCursor) {
         return TestResponse{200, R"({"items":[],"more":true,"mode":"fast"})", {}};
     });
     ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(model->items().isEmpty());
-    ASSERT_TRUE(model->more());
+    ASSERT_TRUE(model->media()->items().isEmpty());
+    ASSERT_TRUE(model->media()->more());
     phone.clearOverrides();
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(phone.requests().last().path, "/v1/media");
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{1, 2}));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2}));
 }
 
 TEST_F(PagingTest, EmptyFirstPageEndsBusyWithNothingListed) {
     FakePhone phone;
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_FALSE(model->more());
-    EXPECT_FALSE(model->busy());
-    EXPECT_EQ(model->modeText(), "fast");
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_FALSE(model->media()->more());
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_EQ(model->session()->modeText(), "fast");
 }
 
 TEST_F(PagingTest, PageOfAnOldSelectionIsDropped) {
@@ -545,22 +549,22 @@ TEST_F(PagingTest, PageOfAnOldSelectionIsDropped) {
     other.media = numbered(20, 21);
     ASSERT_TRUE(pairWith(phone));
     phone.hold(QStringLiteral("/v1/media?"));
-    model->loadPage();
+    model->media()->loadPage();
     ASSERT_TRUE(phone.waitForHeld());
 
     model->select(other.phone(QStringLiteral("p2")));
-    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
-    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
-    QSignalSpy more(model.get(), &BrowserModel::moreChanged);
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
+    QSignalSpy more(model->media(), &MediaListing::moreChanged);
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
     phone.release();
     QTest::qWait(100);
     EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
 
     // The new selection's own load is unaffected.
-    model->pair(other.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(ids(model->items()), (QList<qint64>{20, 21}));
+    model->session()->pair(other.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{20, 21}));
 }
 
 TEST_F(PagingTest, UnauthorizedPageUnpairs) {
@@ -568,11 +572,11 @@ TEST_F(PagingTest, UnauthorizedPageUnpairs) {
     phone.media = numbered(1, 5);
     ASSERT_TRUE(pairWith(phone));
     phone.token = QStringLiteral("another");
-    model->loadPage();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
-    model->loadPage();
-    EXPECT_FALSE(model->busy());
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
+    model->media()->loadPage();
+    EXPECT_FALSE(model->session()->busy());
 }

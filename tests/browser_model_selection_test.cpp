@@ -32,20 +32,20 @@ class SelectionTest : public ModelFixture {};
 
 TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
     EXPECT_EQ(backend->starts, 1);
-    EXPECT_FALSE(model->selected());
-    EXPECT_TRUE(model->phones().isEmpty());
+    EXPECT_FALSE(model->session()->selected());
+    EXPECT_TRUE(model->session()->phones().isEmpty());
 
     advertise(kitchen);
-    ASSERT_EQ(model->phones().size(), 1);
-    EXPECT_EQ(model->selected(), kitchen);
-    EXPECT_EQ(model->selectedValue().value<Phone>(), kitchen);
+    ASSERT_EQ(model->session()->phones().size(), 1);
+    EXPECT_EQ(model->session()->selected(), kitchen);
+    EXPECT_EQ(model->session()->selectedValue().value<Phone>(), kitchen);
 
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
     discovery->searchNotStarted();
-    EXPECT_EQ(model->message(),
+    EXPECT_EQ(model->session()->message(),
               "Local discovery failed. Check that the Avahi service is running and that mDNS "
               "(UDP port 5353) is allowed through the firewall.");
-    EXPECT_EQ(model->phones().size(), 1);
+    EXPECT_EQ(model->session()->phones().size(), 1);
     EXPECT_EQ(message.count(), 1);
 }
 
@@ -93,17 +93,17 @@ TEST_F(SelectionTest, PhoneListRules) {
         makeModel();
         if (c.chosen) {
             model->select(*c.chosen);
-            model->setDragStatus(BrowserModel::DragStatus::ready);
+            model->drag()->setDragStatus(DragHints::DragStatus::ready);
         }
-        QSignalSpy selected(model.get(), &BrowserModel::selectedChanged);
+        QSignalSpy selected(model->session(), &PhoneSession::selectedChanged);
         publish(c.list);
-        EXPECT_EQ(model->phones(), c.list);
-        EXPECT_EQ(model->selected(), c.selectedAfter);
-        EXPECT_EQ(model->message(), c.messageAfter);
+        EXPECT_EQ(model->session()->phones(), c.list);
+        EXPECT_EQ(model->session()->selected(), c.selectedAfter);
+        EXPECT_EQ(model->session()->message(), c.messageAfter);
         EXPECT_EQ(selected.count(), c.startedOver && c.selectedAfter != c.chosen ? 1 : 0);
         // select empties the drag hint; nothing else does here.
         if (c.chosen) {
-            EXPECT_EQ(model->dragMessage().isEmpty(), c.startedOver);
+            EXPECT_EQ(model->drag()->dragMessage().isEmpty(), c.startedOver);
         }
     }
 }
@@ -111,10 +111,10 @@ TEST_F(SelectionTest, PhoneListRules) {
 TEST_F(SelectionTest, UnavailableTextStaysWhenThePhoneReturnsUnchanged) {
     publish({kitchen});
     publish({});
-    EXPECT_EQ(model->message(), unavailable);
-    QSignalSpy selected(model.get(), &BrowserModel::selectedChanged);
+    EXPECT_EQ(model->session()->message(), unavailable);
+    QSignalSpy selected(model->session(), &PhoneSession::selectedChanged);
     publish({kitchen});
-    EXPECT_EQ(model->message(), unavailable);
+    EXPECT_EQ(model->session()->message(), unavailable);
     EXPECT_EQ(selected.count(), 0);
 }
 
@@ -122,18 +122,18 @@ TEST_F(SelectionTest, VanishedPhoneKeepsSelectionPairingAndMedia) {
     FakePhone phone;
     phone.media = {FakePhone::item(1), FakePhone::item(2)};
     advertise(phone.phone());
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    ASSERT_TRUE(model->paired());
-    ASSERT_NE(await(model->localFile(phone.media[0])), QUrl());
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(model->session()->paired());
+    ASSERT_NE(await(model->media()->localFile(phone.media[0])), QUrl());
 
     withdraw(QStringLiteral("p1"));
-    EXPECT_TRUE(model->phones().isEmpty());
-    EXPECT_EQ(model->message(), unavailable);
-    EXPECT_EQ(model->selected(), phone.phone());
-    EXPECT_TRUE(model->paired());
-    EXPECT_EQ(model->items().size(), 2);
-    EXPECT_TRUE(model->isCached(1));
+    EXPECT_TRUE(model->session()->phones().isEmpty());
+    EXPECT_EQ(model->session()->message(), unavailable);
+    EXPECT_EQ(model->session()->selected(), phone.phone());
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_EQ(model->media()->items().size(), 2);
+    EXPECT_TRUE(model->media()->isCached(1));
 }
 
 TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
@@ -143,41 +143,41 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
     phone.clipboard = QStringLiteral("from phone");
     phone.mode = ServingMode::light;
     ASSERT_TRUE(pairWith(phone));
-    ASSERT_NE(await(model->localFile(phone.media[0])), QUrl());
-    model->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->messages().isEmpty(); }));
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
-    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
-    model->setDragStatus(BrowserModel::DragStatus::preparing);
-    ASSERT_FALSE(model->clipboardStatus().isEmpty());
+    ASSERT_NE(await(model->media()->localFile(phone.media[0])), QUrl());
+    model->sms()->refreshSms();
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
+    model->drag()->setDragStatus(DragHints::DragStatus::preparing);
+    ASSERT_FALSE(model->clipboard()->clipboardStatus().isEmpty());
 
-    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
-    QSignalSpy paired(model.get(), &BrowserModel::pairedChanged);
-    QSignalSpy cached(model.get(), &BrowserModel::cachedChanged);
-    QSignalSpy mode(model.get(), &BrowserModel::modeChanged);
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    QSignalSpy paired(model->session(), &PhoneSession::pairedChanged);
+    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
+    QSignalSpy mode(model->session(), &PhoneSession::modeChanged);
     const int requestsBefore = phone.server().requestCount();
     model->select(phone.phone());
 
-    EXPECT_EQ(model->selected(), phone.phone());
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_TRUE(model->cached().isEmpty());
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_TRUE(model->clipboardStatus().isEmpty());
-    EXPECT_TRUE(model->dragMessage().isEmpty());
-    EXPECT_FALSE(model->more());
-    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->session()->selected(), phone.phone());
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_TRUE(model->media()->cached().isEmpty());
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_TRUE(model->clipboard()->clipboardStatus().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
+    EXPECT_FALSE(model->media()->more());
+    EXPECT_FALSE(model->session()->busy());
     EXPECT_EQ(items.count(), 1);
     EXPECT_EQ(paired.count(), 1);
     EXPECT_EQ(cached.count(), 1);
     // The mode of the last page stays until the next page.
-    EXPECT_EQ(model->modeText(), "light");
+    EXPECT_EQ(model->session()->modeText(), "light");
     EXPECT_EQ(mode.count(), 0);
     EXPECT_EQ(phone.server().requestCount(), requestsBefore);
 
     // The new client holds no token: refreshing needs a new pairing first.
-    model->refresh();
-    EXPECT_FALSE(model->busy());
+    model->media()->refresh();
+    EXPECT_FALSE(model->session()->busy());
     ASSERT_TRUE(pairWith(phone));
     EXPECT_EQ(phone.requests().last().headers.value("authorization"), "Bearer token-1");
 }
@@ -187,40 +187,40 @@ TEST_F(SelectionTest, ReportShowsFailuresAndUnpairsOn401) {
     phone.media = {FakePhone::item(1), FakePhone::item(2)};
     phone.sms = {FakePhone::message(1)};
     ASSERT_TRUE(pairWith(phone));
-    model->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->messages().isEmpty(); }));
+    model->sms()->refreshSms();
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
 
     // Another status: only the message.
     phone.replyWith(QStringLiteral("/v1/media"),
                     FakePhone::error(404, QStringLiteral("Nothing here.")));
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_EQ(model->message(), "Nothing here.");
-    EXPECT_TRUE(model->paired());
-    EXPECT_EQ(model->items().size(), 2);
-    EXPECT_EQ(model->messages().size(), 1);
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), "Nothing here.");
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_EQ(model->media()->items().size(), 2);
+    EXPECT_EQ(model->sms()->messages().size(), 1);
 
     // A reply that is not HTTP at all: the transport's own text.
     phone.clearOverrides();
     TestResponse cut{200, QByteArray(10, 'x'), {}};
     cut.truncateBy = 5;
     phone.replyWith(QStringLiteral("/v1/media"), cut);
-    model->refresh();
-    EXPECT_TRUE(model->message().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_FALSE(model->message().isEmpty());
-    EXPECT_NE(model->message(), "Nothing here.");
-    EXPECT_TRUE(model->paired());
+    model->media()->refresh();
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->message().isEmpty());
+    EXPECT_NE(model->session()->message(), "Nothing here.");
+    EXPECT_TRUE(model->session()->paired());
 
     // 401: unpaired, media and SMS emptied, the phone's text shown.
     phone.token = QStringLiteral("token-2");
     phone.clearOverrides();
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
 }
 
 TEST_F(SelectionTest, ShutdownCancelsSilentlyAndStopsDiscovery) {
@@ -228,35 +228,35 @@ TEST_F(SelectionTest, ShutdownCancelsSilentlyAndStopsDiscovery) {
     phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3), FakePhone::item(4)};
     ASSERT_TRUE(pairWith(phone));
     discovery->searchNotStarted();
-    const QString shown = model->message();
+    const QString shown = model->session()->message();
     ASSERT_FALSE(shown.isEmpty());
 
     phone.hold(QStringLiteral("/v1/media?"));
     phone.hold(QStringLiteral("/v1/media/4/original"));
-    model->loadPage();
-    auto download = model->localFile(phone.media[3]);
+    model->media()->loadPage();
+    auto download = model->media()->localFile(phone.media[3]);
     ASSERT_TRUE(phone.waitForHeld(2));
-    ASSERT_TRUE(model->busy());
+    ASSERT_TRUE(model->session()->busy());
 
     model->shutdown();
     EXPECT_EQ(backend->stops, 1);
     EXPECT_THROW(await(std::move(download)), std::exception);
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     phone.release();
     QTest::qWait(50);
-    EXPECT_EQ(model->message(), shown);
-    EXPECT_EQ(model->items().size(), 3);
-    EXPECT_TRUE(model->paired());
-    EXPECT_EQ(model->selected(), phone.phone());
-    EXPECT_FALSE(model->isCached(4));
+    EXPECT_EQ(model->session()->message(), shown);
+    EXPECT_EQ(model->media()->items().size(), 3);
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_EQ(model->session()->selected(), phone.phone());
+    EXPECT_FALSE(model->media()->isCached(4));
 }
 
 TEST_F(SelectionTest, ShutdownWithNothingSelectedOnlyStopsDiscovery) {
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
     model->shutdown();
     EXPECT_EQ(backend->stops, 1);
     EXPECT_EQ(message.count(), 0);
-    EXPECT_FALSE(model->selected());
+    EXPECT_FALSE(model->session()->selected());
 }
 
 TEST_F(SelectionTest, ModelDestroyedWhileTasksWait) {
@@ -266,12 +266,12 @@ TEST_F(SelectionTest, ModelDestroyedWhileTasksWait) {
     ASSERT_TRUE(pairWith(phone));
     phone.hold(QStringLiteral("/v1/"));
     // The client has at most 4 requests on the wire; the clipboard waits in its queue.
-    auto original = model->localFile(phone.media[1]);
-    auto thumbnail = model->thumbnail(phone.media[0]);
-    model->loadPage();
-    model->refreshSms();
+    auto original = model->media()->localFile(phone.media[1]);
+    auto thumbnail = model->media()->thumbnail(phone.media[0]);
+    model->media()->loadPage();
+    model->sms()->refreshSms();
     ASSERT_TRUE(phone.waitForHeld(4));
-    model->transferClipboard(BrowserModel::ClipboardAction::receive);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
 
     model.reset();
     phone.release();

@@ -25,10 +25,10 @@ protected:
 };
 
 TEST_F(ThumbnailTest, CachedThumbnailMakesNoRequest) {
-    const auto first = await(model->thumbnail(phone.media[0]));
+    const auto first = await(model->media()->thumbnail(phone.media[0]));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), QSize(8, 8));
-    const auto second = await(model->thumbnail(phone.media[0]));
+    const auto second = await(model->media()->thumbnail(phone.media[0]));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
@@ -36,65 +36,65 @@ TEST_F(ThumbnailTest, CachedThumbnailMakesNoRequest) {
 
 TEST_F(ThumbnailTest, CostLimitEvictsEarlierThumbnails) {
     for (qint64 id = 1; id <= 129; ++id)
-        ASSERT_TRUE(await(model->thumbnail(phone.media[id - 1])));
+        ASSERT_TRUE(await(model->media()->thumbnail(phone.media[id - 1])));
     ASSERT_EQ(phone.count(QStringLiteral("/v1/media/")), 129);
 
     // At most 128 stay; whichever went, asking for all of them again misses at least once.
     for (qint64 id = 1; id <= 129; ++id)
-        ASSERT_TRUE(await(model->thumbnail(phone.media[id - 1])));
+        ASSERT_TRUE(await(model->media()->thumbnail(phone.media[id - 1])));
     EXPECT_GT(phone.count(QStringLiteral("/v1/media/")), 129);
 }
 
 TEST_F(ThumbnailTest, FailuresOtherThan401ChangeNothing) {
     phone.replyWith(thumbnailPath(2), FakePhone::error(404, QStringLiteral("Not found.")));
     phone.replyWith(thumbnailPath(3), TestResponse{200, "not an image", {}});
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
-    QSignalSpy paired(model.get(), &BrowserModel::pairedChanged);
-    QSignalSpy items(model.get(), &BrowserModel::itemsChanged);
-    EXPECT_FALSE(await(model->thumbnail(phone.media[1])));
-    EXPECT_FALSE(await(model->thumbnail(phone.media[2])));
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+    QSignalSpy paired(model->session(), &PhoneSession::pairedChanged);
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[1])));
+    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[2])));
     EXPECT_EQ(message.count() + paired.count() + items.count(), 0);
 
     // Nothing remembers the failure: the next call asks again.
     phone.clearOverrides();
-    EXPECT_TRUE(await(model->thumbnail(phone.media[1])));
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[1])));
     EXPECT_EQ(phone.count(thumbnailPath(2)), 2);
 }
 
 TEST_F(ThumbnailTest, UnauthorizedUnpairs) {
     phone.token = QStringLiteral("another");
-    EXPECT_FALSE(await(model->thumbnail(phone.media[0])));
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_EQ(model->message(), "Pairing expired. Pair again.");
+    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
 }
 
 TEST_F(ThumbnailTest, LateThumbnailOfAnOldSelectionIsDropped) {
     phone.hold(thumbnailPath(1));
-    auto late = model->thumbnail(phone.media[0]);
+    auto late = model->media()->thumbnail(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     model->select(phone.phone());
     phone.release();
-    QSignalSpy message(model.get(), &BrowserModel::messageChanged);
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
     EXPECT_FALSE(await(std::move(late)));
     EXPECT_EQ(message.count(), 0);
 
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_TRUE(await(model->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
 }
 
 TEST_F(ThumbnailTest, CancelledFetchIsNeitherReturnedNorCached) {
     phone.hold(thumbnailPath(1));
     const CancelToken tile = makeCancelToken();
-    auto fetch = model->thumbnail(phone.media[0], tile);
+    auto fetch = model->media()->thumbnail(phone.media[0], tile);
     ASSERT_TRUE(phone.waitForHeld());
     tile->cancel();
     EXPECT_FALSE(await(std::move(fetch)));
     phone.release();
-    EXPECT_TRUE(model->paired());
-    EXPECT_TRUE(model->message().isEmpty());
-    EXPECT_TRUE(await(model->thumbnail(phone.media[0])));
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
 }
 
@@ -104,7 +104,7 @@ TEST(ThumbnailWithoutPhone, NothingAtOnce) {
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
                        std::make_unique<PhoneDiscovery>(std::move(backend)),
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
-    auto task = model.thumbnail(FakePhone::item(1));
+    auto task = model.media()->thumbnail(FakePhone::item(1));
     EXPECT_TRUE(task.isReady());
     EXPECT_FALSE(await(std::move(task)));
 }

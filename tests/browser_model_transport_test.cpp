@@ -14,7 +14,7 @@ protected:
         ModelFixture::SetUp();
         phone.media = {FakePhone::item(1, 5000), FakePhone::item(2, 1234)};
         ASSERT_TRUE(pairWith(phone));
-        ASSERT_TRUE(model->message().isEmpty());
+        ASSERT_TRUE(model->session()->message().isEmpty());
     }
     FakePhone phone;
 };
@@ -28,12 +28,12 @@ TEST_F(TransportTest, AnImpostorCertificateIsReportedAndNeverContacted) {
     const int requests = server.requestCount();
     const int accepted = server.acceptedConnections();
 
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
-    EXPECT_EQ(model->message(), refusedText);
-    model->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->smsError().isEmpty(); }));
-    EXPECT_EQ(model->smsError(), refusedText);
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+    EXPECT_EQ(model->session()->message(), refusedText);
+    model->sms()->refreshSms();
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsError().isEmpty(); }));
+    EXPECT_EQ(model->sms()->smsError(), refusedText);
 
     EXPECT_GT(server.acceptedConnections(), accepted);
     EXPECT_EQ(server.applicationBytesReceived(), bytes);
@@ -47,7 +47,7 @@ TEST_F(TransportTest, CancellationsByTheUserStaySilent) {
     std::optional<std::optional<QImage>> image;
     std::exception_ptr error;
     bool done = false;
-    auto runner = settle(model->thumbnail(phone.media[0], tile), image, error, done);
+    auto runner = settle(model->media()->thumbnail(phone.media[0], tile), image, error, done);
     ASSERT_TRUE(phone.waitForHeld());
     tile->cancel();
     ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -58,14 +58,14 @@ TEST_F(TransportTest, CancellationsByTheUserStaySilent) {
     // A refresh and an SMS load running when the program shuts down.
     phone.hold(QStringLiteral("/v1/media"));
     phone.hold(QStringLiteral("/v1/sms"));
-    model->refresh();
-    model->refreshSms();
+    model->media()->refresh();
+    model->sms()->refreshSms();
     ASSERT_TRUE(phone.waitForHeld(2));
     model->shutdown();
     QTest::qWait(100);
-    EXPECT_TRUE(model->message().isEmpty()) << model->message().toStdString();
-    EXPECT_TRUE(model->smsError().isEmpty()) << model->smsError().toStdString();
-    EXPECT_TRUE(model->paired());
+    EXPECT_TRUE(model->session()->message().isEmpty()) << model->session()->message().toStdString();
+    EXPECT_TRUE(model->sms()->smsError().isEmpty()) << model->sms()->smsError().toStdString();
+    EXPECT_TRUE(model->session()->paired());
 }
 
 TEST_F(TransportTest, ADownloadRefusedWithABearerChallengeUnpairs) {
@@ -73,10 +73,10 @@ TEST_F(TransportTest, ADownloadRefusedWithABearerChallengeUnpairs) {
                     TestResponse{401,
                                  R"({"error":"Pair again."})",
                                  {{"WWW-Authenticate", R"(Bearer realm="phone")"}}});
-    EXPECT_THROW((void)await(model->localFile(phone.media[0])), MediaFailure);
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_EQ(model->message(),
+    EXPECT_THROW((void)await(model->media()->localFile(phone.media[0])), MediaFailure);
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_EQ(model->session()->message(),
               QStringLiteral("Phone unavailable (401). Open Orrila on your phone."));
     EXPECT_TRUE(folderEntries().isEmpty());
 }

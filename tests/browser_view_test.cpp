@@ -33,7 +33,8 @@ protected:
         ASSERT_EQ(contentName(), "pairView");
         typeInto(QStringLiteral("codeField"), phone.code);
         ASSERT_TRUE(click(QStringLiteral("connectButton")));
-        ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     }
 
     [[nodiscard]] QString code() const { return view()->property("code").toString(); }
@@ -102,7 +103,7 @@ TEST_F(BrowserViewTest, HeaderAndPairViewShowThePhone) {
     Phone same = desk;
     same.model = QStringLiteral("DESK");
     advertise(same);
-    ASSERT_EQ(model->selected(), same);
+    ASSERT_EQ(model->session()->selected(), same);
     EXPECT_FALSE(isShown(QStringLiteral("modelLabel")));
     EXPECT_FALSE(isShown(QStringLiteral("pairModelLabel")));
 }
@@ -139,11 +140,11 @@ TEST_F(BrowserViewTest, ReturnPairsWithWhateverWasTyped) {
     ASSERT_TRUE(phone.waitForRequests(QStringLiteral("/v1/pair"), 1));
     EXPECT_TRUE(phone.requests().constLast().body.contains("\"123\""))
         << phone.requests().constLast().body.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
-    EXPECT_FALSE(model->paired());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->paired());
     // The refusal is the model's message, in orange.
-    ASSERT_FALSE(model->message().isEmpty());
-    EXPECT_EQ(footerText(), model->message());
+    ASSERT_FALSE(model->session()->message().isEmpty());
+    EXPECT_EQ(footerText(), model->session()->message());
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
     EXPECT_NE(themeColor("warning").rgba(), themeColor("secondary").rgba());
     EXPECT_EQ(contentName(), "pairView");
@@ -156,7 +157,7 @@ TEST_F(BrowserViewTest, ConnectWaitsWhilePairingRuns) {
     typeInto(QStringLiteral("codeField"), phone.code);
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->session()->busy());
     EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
     EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
     // The field stays editable; Return is passed on and the model drops it.
@@ -165,7 +166,7 @@ TEST_F(BrowserViewTest, ConnectWaitsWhilePairingRuns) {
     typeInto(QStringLiteral("codeField"), phone.code.right(1));
     key(Qt::Key_Return);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/pair")), 1);
     EXPECT_EQ(contentName(), "photosTab");
     EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
@@ -181,14 +182,14 @@ TEST_F(BrowserViewTest, ChoosingFromThePhoneMenuEmptiesTheCode) {
     advertise(kitchen);
     advertise(work);
     // Two phones: nothing was chosen for the user after the first was selected automatically.
-    ASSERT_EQ(model->selected(), kitchen);
+    ASSERT_EQ(model->session()->selected(), kitchen);
     typeInto(QStringLiteral("codeField"), QStringLiteral("12"));
 
     // The model's own re-selection (sharing restarted) keeps the digits.
     Phone restarted = kitchen;
     restarted.port += 1;
     advertise(restarted);
-    ASSERT_EQ(model->selected(), restarted);
+    ASSERT_EQ(model->session()->selected(), restarted);
     EXPECT_EQ(code(), "12");
     EXPECT_EQ(fieldText(), "12");
 
@@ -197,7 +198,7 @@ TEST_F(BrowserViewTest, ChoosingFromThePhoneMenuEmptiesTheCode) {
     EXPECT_EQ(find(QStringLiteral("phone.k"))->property("text"), "Kitchen (Tab 7)");
     EXPECT_EQ(find(QStringLiteral("phone.w"))->property("text"), "Work");
     ASSERT_TRUE(click(QStringLiteral("phone.w")));
-    ASSERT_TRUE(waitUntil([&] { return model->selected() == work; }));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected() == work; }));
     EXPECT_EQ(code(), "");
     EXPECT_EQ(fieldText(), "");
     EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Work");
@@ -248,7 +249,7 @@ TEST_F(BrowserViewTest, MessagesShowOutsideTheSmsTabInOrange) {
     pairThroughWindow(phone);
     showTab(int(BrowserTab::sms));
     withdraw(QStringLiteral("p1"));
-    ASSERT_EQ(model->message(), unavailable);
+    ASSERT_EQ(model->session()->message(), unavailable);
     EXPECT_EQ(footerText(), smsText);
     EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
     showTab(int(BrowserTab::photos));
@@ -259,11 +260,11 @@ TEST_F(BrowserViewTest, MessagesShowOutsideTheSmsTabInOrange) {
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 
     // A drag hint wins on the photos tab and stays orange while the message is pending.
-    model->setDragStatus(BrowserModel::DragStatus::preparing);
-    ASSERT_FALSE(model->dragMessage().isEmpty());
+    model->drag()->setDragStatus(DragHints::DragStatus::preparing);
+    ASSERT_FALSE(model->drag()->dragMessage().isEmpty());
     EXPECT_EQ(footerText(), unavailable);
     showTab(int(BrowserTab::photos));
-    EXPECT_EQ(footerText(), model->dragMessage());
+    EXPECT_EQ(footerText(), model->drag()->dragMessage());
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 }
 
@@ -271,11 +272,11 @@ TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithTheIdleFoot
     FakePhone phone;
     pairThroughWindow(phone);
     ASSERT_TRUE(click(QStringLiteral("sectionPicker.SMS")));
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
     phone.replyWith(QStringLiteral("/v1/sms"), FakePhone::error(401, QStringLiteral("Pair again")));
     key(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return !model->paired(); }));
-    ASSERT_EQ(model->message(), "Pair again");
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->paired(); }));
+    ASSERT_EQ(model->session()->message(), "Pair again");
     EXPECT_EQ(contentName(), "pairView");
     // The SMS tab is still the chosen one, so the message stays out of the footer.
     EXPECT_EQ(footerText(), idle);
@@ -290,7 +291,7 @@ TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithTheIdleFoot
     phone.clearOverrides();
     typeInto(QStringLiteral("codeField"), phone.code);
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     EXPECT_EQ(contentName(), "smsView");
 }
 
@@ -304,7 +305,7 @@ TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
 
     typeInto(QStringLiteral("codeField"), phone.code);
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     ASSERT_TRUE(isEnabled(QStringLiteral("refreshButton")));
 
     // Photos: refresh lists the newest page again; disabled while it runs.
@@ -323,22 +324,23 @@ TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
     // SMS: its own flag decides, while the indicator stays as long as the page load runs.
     showTab(int(BrowserTab::sms));
     ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/sms")) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
-    EXPECT_TRUE(model->busy());
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
+    EXPECT_TRUE(model->session()->busy());
     EXPECT_TRUE(isEnabled(QStringLiteral("refreshButton")));
     EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
     ASSERT_TRUE(click(QStringLiteral("refreshButton")));
     ASSERT_TRUE(phone.waitForRequests(QStringLiteral("/v1/sms"), 2));
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
 
     // Clipboard: the shortcut gets the phone's clipboard, like the tab's own button.
     phone.clipboard = QStringLiteral("from the phone");
     showTab(int(BrowserTab::clipboard));
     key(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy() && clipboard->writes == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !model->clipboard()->clipboardBusy() && clipboard->writes == 1; }));
     EXPECT_EQ(clipboard->text, "from the phone");
     EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"),
               "Copied on this computer.");
@@ -359,7 +361,7 @@ TEST_F(BrowserViewTest, ClipboardTabIsDisabledWhileATransferRuns) {
     phone.hold(QStringLiteral("/v1/clipboard"));
     key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_TRUE(model->clipboardBusy());
+    EXPECT_TRUE(model->clipboard()->clipboardBusy());
     EXPECT_FALSE(item(QStringLiteral("clipboardTab"))->isEnabled());
     EXPECT_FALSE(isEnabled(QStringLiteral("sendClipboardButton")));
     EXPECT_FALSE(isEnabled(QStringLiteral("getClipboardButton")));
@@ -372,7 +374,7 @@ TEST_F(BrowserViewTest, ClipboardTabIsDisabledWhileATransferRuns) {
     EXPECT_EQ(phone.count(QStringLiteral("/v1/clipboard")), 1);
 
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
     EXPECT_EQ(phone.clipboardReceived, QStringList{"from this computer"});
     EXPECT_EQ(find(QStringLiteral("clipboardStatus"))->property("text"), "Copied on phone.");
     EXPECT_TRUE(isEnabled(QStringLiteral("sendClipboardButton")));
@@ -400,8 +402,8 @@ TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
     EXPECT_EQ(find(QStringLiteral("forgetPhone"))->property("text"), "Forget This Phone");
     ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
     ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
-    EXPECT_FALSE(model->paired());
-    EXPECT_EQ(model->selected(), phone.phone());
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_EQ(model->session()->selected(), phone.phone());
     EXPECT_FALSE(PhoneIdentities::remembered(QStringLiteral("p1")));
     EXPECT_EQ(code(), "");
 }
@@ -419,7 +421,7 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
     ASSERT_EQ(contentName(), "pairView");
     EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
     ASSERT_TRUE(click(QStringLiteral("connectButton"))); // the digits stayed
-    ASSERT_EQ(model->message(), refused);
+    ASSERT_EQ(model->session()->message(), refused);
     settle();
     EXPECT_EQ(footerText(), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
@@ -446,10 +448,10 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
     // Cancel changes nothing: still refused, still offered, still no contact.
     ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));
     ASSERT_TRUE(closed());
-    EXPECT_EQ(model->message(), refused);
+    EXPECT_EQ(model->session()->message(), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
-    EXPECT_EQ(model->message(), refused);
+    EXPECT_EQ(model->session()->message(), refused);
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
 
@@ -457,11 +459,11 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
     ASSERT_TRUE(closed());
-    EXPECT_TRUE(model->message().isEmpty());
+    EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
-    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), fresh);
 }
 
@@ -490,8 +492,8 @@ TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {
     den.name = QStringLiteral("Living room tablet");
     den.model = QStringLiteral("Tab 7 Ultra Enterprise Edition, second series");
     model->select(den);
-    model->pair(phone.code);
-    ASSERT_TRUE(waitUntil([&] { return model->paired() && !model->busy(); }));
+    model->session()->pair(phone.code);
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     ASSERT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), den.name);
     window->resize(window->minimumSize());
     settle();
@@ -508,7 +510,7 @@ TEST_F(BrowserViewTest, QuittingShutsTheModelDownOnce) {
     ASSERT_TRUE(pairWith(phone));
     shutDownOnQuit(*QCoreApplication::instance(), *model);
     phone.hold(QStringLiteral("/v1/media"));
-    model->refresh();
+    model->media()->refresh();
     ASSERT_TRUE(phone.waitForHeld());
     const int stops = backend->stops;
 
@@ -516,7 +518,7 @@ TEST_F(BrowserViewTest, QuittingShutsTheModelDownOnce) {
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     EXPECT_EQ(backend->stops, stops + 1);
-    EXPECT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
 
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();

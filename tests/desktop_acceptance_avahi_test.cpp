@@ -334,14 +334,16 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
         ASSERT_TRUE(perform(gesture));
     }
     ASSERT_TRUE(clickOn(item(QStringLiteral("connectButton"))));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return model->paired() && model->items().size() == 3; }, patienceMs))
-        << "message: " << model->message().toStdString() << ", code field: "
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->session()->paired() && model->media()->items().size() == 3; },
+        patienceMs))
+        << "message: " << model->session()->message().toStdString() << ", code field: "
         << (item(QStringLiteral("codeField"))
                 ? item(QStringLiteral("codeField"))->property("text").toString().toStdString()
                 : std::string("gone"))
-        << ", items: " << model->items().size() << ", paired: " << model->paired()
-        << ", busy: " << model->busy() << "\n"
+        << ", items: " << model->media()->items().size()
+        << ", paired: " << model->session()->paired() << ", busy: " << model->session()->busy()
+        << "\n"
         << phone->diagnostics().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -354,17 +356,18 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     DragView* harbour = tile(QStringLiteral("Harbour.jpg"));
     const qint64 harbourId = harbour->media()->id;
     ASSERT_TRUE(clickOn(harbour));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->cached().contains(harbourId); }, patienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->media()->cached().contains(harbourId); }, patienceMs));
     ASSERT_TRUE(dragToFileManager(harbour, 0.2));
     EXPECT_TRUE(droppedIntact(QStringLiteral("Harbour.jpg")));
 
     // One not saved yet: the button stays down while it downloads, then the drag goes on.
     DragView* beach = tile(QStringLiteral("Beach.jpg"));
     const qint64 beachId = beach->media()->id;
-    ASSERT_FALSE(model->cached().contains(beachId));
+    ASSERT_FALSE(model->media()->cached().contains(beachId));
     QStringList hints;
-    QObject::connect(model.get(), &BrowserModel::dragMessageChanged, model.get(),
-                     [&] { hints.append(model->dragMessage()); });
+    QObject::connect(model->drag(), &DragHints::dragMessageChanged, model.get(),
+                     [&] { hints.append(model->drag()->dragMessage()); });
     ASSERT_TRUE(dragToFileManager(beach, 4.0));
     EXPECT_TRUE(droppedIntact(QStringLiteral("Beach.jpg")));
     EXPECT_TRUE(hints.contains(QStringLiteral("Downloading original. Keep holding to drag.")))
@@ -374,7 +377,7 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     ASSERT_TRUE(clickOn(item(QStringLiteral("sectionPicker.SMS"))));
     const QString codeButton = QStringLiteral("code.") + smsCode;
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(codeButton) != nullptr; }, patienceMs))
-        << model->smsError().toStdString();
+        << model->sms()->smsError().toStdString();
     ASSERT_TRUE(clickOn(item(codeButton)));
     EXPECT_EQ(clipboardText().toStdString(), smsCode.toStdString());
     EXPECT_TRUE(item(codeButton)->property("marked").toBool());
@@ -384,9 +387,12 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     ASSERT_TRUE(clickOn(item(QStringLiteral("sectionPicker.Clipboard"))));
     ASSERT_TRUE(clickOn(item(QStringLiteral("getClipboardButton"))));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !model->clipboardBusy() && !model->clipboardStatus().isEmpty(); },
+        [&] {
+            return !model->clipboard()->clipboardBusy() &&
+                   !model->clipboard()->clipboardStatus().isEmpty();
+        },
         patienceMs));
-    EXPECT_EQ(model->clipboardStatus().toStdString(), "Copied on this computer.");
+    EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on this computer.");
     EXPECT_EQ(clipboardText().toStdString(), phoneText.toStdString());
 
     // Text another application put on the clipboard goes to the phone, and comes back from it.
@@ -398,14 +404,20 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == desktopText; }, patienceMs));
     ASSERT_TRUE(clickOn(item(QStringLiteral("sendClipboardButton"))));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !model->clipboardBusy() && !model->clipboardStatus().isEmpty(); },
+        [&] {
+            return !model->clipboard()->clipboardBusy() &&
+                   !model->clipboard()->clipboardStatus().isEmpty();
+        },
         patienceMs));
-    EXPECT_EQ(model->clipboardStatus().toStdString(), "Copied on phone.");
+    EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on phone.");
     ASSERT_TRUE(clickOn(item(QStringLiteral("getClipboardButton"))));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !model->clipboardBusy() && !model->clipboardStatus().isEmpty(); },
+        [&] {
+            return !model->clipboard()->clipboardBusy() &&
+                   !model->clipboard()->clipboardStatus().isEmpty();
+        },
         patienceMs));
-    EXPECT_EQ(model->clipboardStatus().toStdString(), "Copied on this computer.");
+    EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on this computer.");
     EXPECT_EQ(clipboardText().toStdString(), desktopText.toStdString());
 }
 

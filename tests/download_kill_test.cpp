@@ -41,7 +41,7 @@ void say(const QByteArray& line) {
 QCoro::Task<void> saveAndSay(BrowserModel& model, qint64 id) {
     QByteArray line;
     try {
-        const QUrl url = co_await model.localFile(original(id));
+        const QUrl url = co_await model.media()->localFile(original(id));
         line = "saved " + QByteArray::number(id) + ' ' + url.toLocalFile().toUtf8() + '\n';
     } catch (...) {
         line = "failed " + QByteArray::number(id) + '\n';
@@ -63,8 +63,8 @@ TEST(DISABLED_DownloadHelper, savesOriginalsUntilKilled) {
                        std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
     model.select(phone);
-    model.pair(u"123456"_qs);
-    ASSERT_TRUE(waitUntil([&] { return !model.busy(); }) && model.paired());
+    model.session()->pair(u"123456"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !model.session()->busy(); }) && model.session()->paired());
     // This run's home is made by the test main; the parent removes it after the kill.
     say("ready " + qgetenv("HOME"));
     // Every item asked for at once, as presses and drags do, in a new order every run; the

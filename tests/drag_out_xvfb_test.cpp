@@ -188,9 +188,9 @@ protected:
             std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
             std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
         model->select(phone.server.phone(QStringLiteral("x1")));
-        model->pair(QStringLiteral("123456"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->items().size() == 2; }, 30000))
-            << model->message().toStdString();
+        model->session()->pair(QStringLiteral("123456"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->media()->items().size() == 2; }, 30000))
+            << model->session()->message().toStdString();
 
         engine = std::make_unique<QQmlEngine>();
         registerShellTypes(*engine);
@@ -317,9 +317,9 @@ protected:
 };
 
 TEST_F(DragOutUnderX, DropsACachedOriginal) {
-    model->prepare(model->items().at(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->cached().contains(1); }, 30000));
-    const QUrl file = model->cached().value(1);
+    model->media()->prepare(model->media()->items().at(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->media()->cached().contains(1); }, 30000));
+    const QUrl file = model->media()->cached().value(1);
 
     bool started = false;
     QObject::connect(dragView(1), &DragView::dragStarted, [&] { started = true; });
@@ -355,7 +355,7 @@ TEST_F(DragOutUnderX, HoldingWhileTheOriginalDownloadsThenDrops) {
             pointer.moveTo(from + QPoint(25, 0));
         },
         [&] {
-            return model->dragMessage() ==
+            return model->drag()->dragMessage() ==
                        QStringLiteral("Downloading original. Keep holding to drag.") &&
                    phone.held.size() == 1;
         });
@@ -366,10 +366,10 @@ TEST_F(DragOutUnderX, HoldingWhileTheOriginalDownloadsThenDrops) {
         [&] { return started; });
     addDropSteps(script);
     ASSERT_TRUE(script.run()) << script.failedAt.toStdString();
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     const QList<QVariant> urls = dropWindow->property("urls").toList();
     ASSERT_EQ(urls.size(), 1);
-    EXPECT_EQ(urls[0].toUrl(), model->cached().value(2));
+    EXPECT_EQ(urls[0].toUrl(), model->media()->cached().value(2));
 }
 
 // From ctest: a private Xvfb, and the X half of this program run on it.

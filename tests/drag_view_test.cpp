@@ -75,14 +75,14 @@ TEST_F(DragViewTest, PressFetchesTheOriginalOnce) {
     phone.hold(original(1));
     press(1);
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_TRUE(model->downloading().contains(1));
+    EXPECT_TRUE(model->media()->downloading().contains(1));
     release(1); // the second prepare joins the running download
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
     EXPECT_EQ(phone.count(original(1)), 1);
     EXPECT_EQ(phone.count(original(2)), 0);
     EXPECT_TRUE(drags.isEmpty());
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
 }
 
 TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
@@ -98,7 +98,7 @@ TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
 
     press(1);
     release(1);
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
     EXPECT_EQ(drags[0].centre.rgb(), thumbnailColour.rgb());
@@ -109,15 +109,15 @@ TEST_F(DragViewTest, DoubleClickRevealsTheOriginal) {
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, squareCentre(tileFor(2)));
     ASSERT_TRUE(waitUntil([&] { return !files->revealed.isEmpty(); }));
     ASSERT_EQ(files->revealed.size(), 1);
-    EXPECT_EQ(files->revealed[0], model->cached().value(2));
+    EXPECT_EQ(files->revealed[0], model->media()->cached().value(2));
     EXPECT_EQ(phone.count(original(2)), 1);
 }
 
 TEST_F(DragViewTest, DragOfACachedFileStartsAtOnceWithCopyOnly) {
     press(1);
     release(1);
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
-    const QUrl file = model->cached().value(1);
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    const QUrl file = model->media()->cached().value(1);
 
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
@@ -129,7 +129,7 @@ TEST_F(DragViewTest, DragOfACachedFileStartsAtOnceWithCopyOnly) {
     QQuickItem* square = part(tileFor(1), "square");
     EXPECT_EQ(drags[0].imageSize, QSize(int(square->width()), int(square->height())));
     EXPECT_EQ(drags[0].hotSpot, QPoint(int(square->width()) / 2, int(square->height()) / 2));
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
 
     // Many moves in one press: one attempt.
     moveBy(1, 40);
@@ -143,21 +143,21 @@ TEST_F(DragViewTest, ShortMoveIsAClick) {
     press(2);
     moveBy(2, 1);
     release(2);
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(2); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(2); }));
     EXPECT_TRUE(drags.isEmpty());
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
 }
 
 TEST_F(DragViewTest, WaitWhileHeldThenDrags) {
     phone.hold(original(1));
     dragOut(1);
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_EQ(model->dragMessage(), preparing);
+    EXPECT_EQ(model->drag()->dragMessage(), preparing);
     EXPECT_TRUE(drags.isEmpty());
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return !drags.isEmpty(); }));
-    EXPECT_EQ(drags[0].urls, QList<QUrl>{model->cached().value(1)});
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_EQ(drags[0].urls, QList<QUrl>{model->media()->cached().value(1)});
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     EXPECT_EQ(phone.count(original(1)), 1);
 }
 
@@ -166,15 +166,15 @@ TEST_F(DragViewTest, WaitEndingAfterReleaseSaysReady) {
     dragOut(1);
     ASSERT_TRUE(phone.waitForHeld());
     release(1);
-    EXPECT_EQ(model->dragMessage(), preparing);
+    EXPECT_EQ(model->drag()->dragMessage(), preparing);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->dragMessage() == readyText; }));
+    ASSERT_TRUE(waitUntil([&] { return model->drag()->dragMessage() == readyText; }));
     EXPECT_TRUE(drags.isEmpty());
 
     // The next drag starts at once.
     dragOut(1);
     EXPECT_EQ(drags.size(), 1);
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     release(1);
 }
 
@@ -185,7 +185,7 @@ TEST_F(DragViewTest, ButtonUpWithoutTheReleaseEventSaysReady) {
     ASSERT_TRUE(phone.waitForHeld());
     buttonDown = false;
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->dragMessage() == readyText; }));
+    ASSERT_TRUE(waitUntil([&] { return model->drag()->dragMessage() == readyText; }));
     EXPECT_TRUE(drags.isEmpty());
 }
 
@@ -193,8 +193,8 @@ TEST_F(DragViewTest, FailedDownloadClearsTheHint) {
     phone.replyWith(original(1), FakePhone::error(500, QStringLiteral("Disk on fire.")));
     dragOut(1);
     // The failure itself is the footer's to show.
-    ASSERT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return model->dragMessage().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->drag()->dragMessage().isEmpty(); }));
     EXPECT_TRUE(drags.isEmpty());
     release(1);
 }
@@ -205,13 +205,13 @@ TEST_F(DragViewTest, UnusableFolderEndsThePressAndTheDragWithTheSystemsText) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     dragOut(1);
-    ASSERT_TRUE(waitUntil([&] { return !model->message().isEmpty(); }));
-    EXPECT_EQ(model->message(), folder() + QStringLiteral(": Not a directory"));
-    ASSERT_TRUE(waitUntil([&] { return model->dragMessage().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+    EXPECT_EQ(model->session()->message(), folder() + QStringLiteral(": Not a directory"));
+    ASSERT_TRUE(waitUntil([&] { return model->drag()->dragMessage().isEmpty(); }));
     release(1);
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_EQ(phone.count(original(1)), 0);
-    EXPECT_TRUE(model->downloading().isEmpty());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
 }
 
 TEST_F(DragViewTest, StaleContinuationAfterANewPressDoesNothing) {
@@ -220,12 +220,12 @@ TEST_F(DragViewTest, StaleContinuationAfterANewPressDoesNothing) {
     ASSERT_TRUE(phone.waitForHeld());
     release(1);
     press(1); // new press: clears the hint, keeps holding without moving
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
     QTest::qWait(50); // the continuation resumes one turn later
     EXPECT_TRUE(drags.isEmpty());
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     release(1);
 }
 
@@ -236,10 +236,10 @@ TEST_F(DragViewTest, StaleContinuationForAnotherItemDoesNothing) {
     // The surface now stands for another item (a rebuilt tile).
     dragViewOf(tileFor(1))->setMedia(phone.media[1]);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
     QTest::qWait(50);
     EXPECT_TRUE(drags.isEmpty());
-    EXPECT_EQ(model->dragMessage(), preparing);
+    EXPECT_EQ(model->drag()->dragMessage(), preparing);
 }
 
 TEST_F(DragViewTest, AnotherPhoneEndsTheWait) {
@@ -249,23 +249,23 @@ TEST_F(DragViewTest, AnotherPhoneEndsTheWait) {
     FakePhone other(true);
     model->select(other.phone(QStringLiteral("p2")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->downloading().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
     QTest::qWait(50);
     EXPECT_TRUE(drags.isEmpty());
-    EXPECT_TRUE(model->dragMessage().isEmpty());
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
 }
 
 TEST_F(DragViewTest, MenuAndAccessibilityActions) {
     DragView* view = dragViewOf(tileFor(2));
     EXPECT_TRUE(view->accessibilityPress());
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(2); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(2); }));
     view->revealInFileManager();
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(phone.count(original(2)), 1);
 
     view = dragViewOf(tileFor(1));
     view->downloadOriginal();
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
 
     // Without a model every action does nothing.
     view->setModel(nullptr);
@@ -295,6 +295,6 @@ TEST_F(DragViewTest, RightClickOffersTheTwoActions) {
     ASSERT_NE(showInFolder, nullptr);
     QMetaObject::invokeMethod(showInFolder, "triggered");
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
-    EXPECT_EQ(files->revealed[0], model->cached().value(2));
+    EXPECT_EQ(files->revealed[0], model->media()->cached().value(2));
     EXPECT_TRUE(drags.isEmpty());
 }

@@ -266,11 +266,11 @@ protected:
 
     [[nodiscard]] QString describeModel() const {
         QString text = QStringLiteral("message \"%1\", paired %2, busy %3, %4 items, phones:")
-                           .arg(model->message())
-                           .arg(model->paired())
-                           .arg(model->busy())
-                           .arg(model->items().size());
-        for (const Phone& listed : model->phones())
+                           .arg(model->session()->message())
+                           .arg(model->session()->paired())
+                           .arg(model->session()->busy())
+                           .arg(model->media()->items().size());
+        for (const Phone& listed : model->session()->phones())
             text += QStringLiteral(" [%1 %2:%3 %4]")
                         .arg(listed.id, listed.host)
                         .arg(listed.port)
@@ -283,34 +283,37 @@ protected:
         phone = startPhone(state.path());
         ASSERT_TRUE(phone);
         makeModel();
-        ASSERT_TRUE(waitUntil([&] { return model->selected().has_value(); }))
+        ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
             << "the only phone was not selected; " << describeModel().toStdString();
-        ASSERT_EQ(model->selected()->port, phone->ready().port) << describeModel().toStdString();
+        ASSERT_EQ(model->session()->selected()->port, phone->ready().port)
+            << describeModel().toStdString();
     }
 
     // Pairs with the phone's code and waits for the first page.
     void pair() {
-        model->pair(code);
-        ASSERT_TRUE(model->busy()) << describeModel().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
-        ASSERT_TRUE(model->paired()) << describeModel().toStdString();
-        ASSERT_EQ(model->message(), QString());
+        model->session()->pair(code);
+        ASSERT_TRUE(model->session()->busy()) << describeModel().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+            << describeModel().toStdString();
+        ASSERT_TRUE(model->session()->paired()) << describeModel().toStdString();
+        ASSERT_EQ(model->session()->message(), QString());
     }
 
     // Loads pages until the phone says there are no more; returns how many pages that took.
     int loadToEnd() {
         int pages = 0;
-        while (model->more() && pages < 20) {
-            model->loadPage();
-            EXPECT_TRUE(model->busy());
-            EXPECT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
+        while (model->media()->more() && pages < 20) {
+            model->media()->loadPage();
+            EXPECT_TRUE(model->session()->busy());
+            EXPECT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+                << describeModel().toStdString();
             ++pages;
         }
         return pages;
     }
 
     [[nodiscard]] Media listed(const QString& name) const {
-        for (const Media& item : model->items()) {
+        for (const Media& item : model->media()->items()) {
             if (item.name == name)
                 return item;
         }
@@ -333,13 +336,13 @@ protected:
 
 TEST_F(EndToEndTest, FindsTheOnlyPhonePairsWithItsCodeAndListsEveryPageNewestFirst) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
-    const Phone selected = *model->selected();
+    const Phone selected = *model->session()->selected();
     EXPECT_EQ(selected.id, phoneId);
     EXPECT_EQ(selected.name, phoneName);
     EXPECT_EQ(selected.model, QStringLiteral("Simulator"));
     EXPECT_EQ(selected.fingerprint, phone->ready().fingerprint);
-    EXPECT_EQ(model->phones().size(), 1) << describeModel().toStdString();
-    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(model->session()->phones().size(), 1) << describeModel().toStdString();
+    EXPECT_FALSE(model->session()->paired());
 
     // The client reaches the phone by its advertised .local name, which only the system's
     // multicast DNS resolver (libnss-mdns, "mdns4_minimal" in /etc/nsswitch.conf) knows.
@@ -352,25 +355,26 @@ TEST_F(EndToEndTest, FindsTheOnlyPhonePairsWithItsCodeAndListsEveryPageNewestFir
     EXPECT_TRUE(host.addresses().contains(QHostAddress(QHostAddress::LocalHost)));
 
     // A wrong code: the phone's own text, and no identity remembered.
-    model->pair(QStringLiteral("000000"));
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
-    EXPECT_EQ(model->message(), wrongCodeText);
-    EXPECT_FALSE(model->paired());
+    model->session()->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(model->session()->message(), wrongCodeText);
+    EXPECT_FALSE(model->session()->paired());
     const QString identityKey = QStringLiteral("phone-identity-") + phoneId;
     EXPECT_FALSE(QSettings().contains(identityKey));
 
     ASSERT_NO_FATAL_FAILURE(pair());
     EXPECT_EQ(QSettings().value(identityKey).toString(), phone->ready().fingerprint);
-    EXPECT_EQ(model->items().size(), 2);
-    EXPECT_TRUE(model->more());
-    EXPECT_EQ(model->mode(), ServingMode::fast);
+    EXPECT_EQ(model->media()->items().size(), 2);
+    EXPECT_TRUE(model->media()->more());
+    EXPECT_EQ(model->session()->mode(), ServingMode::fast);
 
     EXPECT_EQ(loadToEnd(), 2);
-    EXPECT_FALSE(model->more());
-    EXPECT_EQ(model->message(), QString());
+    EXPECT_FALSE(model->media()->more());
+    EXPECT_EQ(model->session()->message(), QString());
 
     // Every file of the folder, newest first, as the phone describes it.
-    const QList<Media>& items = model->items();
+    const QList<Media>& items = model->media()->items();
     ASSERT_EQ(items.size(), files.size());
     QSet<qint64> ids;
     for (int i = 0; i < items.size(); ++i) {
@@ -386,11 +390,12 @@ TEST_F(EndToEndTest, FindsTheOnlyPhonePairsWithItsCodeAndListsEveryPageNewestFir
     EXPECT_EQ(ids.size(), items.size()) << "ids repeat";
 
     // Refresh starts over from the newest page.
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
-    ASSERT_EQ(model->items().size(), 2);
-    EXPECT_EQ(model->items()[0].name, files.last().name);
-    EXPECT_TRUE(model->more());
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+        << describeModel().toStdString();
+    ASSERT_EQ(model->media()->items().size(), 2);
+    EXPECT_EQ(model->media()->items()[0].name, files.last().name);
+    EXPECT_TRUE(model->media()->more());
 }
 
 TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
@@ -402,16 +407,16 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
 
     // What the tiles see: the video is downloading, then it is not.
     QList<bool> downloadingSeen;
-    QObject::connect(model.get(), &BrowserModel::downloadingChanged, model.get(),
-                     [&] { downloadingSeen.append(model->isDownloading(video.id)); });
+    QObject::connect(model->media(), &MediaListing::downloadingChanged, model.get(),
+                     [&] { downloadingSeen.append(model->media()->isDownloading(video.id)); });
 
     QString error;
-    const std::optional<QUrl> url = await(model->localFile(video), &error);
+    const std::optional<QUrl> url = await(model->media()->localFile(video), &error);
     ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
     EXPECT_EQ(downloadingSeen, (QList<bool>{true, false}));
-    EXPECT_TRUE(model->downloading().isEmpty());
-    EXPECT_EQ(model->cached().value(video.id), *url);
-    EXPECT_EQ(model->message(), QString());
+    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_EQ(model->media()->cached().value(video.id), *url);
+    EXPECT_EQ(model->session()->message(), QString());
 
     // The same bytes, in the originals folder, under the item's own name, known to the index.
     ASSERT_TRUE(url->isLocalFile()) << url->toString().toStdString();
@@ -433,25 +438,26 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
     EXPECT_EQ(index.value(key).toObject().value(QLatin1String("size")).toInteger(), video.size);
 
     // Asked again, and revealed: found on disk, nothing downloads.
-    const std::optional<QUrl> again = await(model->localFile(video), &error);
+    const std::optional<QUrl> again = await(model->media()->localFile(video), &error);
     ASSERT_TRUE(again) << error.toStdString();
     EXPECT_EQ(*again, *url);
-    model->reveal(video);
+    model->media()->reveal(video);
     ASSERT_TRUE(waitUntil([&] { return !desktop->revealed.isEmpty(); }));
     EXPECT_EQ(desktop->revealed, QList<QUrl>{*url});
     EXPECT_EQ(downloadingSeen.size(), 2) << "a second download started";
 
-    model->showDownloads();
+    model->media()->showDownloads();
     EXPECT_EQ(desktop->opened, QList<QUrl>{QUrl::fromLocalFile(storeRoot())});
 
     // A thumbnail fits the phone's thumbnail size; the second comes from memory.
-    const std::optional<std::optional<QImage>> thumbnail = await(model->thumbnail(photo));
+    const std::optional<std::optional<QImage>> thumbnail = await(model->media()->thumbnail(photo));
     ASSERT_TRUE(thumbnail && *thumbnail) << "no thumbnail";
     const QImage image = **thumbnail;
     EXPECT_FALSE(image.isNull());
     EXPECT_EQ(std::max(image.width(), image.height()), 96);
     EXPECT_GT(image.width(), image.height()) << "a landscape photo's thumbnail is landscape";
-    const std::optional<std::optional<QImage>> cachedThumbnail = await(model->thumbnail(photo));
+    const std::optional<std::optional<QImage>> cachedThumbnail =
+        await(model->media()->thumbnail(photo));
     ASSERT_TRUE(cachedThumbnail && *cachedThumbnail);
     EXPECT_EQ(**cachedThumbnail, image);
 
@@ -468,24 +474,24 @@ TEST_F(EndToEndTest, MixedLoadReachesThePhoneOnAtMostFourConnections) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
     loadToEnd();
-    const QList<Media> items = model->items();
+    const QList<Media> items = model->media()->items();
     ASSERT_GE(items.size(), 2);
 
     std::vector<std::shared_ptr<Outcome<std::optional<QImage>>>> thumbnails;
     for (int i = 0; i < 20; ++i) {
         thumbnails.push_back(std::make_shared<Outcome<std::optional<QImage>>>());
-        collect(model->thumbnail(items[i % items.size()]), thumbnails.back());
+        collect(model->media()->thumbnail(items[i % items.size()]), thumbnails.back());
     }
     std::vector<std::shared_ptr<Outcome<QUrl>>> originals;
     for (int i = 0; i < 2; ++i) {
         originals.push_back(std::make_shared<Outcome<QUrl>>());
-        collect(model->localFile(items[i]), originals.back());
+        collect(model->media()->localFile(items[i]), originals.back());
     }
-    model->refresh();
-    model->refreshSms();
+    model->media()->refresh();
+    model->sms()->refreshSms();
     ASSERT_TRUE(waitUntil([&] {
         const auto done = [](const auto& outcome) { return outcome->done; };
-        return !model->busy() && !model->smsBusy() &&
+        return !model->session()->busy() && !model->sms()->smsBusy() &&
                std::all_of(thumbnails.begin(), thumbnails.end(), done) &&
                std::all_of(originals.begin(), originals.end(), done);
     })) << describeModel().toStdString();
@@ -493,8 +499,8 @@ TEST_F(EndToEndTest, MixedLoadReachesThePhoneOnAtMostFourConnections) {
         EXPECT_TRUE(thumbnail->value && *thumbnail->value) << thumbnail->error.toStdString();
     for (const auto& original : originals)
         EXPECT_TRUE(original->value) << original->error.toStdString();
-    EXPECT_EQ(model->message(), QString());
-    EXPECT_EQ(model->smsError(), QString());
+    EXPECT_EQ(model->session()->message(), QString());
+    EXPECT_EQ(model->sms()->smsError(), QString());
 
     model->shutdown();
     const QJsonObject stats = phone->stop();
@@ -507,25 +513,25 @@ TEST_F(EndToEndTest, ReadsSmsPageByPageWithTheirCodes) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
 
-    model->refreshSms();
-    ASSERT_TRUE(model->smsBusy());
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
-    EXPECT_EQ(model->smsError(), QString());
-    EXPECT_EQ(model->messages().size(), 50);
-    EXPECT_TRUE(model->smsMore());
+    model->sms()->refreshSms();
+    ASSERT_TRUE(model->sms()->smsBusy());
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
+    EXPECT_EQ(model->sms()->smsError(), QString());
+    EXPECT_EQ(model->sms()->messages().size(), 50);
+    EXPECT_TRUE(model->sms()->smsMore());
 
     int olderPages = 0;
-    while (model->smsMore() && olderPages < 10) {
-        model->loadOlderSms();
-        ASSERT_TRUE(model->smsBusy());
-        ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
-        ASSERT_EQ(model->smsError(), QString());
+    while (model->sms()->smsMore() && olderPages < 10) {
+        model->sms()->loadOlderSms();
+        ASSERT_TRUE(model->sms()->smsBusy());
+        ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
+        ASSERT_EQ(model->sms()->smsError(), QString());
         ++olderPages;
     }
     EXPECT_EQ(olderPages, 2);
 
     // The simulator's 140 generated messages, newest first, each once.
-    const QList<SmsMessage>& messages = model->messages();
+    const QList<SmsMessage>& messages = model->sms()->messages();
     ASSERT_EQ(messages.size(), 140);
     QSet<qint64> ids;
     for (int i = 0; i < messages.size(); ++i) {
@@ -558,46 +564,47 @@ TEST_F(EndToEndTest, ReadsSmsPageByPageWithTheirCodes) {
     EXPECT_GT(checked, 0);
     EXPECT_GT(withCodes, checked);
 
-    model->clearSms();
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_FALSE(model->smsMore());
+    model->sms()->clearSms();
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_FALSE(model->sms()->smsMore());
 }
 
 TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
     phone = startPhone(state.path(), {"--clipboard", QStringLiteral("Held by the phone \u2713")});
     ASSERT_TRUE(phone);
     makeModel();
-    ASSERT_TRUE(waitUntil([&] { return model->selected().has_value(); }))
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
         << describeModel().toStdString();
     ASSERT_NO_FATAL_FAILURE(pair());
 
-    const auto transfer = [&](BrowserModel::ClipboardAction action) {
-        model->transferClipboard(action);
-        EXPECT_TRUE(model->clipboardBusy());
-        EXPECT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
+    const auto transfer = [&](ClipboardTransfer::ClipboardAction action) {
+        model->clipboard()->transferClipboard(action);
+        EXPECT_TRUE(model->clipboard()->clipboardBusy());
+        EXPECT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
     };
 
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this computer."));
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), QStringLiteral("Copied on this computer."));
     EXPECT_EQ(desktop->clipboardWrites, QStringList{QStringLiteral("Held by the phone \u2713")});
 
     desktop->clipboardText = QStringLiteral("From the desk \U0001F642");
-    transfer(BrowserModel::ClipboardAction::send);
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on phone."));
+    transfer(ClipboardTransfer::ClipboardAction::send);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), QStringLiteral("Copied on phone."));
 
     desktop->clipboardText = QStringLiteral("replaced meanwhile");
-    transfer(BrowserModel::ClipboardAction::receive);
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copied on this computer."));
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), QStringLiteral("Copied on this computer."));
     EXPECT_EQ(desktop->clipboardWrites.size(), 2);
     EXPECT_EQ(desktop->clipboardText, QStringLiteral("From the desk \U0001F642"));
 
     // Nothing to send: refused before the phone is asked.
     // (The refusal may come before transferClipboard returns.)
     desktop->clipboardText.clear();
-    model->transferClipboard(BrowserModel::ClipboardAction::send);
-    EXPECT_TRUE(waitUntil([&] { return !model->clipboardBusy(); }));
-    EXPECT_EQ(model->clipboardStatus(), QStringLiteral("Copy text up to 64 KiB first."));
-    EXPECT_EQ(model->message(), QString());
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::send);
+    EXPECT_TRUE(waitUntil([&] { return !model->clipboard()->clipboardBusy(); }));
+    EXPECT_EQ(model->clipboard()->clipboardStatus(),
+              QStringLiteral("Copy text up to 64 KiB first."));
+    EXPECT_EQ(model->session()->message(), QString());
     EXPECT_EQ(desktop->clipboardWrites.size(), 2);
 
     // The phone's own count: pairing, the first page, get, send, get.
@@ -611,35 +618,37 @@ TEST_F(EndToEndTest, MovesClipboardTextBothWays) {
 TEST_F(EndToEndTest, AnExpiredPairingReturnsToThePairingViewWithThePhonesText) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
-    model->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
-    ASSERT_FALSE(model->messages().isEmpty());
+    model->sms()->refreshSms();
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
+    ASSERT_FALSE(model->sms()->messages().isEmpty());
 
     ASSERT_TRUE(phone->revokePairings(patienceMs)) << phone->diagnostics().toStdString();
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
-    EXPECT_TRUE(model->messages().isEmpty());
-    EXPECT_EQ(model->message(),
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+        << describeModel().toStdString();
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_EQ(model->session()->message(),
               QStringLiteral("Pairing expired. Enter the code shown on your phone."));
 
     // The same phone stays selected; its code pairs again.
-    EXPECT_EQ(model->selected()->port, phone->ready().port);
+    EXPECT_EQ(model->session()->selected()->port, phone->ready().port);
     ASSERT_NO_FATAL_FAILURE(pair());
-    EXPECT_EQ(model->items().size(), 2);
+    EXPECT_EQ(model->media()->items().size(), 2);
 }
 
 TEST_F(EndToEndTest, ThePhoneRestartingOnAnotherPortIsSelectedAgainAndPairsAgain) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
-    const Phone before = *model->selected();
+    const Phone before = *model->session()->selected();
 
     phone->stop();
-    ASSERT_TRUE(waitUntil([&] { return model->phones().isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return model->session()->phones().isEmpty(); }))
         << describeModel().toStdString();
-    EXPECT_EQ(model->message(), unavailableText);
-    EXPECT_TRUE(model->paired()) << "a vanished phone keeps its pairing until it comes back";
+    EXPECT_EQ(model->session()->message(), unavailableText);
+    EXPECT_TRUE(model->session()->paired())
+        << "a vanished phone keeps its pairing until it comes back";
 
     // Same certificate (same state folder), another port; the kernel could hand out the old one.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -653,23 +662,24 @@ TEST_F(EndToEndTest, ThePhoneRestartingOnAnotherPortIsSelectedAgainAndPairsAgain
     ASSERT_EQ(phone->ready().fingerprint, before.fingerprint);
 
     ASSERT_TRUE(waitUntil([&] {
-        return model->selected() && model->selected()->port == phone->ready().port;
+        return model->session()->selected() &&
+               model->session()->selected()->port == phone->ready().port;
     })) << describeModel().toStdString();
-    EXPECT_EQ(model->message(), sharingRestartedText);
-    EXPECT_FALSE(model->paired());
-    EXPECT_TRUE(model->items().isEmpty());
+    EXPECT_EQ(model->session()->message(), sharingRestartedText);
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_TRUE(model->media()->items().isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(pair());
-    EXPECT_EQ(model->items().size(), 2);
+    EXPECT_EQ(model->media()->items().size(), 2);
 }
 
 TEST_F(EndToEndTest, ThePhoneComingBackWithAnotherCertificateIsRefusedWithoutContact) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
-    const Phone before = *model->selected();
+    const Phone before = *model->session()->selected();
 
     phone->stop();
-    ASSERT_TRUE(waitUntil([&] { return model->phones().isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return model->session()->phones().isEmpty(); }))
         << describeModel().toStdString();
 
     // Same id, no kept state: a new key and certificate.
@@ -679,16 +689,17 @@ TEST_F(EndToEndTest, ThePhoneComingBackWithAnotherCertificateIsRefusedWithoutCon
     ASSERT_NE(phone->ready().fingerprint, before.fingerprint);
 
     ASSERT_TRUE(waitUntil([&] {
-        return model->selected() && model->selected()->fingerprint == phone->ready().fingerprint;
+        return model->session()->selected() &&
+               model->session()->selected()->fingerprint == phone->ready().fingerprint;
     })) << describeModel().toStdString();
-    EXPECT_EQ(model->message(), sharingRestartedText);
-    EXPECT_FALSE(model->paired());
+    EXPECT_EQ(model->session()->message(), sharingRestartedText);
+    EXPECT_FALSE(model->session()->paired());
 
-    QSignalSpy busy(model.get(), &BrowserModel::busyChanged);
+    QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        model->pair(code);
-        EXPECT_EQ(model->message(), identityChangedText);
-        EXPECT_FALSE(model->paired());
+        model->session()->pair(code);
+        EXPECT_EQ(model->session()->message(), identityChangedText);
+        EXPECT_FALSE(model->session()->paired());
     }
     EXPECT_EQ(busy.count(), 0) << "a pairing started";
     EXPECT_EQ(QSettings().value(QStringLiteral("phone-identity-") + phoneId).toString(),
@@ -706,45 +717,46 @@ TEST_F(EndToEndTest, ThePhoneComingBackWithAnotherCertificateIsRefusedWithoutCon
 TEST_F(EndToEndTest, ANewCertificateIsTrustedOnlyAfterConfirmingAndPairing) {
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     ASSERT_NO_FATAL_FAILURE(pair());
-    const QString old = model->selected()->fingerprint;
+    const QString old = model->session()->selected()->fingerprint;
     const QString identityKey = PhoneIdentities::key(phoneId);
 
     // The phone app was reinstalled: same id, a new key and certificate.
     phone->stop();
-    ASSERT_TRUE(waitUntil([&] { return model->phones().isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return model->session()->phones().isEmpty(); }))
         << describeModel().toStdString();
     phone = startPhone(std::nullopt);
     ASSERT_TRUE(phone);
     const QString fresh = phone->ready().fingerprint;
     ASSERT_NE(fresh, old);
     ASSERT_TRUE(waitUntil([&] {
-        return model->selected() && model->selected()->fingerprint == fresh;
+        return model->session()->selected() && model->session()->selected()->fingerprint == fresh;
     })) << describeModel().toStdString();
 
     // Refused, with the remembered identity offered for comparison; as long as the user does not
     // confirm (a cancelled confirmation never reaches the model), it stays refused.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        model->pair(code);
-        EXPECT_EQ(model->message(), identityChangedText);
-        EXPECT_EQ(model->rememberedIdentity(), old);
-        EXPECT_FALSE(model->busy());
+        model->session()->pair(code);
+        EXPECT_EQ(model->session()->message(), identityChangedText);
+        EXPECT_EQ(model->session()->rememberedIdentity(), old);
+        EXPECT_FALSE(model->session()->busy());
     }
     EXPECT_EQ(QSettings().value(identityKey).toString(), old);
 
-    model->trustNewIdentity(fresh);
-    EXPECT_TRUE(model->message().isEmpty());
-    EXPECT_TRUE(model->rememberedIdentity().isEmpty());
+    model->session()->trustNewIdentity(fresh);
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
 
     // A wrong code: the phone says so, and the old identity stays.
-    model->pair(QStringLiteral("000000"));
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); })) << describeModel().toStdString();
-    EXPECT_EQ(model->message(), wrongCodeText);
-    EXPECT_FALSE(model->paired());
+    model->session()->pair(QStringLiteral("000000"));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(model->session()->message(), wrongCodeText);
+    EXPECT_FALSE(model->session()->paired());
     EXPECT_EQ(QSettings().value(identityKey).toString(), old);
 
     // The right code: paired, and the new identity replaces the old one.
     ASSERT_NO_FATAL_FAILURE(pair());
-    EXPECT_EQ(model->items().size(), 2);
+    EXPECT_EQ(model->media()->items().size(), 2);
     EXPECT_EQ(QSettings().value(identityKey).toString(), fresh);
 
     // Two pairings and the first page reached the phone; the refusals sent nothing.
@@ -761,11 +773,11 @@ TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
     phone = startPhone(state.path(), {"--id", plain});
     ASSERT_TRUE(phone);
     makeModel();
-    ASSERT_TRUE(waitUntil([&] { return model->selected().has_value(); }))
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
         << describeModel().toStdString();
-    ASSERT_EQ(model->selected()->id, plain);
+    ASSERT_EQ(model->session()->selected()->id, plain);
     ASSERT_NO_FATAL_FAILURE(pair());
-    const QString old = model->selected()->fingerprint;
+    const QString old = model->session()->selected()->fingerprint;
     phone->stop();
 
     // Another device with its own certificate advertises the other spelling.
@@ -773,12 +785,13 @@ TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
     ASSERT_TRUE(phone);
     ASSERT_EQ(phone->ready().id, lookAlike);
     ASSERT_TRUE(waitUntil([&] {
-        return model->selected() && model->selected()->fingerprint == phone->ready().fingerprint;
+        return model->session()->selected() &&
+               model->session()->selected()->fingerprint == phone->ready().fingerprint;
     })) << describeModel().toStdString();
-    model->pair(code);
-    EXPECT_EQ(model->message(), identityChangedText);
-    EXPECT_EQ(model->rememberedIdentity(), old);
-    EXPECT_FALSE(model->busy());
+    model->session()->pair(code);
+    EXPECT_EQ(model->session()->message(), identityChangedText);
+    EXPECT_EQ(model->session()->rememberedIdentity(), old);
+    EXPECT_FALSE(model->session()->busy());
 
     model->shutdown();
     const QJsonObject stats = phone->stop();

@@ -159,7 +159,7 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
 
     phone.hold(QStringLiteral("/v1/media/1/original"));
-    model->prepare(phone.media[0]);
+    model->media()->prepare(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
@@ -171,16 +171,16 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     EXPECT_FALSE(shown(part(tileFor(2), "cachedMark")));
 
     // Both downloading and on disk: only the spinner (a second fetch after the file vanished).
-    QFile::remove(model->cached().value(1).toLocalFile());
+    QFile::remove(model->media()->cached().value(1).toLocalFile());
     QFile::remove(folder() + QStringLiteral("/.orrila-index.json"));
     phone.hold(QStringLiteral("/v1/media/1/original"));
-    model->prepare(phone.media[0]);
+    model->media()->prepare(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
-    EXPECT_TRUE(model->cached().contains(1));
+    EXPECT_TRUE(model->media()->cached().contains(1));
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->downloading().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
 }
 
 TEST_F(MediaGridTest, EndOfListRow) {
@@ -225,7 +225,7 @@ TEST_F(MediaGridTest, NoMediaText) {
     // While a refresh runs the text gives way.
     phone.media = {FakePhone::item(1)};
     phone.hold(QStringLiteral("/v1/media?"));
-    model->refresh();
+    model->media()->refresh();
     ASSERT_TRUE(waitUntil([&] { return !shown(noMedia); }));
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return tiles().size() == 1; }));
@@ -316,62 +316,66 @@ TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-    model->loadPage(); // 4, 5, 6: one photo
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->media()->loadPage(); // 4, 5, 6: one photo
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     ASSERT_EQ(inserted.size(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
     EXPECT_EQ(reset.size(), 0);
-    EXPECT_EQ(list.data(list.index(2), MediaListModel::IdRole).toLongLong(), 5);
+    EXPECT_EQ(list.data(list.index(2), MediaListing::IdRole).toLongLong(), 5);
 
     // A download touches only its own row.
-    model->prepare(phone.media[2]); // id 3, row 1
-    ASSERT_TRUE(waitUntil([&] { return model->cached().contains(3); }));
+    model->media()->prepare(phone.media[2]); // id 3, row 1
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(3); }));
     ASSERT_FALSE(changed.isEmpty());
     for (const auto& signal : changed) {
         EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
         EXPECT_EQ(signal[1].value<QModelIndex>().row(), 1);
     }
-    EXPECT_TRUE(list.data(list.index(1), MediaListModel::CachedRole).toBool());
-    EXPECT_FALSE(list.data(list.index(0), MediaListModel::CachedRole).toBool());
+    EXPECT_TRUE(list.data(list.index(1), MediaListing::CachedRole).toBool());
+    EXPECT_FALSE(list.data(list.index(0), MediaListing::CachedRole).toBool());
 
-    model->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_GE(reset.size(), 1);
     EXPECT_EQ(list.count(), 2); // the first page again: 1 and 3
     EXPECT_EQ(list.data(list.index(0), MediaListModel::IdentityRole).toString(),
               QStringLiteral("p1-1"));
 }
 
-TEST(MediaListModel, LongListingsGrowByInsertion) {
+TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
+    FakePhone phone;
+    for (int id = 0; id < 100000; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 50000;
     MediaListModel list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    list.setPhoneId(QStringLiteral("p1"));
-    QList<Media> items;
-    for (int id = 0; id < 100000; ++id)
-        items.append(FakePhone::item(id));
+    list.setBrowserModel(model.get());
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
-    list.setItems(items.mid(0, 50000));
+    ASSERT_TRUE(pairWith(phone));
     // The first fill of an empty list is an insertion too.
-    list.setItems(items);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(reset.size(), 0);
     ASSERT_EQ(inserted.size(), 2);
     EXPECT_EQ(list.count(), 100000);
     EXPECT_EQ(list.rowOf(99999), 99999);
 
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-    list.setDownloadState({77777}, {});
-    list.setDownloadState({}, {{77777, QUrl::fromLocalFile(QStringLiteral("/tmp/x"))}});
-    ASSERT_EQ(changed.size(), 2);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 77777);
+    model->media()->prepare(phone.media[77777]);
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(77777); }));
+    ASSERT_GE(changed.size(), 2);
+    for (const auto& signal : changed)
+        EXPECT_EQ(signal[0].value<QModelIndex>().row(), 77777);
 
     // Anything but an append (a shorter or changed list) starts over.
-    list.setItems(items.mid(10));
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(reset.size(), 1);
-    EXPECT_EQ(list.count(), 99990);
-    list.setPhoneId(QStringLiteral("p2"));
+    EXPECT_EQ(list.count(), 50000);
+    ASSERT_TRUE(pairWith(phone, QStringLiteral("p2")));
     EXPECT_EQ(reset.size(), 2);
-    EXPECT_EQ(list.data(list.index(0), MediaListModel::IdentityRole).toString(),
+    EXPECT_EQ(list.data(list.index(10), MediaListModel::IdentityRole).toString(),
               QStringLiteral("p2-10"));
 }

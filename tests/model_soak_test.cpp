@@ -42,17 +42,17 @@ class ModelSoakTest : public ModelFixture {
 protected:
     // The phone whose server the selected phone points at now.
     const Served* selectedServer() const {
-        if (!model->selected())
+        if (!model->session()->selected())
             return nullptr;
         for (const Served& s : served)
-            if (s.phone->server().port() == model->selected()->port)
+            if (s.phone->server().port() == model->session()->selected()->port)
                 return &s;
         return nullptr;
     }
 
     void checkInvariants() {
         QList<qint64> running = BrowserModelTestAccess::transferIds(*model);
-        QList<qint64> listed = model->downloading().values();
+        QList<qint64> listed = model->media()->downloading().values();
         std::sort(running.begin(), running.end());
         std::sort(listed.begin(), listed.end());
         ASSERT_EQ(listed, running) << "downloading differs from the running downloads";
@@ -61,11 +61,11 @@ protected:
         const auto belongs = [&](qint64 id) {
             return server && id >= server->firstId && id < server->firstId + 100;
         };
-        for (const Media& item : model->items())
+        for (const Media& item : model->media()->items())
             ASSERT_TRUE(belongs(item.id)) << "item " << item.id << " of another selection";
-        for (const SmsMessage& message : model->messages())
+        for (const SmsMessage& message : model->sms()->messages())
             ASSERT_TRUE(belongs(message.id)) << "message " << message.id << " of another selection";
-        for (const qint64 id : model->cached().keys())
+        for (const qint64 id : model->media()->cached().keys())
             ASSERT_TRUE(belongs(id)) << "cached " << id << " of another selection";
 
         static const QRegularExpression finalName(u"^IMG_(\\d+)(?: \\(\\d+\\))?\\.jpg$"_qs);
@@ -129,49 +129,54 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
         SCOPED_TRACE(testing::Message() << "step " << step);
         FakePhone& phone = *served[random.bounded(2)].phone;
         // A user who is not paired mostly selects and pairs first.
-        const quint32 operation =
-            !model->paired() && random.bounded(2) ? random.bounded(2) : random.bounded(14);
+        const quint32 operation = !model->session()->paired() && random.bounded(2)
+                                      ? random.bounded(2)
+                                      : random.bounded(14);
         switch (operation) {
         case 0:
-            if (!model->phones().isEmpty())
-                model->select(model->phones()[random.bounded(int(model->phones().size()))]);
+            if (!model->session()->phones().isEmpty())
+                model->select(
+                    model->session()
+                        ->phones()[random.bounded(int(model->session()->phones().size()))]);
             break;
         case 1:
-            model->pair(random.bounded(5) == 0 ? u"000000"_qs : u"123456"_qs);
+            model->session()->pair(random.bounded(5) == 0 ? u"000000"_qs : u"123456"_qs);
             break;
         case 2:
-            model->refresh();
+            model->media()->refresh();
             break;
         case 3:
-            model->loadPage();
+            model->media()->loadPage();
             break;
         case 4:
         case 5:
             // One to three callers of the same original: presses, drags, reveals.
-            if (!model->items().isEmpty()) {
-                const Media media = model->items()[random.bounded(int(model->items().size()))];
+            if (!model->media()->items().isEmpty()) {
+                const Media media =
+                    model->media()->items()[random.bounded(int(model->media()->items().size()))];
                 for (quint32 n = random.bounded(1, 4); n > 0; --n)
-                    callers.push_back(ignore(model->localFile(media), failedCallers));
+                    callers.push_back(ignore(model->media()->localFile(media), failedCallers));
             }
             break;
         case 6:
-            if (!model->items().isEmpty())
-                callers.push_back(ignore(
-                    model->thumbnail(model->items()[random.bounded(int(model->items().size()))])));
+            if (!model->media()->items().isEmpty())
+                callers.push_back(ignore(model->media()->thumbnail(
+                    model->media()->items()[random.bounded(int(model->media()->items().size()))])));
             break;
         case 7:
             clipboard->text = u"desk %1"_qs.arg(step);
-            model->transferClipboard(random.bounded(2) ? BrowserModel::ClipboardAction::send
-                                                       : BrowserModel::ClipboardAction::receive);
+            model->clipboard()->transferClipboard(
+                random.bounded(2) ? ClipboardTransfer::ClipboardAction::send
+                                  : ClipboardTransfer::ClipboardAction::receive);
             break;
         case 8:
-            model->refreshSms();
+            model->sms()->refreshSms();
             break;
         case 9:
-            model->loadOlderSms();
+            model->sms()->loadOlderSms();
             break;
         case 10:
-            model->clearSms(); // the SMS tab left
+            model->sms()->clearSms(); // the SMS tab left
             break;
         case 11: {
             // A fault on one kind of request, until the next fault or repair.
@@ -227,7 +232,7 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
             break;
         }
         QTest::qWait(int(random.bounded(25)));
-        pairedSteps += model->paired() ? 1 : 0;
+        pairedSteps += model->session()->paired() ? 1 : 0;
         checkInvariants();
         if (HasFatalFailure())
             return;
@@ -238,7 +243,9 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
         s.phone->clearOverrides();
         s.phone->release();
     }
-    EXPECT_TRUE(waitUntil([&] { return model->downloading().isEmpty() && !model->busy(); }, 60000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return model->media()->downloading().isEmpty() && !model->session()->busy(); },
+        60000));
     checkInvariants();
     RecordProperty("steps", steps);
     RecordProperty("faults", faults);

@@ -49,7 +49,7 @@ TEST_F(SmsViewTest, NoMessagesShowsTheEmptyTextAndTheNote) {
     FakePhone phone;
     openSmsTab(phone);
     ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/sms")) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !model->smsBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsBusy(); }));
     settle();
     EXPECT_TRUE(isShown(QStringLiteral("smsEmpty")));
     EXPECT_EQ(find(QStringLiteral("smsEmpty"))->property("text"), "No received SMS messages.");
@@ -87,16 +87,16 @@ TEST_F(SmsViewTest, AFailedLoadShowsItsErrorAboveTheList) {
     phone.replyWith(QStringLiteral("/v1/sms"),
                     FakePhone::error(500, QStringLiteral("SMS access denied")));
     ASSERT_TRUE(click(QStringLiteral("smsLoadOlder")));
-    ASSERT_TRUE(waitUntil([&] { return !model->smsError().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsError().isEmpty(); }));
     settle();
     EXPECT_TRUE(isShown(QStringLiteral("smsError")));
-    EXPECT_EQ(find(QStringLiteral("smsError"))->property("text"), model->smsError());
+    EXPECT_EQ(find(QStringLiteral("smsError"))->property("text"), model->sms()->smsError());
     EXPECT_EQ(find(QStringLiteral("smsError"))->property("color").value<QColor>().rgba(),
               themeColor("warning").rgba());
     EXPECT_TRUE(isShown(QStringLiteral("smsRow.1")));
     EXPECT_FALSE(isShown(QStringLiteral("smsEmpty")));
     // The failure stays on the tab, not in the footer.
-    EXPECT_NE(footerText(), model->smsError());
+    EXPECT_NE(footerText(), model->sms()->smsError());
 }
 
 TEST_F(SmsViewTest, LoadOlderIsDisabledWhileALoadRuns) {
@@ -192,7 +192,7 @@ TEST_F(SmsViewTest, EachVisitLoadsAfreshAndForgetsTheMarks) {
 
     showTab(int(BrowserTab::photos));
     // Leaving the tab throws the list away.
-    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
     EXPECT_EQ(contentName(), "photosTab");
 
     showTab(int(BrowserTab::sms));

@@ -62,18 +62,18 @@ void DragView::setPreview(const QImage& preview) {
 
 void DragView::downloadOriginal() {
     if (ready())
-        m_model->prepare(*m_media);
+        m_model->media()->prepare(*m_media);
 }
 
 void DragView::revealInFileManager() {
     if (ready())
-        m_model->reveal(*m_media);
+        m_model->media()->reveal(*m_media);
 }
 
 bool DragView::accessibilityPress() {
     if (!ready())
         return false;
-    m_model->prepare(*m_media);
+    m_model->media()->prepare(*m_media);
     return true;
 }
 
@@ -96,8 +96,8 @@ void DragView::mousePressEvent(QMouseEvent* event) {
     m_pressPosition = event->position();
     if (!ready())
         return;
-    m_model->setDragStatus(BrowserModel::DragStatus::idle);
-    m_model->prepare(*m_media);
+    m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
+    m_model->media()->prepare(*m_media);
 }
 
 void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -108,7 +108,7 @@ void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     event->accept();
     if (ready())
-        m_model->reveal(*m_media);
+        m_model->media()->reveal(*m_media);
 }
 
 void DragView::mouseMoveEvent(QMouseEvent* event) {
@@ -131,7 +131,7 @@ void DragView::mouseReleaseEvent(QMouseEvent* event) {
     m_mouseHeld = false;
     if (m_started || !ready())
         return;
-    m_model->prepare(*m_media);
+    m_model->media()->prepare(*m_media);
 }
 
 void DragView::mouseUngrabEvent() {
@@ -144,26 +144,27 @@ void DragView::beginDragAttempt() {
     if (!ready())
         return;
     m_started = true;
-    const auto cached = m_model->cached().constFind(m_media->id);
-    if (cached != m_model->cached().cend() && QFileInfo::exists(cached.value().toLocalFile())) {
-        m_model->setDragStatus(BrowserModel::DragStatus::idle);
+    const auto cached = m_model->media()->cached().constFind(m_media->id);
+    if (cached != m_model->media()->cached().cend() &&
+        QFileInfo::exists(cached.value().toLocalFile())) {
+        m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
         startDrag(cached.value());
         return;
     }
-    m_model->setDragStatus(BrowserModel::DragStatus::preparing);
-    waitAndDrag(this, m_model, m_interaction, m_model->selected(), *m_media);
+    m_model->drag()->setDragStatus(DragHints::DragStatus::preparing);
+    waitAndDrag(this, m_model, m_interaction, m_model->session()->selected(), *m_media);
 }
 
 QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
                                     QUuid press, std::optional<Phone> phone, Media media) {
     QUrl file;
     try {
-        file = co_await model->localFile(media);
+        file = co_await model->media()->localFile(media);
     } catch (...) {
         // The model has shown why; the trace says the drag ended here.
         qCDebug(lcUi) << "Drag ended without the original:" << describe(std::current_exception());
         if (model)
-            model->setDragStatus(BrowserModel::DragStatus::idle);
+            model->drag()->setDragStatus(DragHints::DragStatus::idle);
         co_return;
     }
     // The download may finish inside a network reply's signal; the drag's nested event loop must
@@ -175,13 +176,13 @@ QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserMod
         co_return;
     if (!view->m_media || view->m_media->id != media.id)
         co_return;
-    if (model->selected() != phone)
+    if (model->session()->selected() != phone)
         co_return;
     if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
-        model->setDragStatus(BrowserModel::DragStatus::idle);
+        model->drag()->setDragStatus(DragHints::DragStatus::idle);
         view->startDrag(file);
     } else {
-        model->setDragStatus(BrowserModel::DragStatus::ready);
+        model->drag()->setDragStatus(DragHints::DragStatus::ready);
     }
 }
 
@@ -246,7 +247,7 @@ QImage DragView::cachedThumbnail() const {
     // a request it would have to make is cancelled before it starts.
     CancelToken token = makeCancelToken();
     token->cancel();
-    QCoro::Task<std::optional<QImage>> task = m_model->thumbnail(*m_media, token);
+    QCoro::Task<std::optional<QImage>> task = m_model->media()->thumbnail(*m_media, token);
     if (!task.isReady())
         return {};
     QImage image;

@@ -1,24 +1,19 @@
 #pragma once
 
-#include "protocol/Media.h"
+#include "model/MediaListing.h"
 #include "ui/TileRules.h"
 
-#include <QAbstractListModel>
-#include <QHash>
-#include <QList>
-#include <QMultiHash>
 #include <QPointer>
-#include <QSet>
-#include <QUrl>
+#include <QSortFilterProxyModel>
 
 class BrowserModel;
 Q_MOC_INCLUDE("model/BrowserModel.h")
 
-// The grid's rows: the browser model's items that pass the filter, in the model's order. Built for
-// long listings: a page appended to the items becomes an insertion of its visible rows, and a
-// change of the download state touches only the rows of the items whose state changed. A refresh,
-// a new selection or a new filter resets the rows.
-class MediaListModel : public QAbstractListModel {
+// The grid's rows: the rows of the browser model's media listing that pass the filter, in the
+// listing's order, with what a tile shows of each. The listing announces its own changes (pages
+// inserted, download state per row, resets); this model only filters them. A new filter or a new
+// selection starts the rows over.
+class MediaListModel : public QSortFilterProxyModel {
     Q_OBJECT
     Q_PROPERTY(BrowserModel* browserModel READ browserModel WRITE setBrowserModel NOTIFY
                    browserModelChanged)
@@ -27,16 +22,12 @@ class MediaListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+    // The listing's roles (MediaListing::Role) and these.
     enum Role {
-        MediaRole = Qt::UserRole + 1,
-        IdRole,
-        NameRole,
+        NameRole = Qt::UserRole + 100,
         SizeRole,
-        IsVideoRole,
         DurationTextRole,
         TooltipRole,
-        DownloadingRole,
-        CachedRole,
         IdentityRole,
         ThumbnailRole,
     };
@@ -48,17 +39,12 @@ public:
     void setBrowserModel(BrowserModel* model);
     [[nodiscard]] int filter() const { return int(m_filter); }
     void setFilter(int filter);
-    [[nodiscard]] int count() const { return int(m_rows.size()); }
+    [[nodiscard]] int count() const { return rowCount(); }
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    using QSortFilterProxyModel::index;
+    [[nodiscard]] QModelIndex index(int row) const { return index(row, 0); }
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-
-    // The state the rows are made from. The browser model feeds these on each of its changes;
-    // without a browser model (benchmarks), callers feed them directly.
-    void setPhoneId(const QString& phoneId);
-    void setItems(const QList<Media>& items);
-    void setDownloadState(const QSet<qint64>& downloading, const QHash<qint64, QUrl>& cached);
 
     // The row showing an item, or -1.
     [[nodiscard]] int rowOf(qint64 mediaId) const;
@@ -68,22 +54,11 @@ signals:
     void filterChanged();
     void countChanged();
 
-private:
-    void syncItems();
-    void syncSelection();
-    void syncDownloadState();
-    void rebuild();
-    void appendRows(qsizetype from);
-    void emitStateChanged(const QSet<qint64>& ids);
-    [[nodiscard]] const Media& mediaAt(int row) const { return m_items.at(m_rows.at(row)); }
+protected:
+    [[nodiscard]] bool filterAcceptsRow(int sourceRow,
+                                        const QModelIndex& sourceParent) const override;
 
+private:
     QPointer<BrowserModel> m_model;
-    QList<QMetaObject::Connection> m_connections;
     TileRules::MediaFilter m_filter = TileRules::MediaFilter::all;
-    QString m_phoneId;
-    QList<Media> m_items;
-    QList<qsizetype> m_rows;           // row -> index in m_items
-    QMultiHash<qint64, int> m_rowById; // a page may list one id twice
-    QSet<qint64> m_downloading;
-    QHash<qint64, QUrl> m_cached;
 };

@@ -101,8 +101,13 @@ void Shell::useClipboard(std::unique_ptr<SystemClipboard> clipboard) {
 void registerShellTypes(QQmlEngine& engine) {
     static const bool registered = [] {
         const char* uri = "Orrila";
-        qmlRegisterUncreatableType<BrowserModel>(
-            uri, 1, 0, "BrowserModel", QStringLiteral("The application creates the model."));
+        const QString madeByModel = QStringLiteral("The application creates the model.");
+        qmlRegisterUncreatableType<BrowserModel>(uri, 1, 0, "BrowserModel", madeByModel);
+        qmlRegisterUncreatableType<PhoneSession>(uri, 1, 0, "PhoneSession", madeByModel);
+        qmlRegisterUncreatableType<MediaListing>(uri, 1, 0, "MediaListing", madeByModel);
+        qmlRegisterUncreatableType<SmsFeed>(uri, 1, 0, "SmsFeed", madeByModel);
+        qmlRegisterUncreatableType<ClipboardTransfer>(uri, 1, 0, "ClipboardTransfer", madeByModel);
+        qmlRegisterUncreatableType<DragHints>(uri, 1, 0, "DragHints", madeByModel);
         qmlRegisterUncreatableMetaObject(ViewRules::staticMetaObject, uri, 1, 0, "ViewRules",
                                          QStringLiteral("Only enumerations."));
         qmlRegisterSingletonType<Shell>(

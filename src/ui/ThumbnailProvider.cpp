@@ -35,10 +35,7 @@ public:
 
 class ThumbnailProvider::Bridge : public QObject {
 public:
-    explicit Bridge(BrowserModel& model) : m_model(&model) {
-        connect(&model, &BrowserModel::itemsChanged, this, [this] { m_indexed = -1; });
-        connect(&model, &BrowserModel::selectedChanged, this, [this] { m_indexed = -1; });
-    }
+    explicit Bridge(BrowserModel& model) : m_model(&model) {}
 
     void start(QPointer<ThumbnailResponse> response, const QString& id) {
         const auto parsed = TileRules::parseThumbnailId(id);
@@ -66,39 +63,22 @@ private:
             co_return;
         }
         CancelToken token = response->token;
-        const std::optional<QImage> image = co_await model->thumbnail(media, token);
+        const std::optional<QImage> image = co_await model->media()->thumbnail(media, token);
         finish(response, token->isCancelled() ? QImage() : image.value_or(QImage()));
     }
 
     // The item a tile stands for, if its phone is still selected and the item still listed.
     std::optional<Media> find(const QString& phoneId, qint64 mediaId) {
-        if (!m_model || !m_model->selected() || m_model->selected()->id != phoneId)
+        if (!m_model || !m_model->session()->selected() ||
+            m_model->session()->selected()->id != phoneId)
             return std::nullopt;
-        const QList<Media>& items = m_model->items();
-        if (m_indexed < 0) {
-            m_index.clear();
-            m_indexed = 0;
-        }
-        // Index lazily: tiles near the top of a long listing never need its tail.
-        const auto known = m_index.constFind(mediaId);
-        if (known != m_index.cend() && known.value() < items.size() &&
-            items.at(known.value()).id == mediaId)
-            return items.at(known.value());
-        for (; m_indexed < items.size(); ++m_indexed) {
-            const qint64 id = items.at(m_indexed).id;
-            if (!m_index.contains(id))
-                m_index.insert(id, m_indexed);
-            if (id == mediaId) {
-                ++m_indexed;
-                return items.at(m_indexed - 1);
-            }
-        }
-        return std::nullopt;
+        const int row = m_model->media()->rowOf(mediaId);
+        if (row < 0)
+            return std::nullopt;
+        return m_model->media()->items().at(row);
     }
 
     QPointer<BrowserModel> m_model;
-    QHash<qint64, qsizetype> m_index;
-    qsizetype m_indexed = -1;
 };
 
 ThumbnailProvider::ThumbnailProvider(BrowserModel& model) : m_bridge(new Bridge(model)) {

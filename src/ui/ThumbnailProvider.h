@@ -24,7 +24,7 @@ public:
                                               const QSize& requestedSize) override;
 
 private:
-    // Lives on the main thread; owns the lookup from ids to the listed items.
+    // Lives on the main thread, where the listing is read.
     class Bridge;
     QPointer<Bridge> m_bridge;
 };

@@ -57,8 +57,8 @@ void ModelFixture::publish(const QList<Phone>& phones) {
 
 bool ModelFixture::pairWith(FakePhone& phone, const QString& id) {
     model->select(phone.phone(id));
-    model->pair(phone.code);
-    return waitUntil([&] { return !model->busy(); }) && model->paired();
+    model->session()->pair(phone.code);
+    return waitUntil([&] { return !model->session()->busy(); }) && model->session()->paired();
 }
 
 QStringList ModelFixture::folderEntries() const {

@@ -55,10 +55,12 @@ template <typename T> T await(QCoro::Task<T> task) {
 class BrowserModelTestAccess {
 public:
     static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
-        model.m_originalMoved = std::move(hook);
+        model.media()->m_originalMoved = std::move(hook);
     }
     // The ids of the downloads running now.
-    static QList<qint64> transferIds(const BrowserModel& model) { return model.m_transfers.keys(); }
+    static QList<qint64> transferIds(const BrowserModel& model) {
+        return model.media()->m_transfers.keys();
+    }
 };
 
 // A model over a temporary Downloads folder, with discovery, file manager and clipboard at their

@@ -169,19 +169,20 @@ int main(int argc, char* argv[]) {
     discoveryPointer->serviceFound(1, {QStringLiteral("Orrila p1"), QStringLiteral("_orrila._tcp."),
                                        QStringLiteral("local.")});
     discoveryPointer->addressResolved(1, advertised.host, advertised.port, txtRecord(advertised));
-    if (!waitFor([&] { return model.selected().has_value(); }, "the selection"))
+    if (!waitFor([&] { return model.session()->selected().has_value(); }, "the selection"))
         return 1;
     view->setProperty("code", QStringLiteral("1234"));
     shoot(QStringLiteral("2-pairing"));
 
-    model.pair(phone.code);
-    if (!waitFor([&] { return model.paired() && !model.busy(); }, "pairing"))
+    model.session()->pair(phone.code);
+    if (!waitFor([&] { return model.session()->paired() && !model.session()->busy(); }, "pairing"))
         return 1;
     waitFor([&] { return phone.count(QStringLiteral("/v1/media/")) >= 8; }, "thumbnails");
     shoot(QStringLiteral("3-photos"));
 
     view->setProperty("tab", int(ViewRules::BrowserTab::sms));
-    if (!waitFor([&] { return !model.messages().isEmpty() && !model.smsBusy(); }, "SMS"))
+    if (!waitFor([&] { return !model.sms()->messages().isEmpty() && !model.sms()->smsBusy(); },
+                 "SMS"))
         return 1;
     QTest::qWait(300);
     if (QQuickItem* code = findItem(window->contentItem(), QStringLiteral("code.482913")))
@@ -190,8 +191,8 @@ int main(int argc, char* argv[]) {
     shoot(QStringLiteral("4-sms"));
 
     view->setProperty("tab", int(ViewRules::BrowserTab::clipboard));
-    model.transferClipboard(BrowserModel::ClipboardAction::receive);
-    waitFor([&] { return !model.clipboardBusy(); }, "the clipboard");
+    model.clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
+    waitFor([&] { return !model.clipboard()->clipboardBusy(); }, "the clipboard");
     shoot(QStringLiteral("5-clipboard"));
 
     model.shutdown();

@@ -18,26 +18,26 @@ Rectangle {
     readonly property int minimumWidth: 600
     readonly property int minimumHeight: 400
 
-    readonly property var selectedPhone: browserModel.selected
+    readonly property var selectedPhone: browserModel.session.selected
     readonly property bool hasSelection: selectedPhone !== undefined && selectedPhone !== null
-    readonly property int content: Shell.content(hasSelection, browserModel.paired, tab)
-    readonly property bool refreshEnabled: Shell.refreshEnabled(tab, browserModel.busy,
-                                                                browserModel.smsBusy,
-                                                                browserModel.clipboardBusy)
-    readonly property bool working: browserModel.busy || browserModel.smsBusy
-                                    || browserModel.clipboardBusy
-                                    || browserModel.downloadingCount > 0
+    readonly property int content: Shell.content(hasSelection, browserModel.session.paired, tab)
+    readonly property bool refreshEnabled: Shell.refreshEnabled(tab, browserModel.session.busy,
+                                                                browserModel.sms.smsBusy,
+                                                                browserModel.clipboard.clipboardBusy)
+    readonly property bool working: browserModel.session.busy || browserModel.sms.smsBusy
+                                    || browserModel.clipboard.clipboardBusy
+                                    || browserModel.media.downloadingCount > 0
 
     function refreshShownTab() {
         switch (Shell.refreshAction(tab)) {
         case ViewRules.RefreshAction.receiveClipboard:
-            browserModel.transferClipboard(BrowserModel.ClipboardAction.receive);
+            browserModel.clipboard.transferClipboard(ClipboardTransfer.ClipboardAction.receive);
             break;
         case ViewRules.RefreshAction.refreshSms:
-            browserModel.refreshSms();
+            browserModel.sms.refreshSms();
             break;
         default:
-            browserModel.refresh();
+            browserModel.media.refresh();
         }
     }
 
@@ -49,7 +49,7 @@ Rectangle {
     Shortcut {
         objectName: "refreshShortcut"
         sequence: "Ctrl+R"
-        enabled: browserView.browserModel.paired && browserView.refreshEnabled
+        enabled: browserView.browserModel.session.paired && browserView.refreshEnabled
         onActivated: browserView.refreshShownTab()
     }
 
@@ -77,7 +77,7 @@ Rectangle {
                                                : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
-                enabled: browserView.browserModel.phones.length > 0
+                enabled: browserView.browserModel.session.phones.length > 0
                 Accessible.name: browserView.hasSelection ? browserView.selectedPhone.name
                                                           : qsTr("Find phone")
                 Accessible.role: Accessible.ButtonMenu
@@ -89,7 +89,7 @@ Rectangle {
                     objectName: "phoneMenu"
 
                     Instantiator {
-                        model: browserView.browserModel.phones
+                        model: browserView.browserModel.session.phones
                         onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
 
@@ -127,7 +127,7 @@ Rectangle {
 
             SegmentedPicker {
                 objectName: "sectionPicker"
-                visible: browserView.browserModel.paired
+                visible: browserView.browserModel.session.paired
                 width: 240
                 Layout.preferredWidth: 240
                 label: qsTr("Section")
@@ -138,7 +138,7 @@ Rectangle {
 
             Button {
                 objectName: "refreshButton"
-                visible: browserView.browserModel.paired
+                visible: browserView.browserModel.session.paired
                 implicitWidth: implicitHeight + 8
                 enabled: browserView.refreshEnabled
                 display: AbstractButton.IconOnly
@@ -155,7 +155,7 @@ Rectangle {
                 id: moreButton
 
                 objectName: "moreButton"
-                visible: browserView.browserModel.paired
+                visible: browserView.browserModel.session.paired
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/ellipsis"
                 icon.color: palette.buttonText
@@ -170,7 +170,7 @@ Rectangle {
                         objectName: "showDownloads"
                         text: qsTr("Show downloads")
                         Accessible.name: text
-                        onTriggered: browserView.browserModel.showDownloads()
+                        onTriggered: browserView.browserModel.media.showDownloads()
                     }
 
                     MenuItem {
@@ -223,10 +223,10 @@ Rectangle {
                 objectName: "footerText"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: Shell.footerText(browserView.tab, browserView.browserModel.paired,
-                                       browserView.browserModel.message, browserView.browserModel.dragMessage,
-                                       browserView.browserModel.mode)
-                color: Shell.footerWarns(browserView.tab, browserView.browserModel.message) ? Theme.warning
+                text: Shell.footerText(browserView.tab, browserView.browserModel.session.paired,
+                                       browserView.browserModel.session.message, browserView.browserModel.drag.dragMessage,
+                                       browserView.browserModel.session.mode)
+                color: Shell.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
                                                                                 : Theme.secondary
                 font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap

@@ -10,7 +10,7 @@ Item {
     required property BrowserModel browserModel
 
     objectName: "clipboardTab"
-    enabled: !browserModel.clipboardBusy
+    enabled: !browserModel.clipboard.clipboardBusy
 
     Shortcut {
         objectName: "sendShortcut"
@@ -43,7 +43,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: Shell.sendClipboardAction
             Accessible.name: text
-            onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.send)
+            onClicked: clipboardTab.browserModel.clipboard.transferClipboard(ClipboardTransfer.ClipboardAction.send)
         }
 
         Button {
@@ -51,7 +51,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Get phone clipboard")
             Accessible.name: text
-            onClicked: clipboardTab.browserModel.transferClipboard(BrowserModel.ClipboardAction.receive)
+            onClicked: clipboardTab.browserModel.clipboard.transferClipboard(ClipboardTransfer.ClipboardAction.receive)
         }
 
         Label {
@@ -60,7 +60,7 @@ Item {
             Layout.maximumWidth: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: clipboardTab.browserModel.clipboardStatus
+            text: clipboardTab.browserModel.clipboard.clipboardStatus
             textFormat: Text.PlainText
             color: Theme.secondary
         }

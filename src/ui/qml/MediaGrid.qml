@@ -8,8 +8,7 @@ import Orrila.Grid
 Item {
     id: root
 
-    // The BrowserModel.
-    property QtObject browserModel
+    required property BrowserModel browserModel
     // 0 all, 1 photos, 2 videos (the filter's segment order).
     property int filter: 0
 
@@ -106,7 +105,7 @@ Item {
         property DragView target
 
         MenuItem {
-            text: "Download original"
+            text: qsTr("Download original")
             onTriggered: if (tileMenu.target) tileMenu.target.downloadOriginal()
         }
         MenuItem {

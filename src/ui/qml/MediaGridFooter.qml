@@ -7,11 +7,11 @@ import Orrila
 Item {
     id: footer
 
-    property QtObject browserModel
+    required property BrowserModel browserModel
 
-    readonly property bool more: browserModel ? browserModel.more : false
-    readonly property bool busy: browserModel ? browserModel.busy : false
-    readonly property bool empty: browserModel ? browserModel.itemCount === 0 : true
+    readonly property bool more: browserModel.media.more
+    readonly property bool busy: browserModel.session.busy
+    readonly property bool empty: browserModel.media.itemCount === 0
     readonly property string state_: more ? "more" : (empty && !busy ? "empty" : "none")
 
     implicitHeight: state_ === "more" ? loadOlder.implicitHeight + 20
@@ -23,9 +23,9 @@ Item {
         visible: footer.state_ === "more"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        text: footer.busy ? "Loading\u2026" : "Load older"
+        text: footer.busy ? qsTr("Loading\u2026") : qsTr("Load older")
         enabled: !footer.busy
-        onClicked: footer.browserModel.loadPage()
+        onClicked: footer.browserModel.media.loadPage()
     }
 
     Label {
@@ -37,6 +37,6 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.secondary
-        text: "No accessible photos or videos. Check photo access on your phone."
+        text: qsTr("No accessible photos or videos. Check photo access on your phone.")
     }
 }

@@ -17,7 +17,7 @@ Item {
     required property bool cached
     required property string identity
     required property url thumbnail
-    property QtObject browserModel
+    required property BrowserModel browserModel
     property Item grid
 
     // A thumbnail request has finished, with or without an image.

@@ -12,9 +12,9 @@ ColumnLayout {
     property string code
     signal codeEdited(string code)
 
-    readonly property var phone: browserModel.selected
+    readonly property var phone: browserModel.session.selected
     readonly property bool hasPhone: phone !== undefined && phone !== null
-    readonly property bool canConnect: Shell.connectEnabled(code, browserModel.busy)
+    readonly property bool canConnect: Shell.connectEnabled(code, browserModel.session.busy)
 
     objectName: "pairView"
     spacing: 16
@@ -90,7 +90,7 @@ ColumnLayout {
                     text = cleaned;
             }
             // Return in the field pairs with whatever was typed; the model drops it while busy.
-            onAccepted: pairView.browserModel.pair(pairView.code)
+            onAccepted: pairView.browserModel.session.pair(pairView.code)
         }
 
         Button {
@@ -101,7 +101,7 @@ ColumnLayout {
             highlighted: true
             enabled: pairView.canConnect
             Accessible.name: text
-            onClicked: pairView.browserModel.pair(pairView.code)
+            onClicked: pairView.browserModel.session.pair(pairView.code)
         }
     }
 
@@ -118,11 +118,11 @@ ColumnLayout {
     Button {
         objectName: "trustIdentityButton"
         Layout.alignment: Qt.AlignHCenter
-        visible: pairView.browserModel.rememberedIdentity !== ""
+        visible: pairView.browserModel.session.rememberedIdentity !== ""
         text: qsTr("Trust new identity\u2026")
         Accessible.name: text
         onClicked: {
-            trustDialog.remembered = pairView.browserModel.rememberedIdentity;
+            trustDialog.remembered = pairView.browserModel.session.rememberedIdentity;
             trustDialog.advertised = pairView.hasPhone ? pairView.phone.fingerprint : "";
             trustDialog.open();
         }
@@ -146,13 +146,13 @@ ColumnLayout {
         modal: true
         focus: true
         title: qsTr("Trust the new identity?")
-        onAccepted: pairView.browserModel.trustNewIdentity(advertised)
+        onAccepted: pairView.browserModel.session.trustNewIdentity(advertised)
 
         // A refusal that is no longer shown (another phone, a restart) takes its dialog along.
         Connections {
-            target: pairView.browserModel
+            target: pairView.browserModel.session
             function onRememberedIdentityChanged() {
-                if (pairView.browserModel.rememberedIdentity === "")
+                if (pairView.browserModel.session.rememberedIdentity === "")
                     trustDialog.close();
             }
         }

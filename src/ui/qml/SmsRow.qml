@@ -8,11 +8,11 @@ import Orrila
 Rectangle {
     id: row
 
-    property var message
+    required property var message
     // The text last copied from this card, if any: it puts the check mark on a code button.
-    property string copied
+    required property string copied
     // The last copy from this card did not reach the desktop's clipboard.
-    property bool refused
+    required property bool refused
     signal copyRequested(string text)
 
     objectName: "smsRow." + message.id

@@ -9,20 +9,6 @@ ListView {
     id: smsView
 
     required property BrowserModel browserModel
-    // The text last copied from each card, by message id; a card that leaves the list forgets it.
-    property var copied: ({})
-    // The cards whose last copy the desktop's clipboard did not take, by message id.
-    property var refused: ({})
-
-    function copy(id, text) {
-        const taken = Shell.copyText(text);
-        const next = Object.assign({}, copied);
-        next[id] = taken ? text : "";
-        copied = next;
-        const nextRefused = Object.assign({}, refused);
-        nextRefused[id] = !taken;
-        refused = nextRefused;
-    }
 
     objectName: "smsView"
     clip: true
@@ -31,32 +17,14 @@ ListView {
     bottomMargin: 20
     leftMargin: 20
     rightMargin: 20
-    model: browserModel.messages
+    model: browserModel.sms
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
     }
 
-    Component.onCompleted: browserModel.refreshSms()
-    Component.onDestruction: browserModel.clearSms()
-
-    Connections {
-        target: smsView.browserModel
-
-        function onMessagesChanged() {
-            const present = new Set(smsView.browserModel.messages.map(message => String(message.id)));
-            const kept = {};
-            for (const id in smsView.copied)
-                if (present.has(id))
-                    kept[id] = smsView.copied[id];
-            smsView.copied = kept;
-            const keptRefused = {};
-            for (const id in smsView.refused)
-                if (present.has(id))
-                    keptRefused[id] = smsView.refused[id];
-            smsView.refused = keptRefused;
-        }
-    }
+    Component.onCompleted: browserModel.sms.refreshSms()
+    Component.onDestruction: browserModel.sms.clearSms()
 
     // Each header line is followed by at least the note, so it carries the stack's spacing below.
     header: ColumnLayout {
@@ -68,7 +36,7 @@ ListView {
             Layout.fillWidth: true
             Layout.bottomMargin: 12
             visible: text !== ""
-            text: smsView.browserModel.smsError
+            text: smsView.browserModel.sms.smsError
             color: Theme.warning
             font: Qt.application.font
             wrapMode: TextEdit.Wrap
@@ -83,21 +51,18 @@ ListView {
             objectName: "smsEmpty"
             Layout.fillWidth: true
             Layout.bottomMargin: 12
-            visible: smsView.count === 0 && !smsView.browserModel.smsBusy
-                     && smsView.browserModel.smsError === ""
+            visible: smsView.count === 0 && !smsView.browserModel.sms.smsBusy
+                     && smsView.browserModel.sms.smsError === ""
             text: qsTr("No received SMS messages.")
             color: Theme.secondary
         }
     }
 
     delegate: SmsRow {
-        required property var modelData
+        required property int index
 
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        message: modelData
-        copied: smsView.copied[String(modelData.id)] ?? ""
-        refused: smsView.refused[String(modelData.id)] ?? false
-        onCopyRequested: text => smsView.copy(String(modelData.id), text)
+        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, Shell.copyText(text))
     }
 
     footer: ColumnLayout {
@@ -111,11 +76,11 @@ ListView {
 
         Button {
             objectName: "smsLoadOlder"
-            visible: smsView.browserModel.smsMore
-            enabled: !smsView.browserModel.smsBusy
+            visible: smsView.browserModel.sms.smsMore
+            enabled: !smsView.browserModel.sms.smsBusy
             text: qsTr("Load older")
             Accessible.name: text
-            onClicked: smsView.browserModel.loadOlderSms()
+            onClicked: smsView.browserModel.sms.loadOlderSms()
         }
 
         Label {

@@ -1,0 +1,91 @@
+#include "model/ClipboardTransfer.h"
+
+#include "model/PhoneSession.h"
+#include "platform/SystemClipboard.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+#include "text/PlatformWords.h"
+
+ClipboardTransfer::ClipboardTransfer(PhoneSession& session,
+                                     std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
+    : QObject(parent), m_session(session), m_clipboard(std::move(clipboard)) {}
+
+ClipboardTransfer::~ClipboardTransfer() {
+    // A transfer resumed by the cancellation finds a new generation and leaves everything alone.
+    m_generation = QUuid::createUuid();
+    cancel();
+}
+
+void ClipboardTransfer::setStatus(QString text) {
+    if (text == m_status)
+        return;
+    m_status = std::move(text);
+    emit clipboardStatusChanged();
+}
+
+void ClipboardTransfer::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit clipboardBusyChanged();
+}
+
+void ClipboardTransfer::transferClipboard(ClipboardTransfer::ClipboardAction action) {
+    if (!m_session.client() || !m_session.paired() || m_busy)
+        return;
+    const QString text = action == ClipboardAction::send ? m_clipboard->readText() : QString();
+    TaskScope scope = TaskScope::start(*this, m_generation, m_task, &ClipboardTransfer::setBusy);
+    setStatus({});
+    run(action, text, std::move(scope), m_session.client());
+}
+
+QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, TaskScope scope,
+                                         PhoneClient* client) {
+    std::exception_ptr error;
+    std::optional<QString> received;
+    bool current = false;
+    try {
+        if (action == ClipboardAction::send)
+            co_await client->sendClipboard(text, scope.token());
+        else
+            received = co_await client->phoneClipboard(scope.token());
+        current = scope.resumed();
+    } catch (...) {
+        error = std::current_exception();
+        current = scope.isCurrent();
+    }
+    if (!current)
+        co_return;
+
+    if (!error) {
+        if (action == ClipboardAction::send) {
+            setStatus(QStringLiteral("Copied on phone."));
+        } else if (received) {
+            // Success only when the desktop's clipboard really holds the text now.
+            setStatus(m_clipboard->writeText(*received) ? PlatformWords::copiedHere()
+                                                        : PlatformWords::copyRefused());
+        } else {
+            setStatus(QStringLiteral(
+                "On your phone, share text to Orrila or tap Send clipboard to Mac."));
+        }
+    } else {
+        if (isUnauthorized(error))
+            m_session.report(error);
+        if (!scope.isCancelled())
+            setStatus(describe(error));
+    }
+    if (scope.isCurrent())
+        setBusy(false);
+}
+
+void ClipboardTransfer::reset() {
+    m_generation = QUuid::createUuid();
+    cancel();
+    setStatus({});
+    setBusy(false);
+}
+
+void ClipboardTransfer::cancel() {
+    if (m_task)
+        m_task->cancel();
+}

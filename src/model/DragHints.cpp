@@ -1,0 +1,24 @@
+#include "model/DragHints.h"
+
+DragHints::DragHints(QObject* parent) : QObject(parent) {}
+
+void DragHints::setDragStatus(DragHints::DragStatus status) {
+    switch (status) {
+    case DragStatus::preparing:
+        setMessage(QStringLiteral("Downloading original. Keep holding to drag."));
+        break;
+    case DragStatus::ready:
+        setMessage(QStringLiteral("Original ready. Drag again to share."));
+        break;
+    case DragStatus::idle:
+        setMessage({});
+        break;
+    }
+}
+
+void DragHints::setMessage(QString text) {
+    if (text == m_message)
+        return;
+    m_message = std::move(text);
+    emit dragMessageChanged();
+}

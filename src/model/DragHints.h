@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The line under the grid that tells the user how a drag of a tile is going.
+class DragHints : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString dragMessage READ dragMessage NOTIFY dragMessageChanged)
+
+public:
+    enum class DragStatus { preparing, ready, idle };
+    Q_ENUM(DragStatus)
+
+    explicit DragHints(QObject* parent = nullptr);
+
+    [[nodiscard]] QString dragMessage() const { return m_message; }
+
+    Q_INVOKABLE void setDragStatus(DragHints::DragStatus status);
+
+signals:
+    void dragMessageChanged();
+
+private:
+    void setMessage(QString text);
+
+    QString m_message;
+};

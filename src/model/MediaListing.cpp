@@ -1,0 +1,371 @@
+// Media paging, thumbnails and originals: one download per item however many callers wait,
+// reveal, and the Downloads folder.
+#include "model/MediaListing.h"
+
+#include "model/DownloadTask.h"
+#include "model/FileMove.h"
+#include "model/Log.h"
+#include "model/PhoneSession.h"
+#include "model/ThumbnailCache.h"
+#include "platform/FileManager.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+#include "store/OriginalStore.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace {
+QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
+    try {
+        co_await task;
+    } catch (...) {
+        // The caller that started the download has already reported what matters.
+        qCDebug(lcModel) << "Prepared original not available:"
+                         << describe(std::current_exception());
+    }
+}
+} // namespace
+
+MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
+                           std::unique_ptr<FileManager> fileManager, QObject* parent)
+    : QAbstractListModel(parent), m_session(session), m_originals(std::move(originals)),
+      m_fileManager(std::move(fileManager)),
+      m_images(std::make_unique<ThumbnailCache>(thumbnailCountLimit, thumbnailCostLimit)) {
+    connect(&session, &PhoneSession::firstPageListed, this,
+            [this](const MediaPage& page) { listPage(page, true); });
+    connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
+}
+
+MediaListing::~MediaListing() {
+    // The session's generation has moved on already: the downloads resumed here change nothing.
+    const auto transfers = m_transfers;
+    for (const auto& task : transfers)
+        task->handle.cancel();
+}
+
+int MediaListing::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant MediaListing::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Media& media = m_items.at(index.row());
+    switch (role) {
+    case MediaRole:
+        return QVariant::fromValue(media);
+    case IdRole:
+        return media.id;
+    case Qt::DisplayRole:
+        return media.name;
+    case IsVideoRole:
+        return media.isVideo();
+    case DownloadingRole:
+        return m_downloading.contains(media.id);
+    case CachedRole:
+        return m_cached.contains(media.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MediaListing::roleNames() const {
+    return {{MediaRole, "media"},
+            {IdRole, "mediaId"},
+            {IsVideoRole, "isVideo"},
+            {DownloadingRole, "downloading"},
+            {CachedRole, "cached"}};
+}
+
+int MediaListing::rowOf(qint64 mediaId) const {
+    int first = -1;
+    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
+         ++it)
+        first = first < 0 ? it.value() : std::min(first, it.value());
+    return first;
+}
+
+void MediaListing::indexFrom(qsizetype first) {
+    for (qsizetype row = first; row < m_items.size(); ++row)
+        m_rowsById.insert(m_items.at(row).id, int(row));
+}
+
+void MediaListing::setItems(QList<Media> items) {
+    if (items == m_items)
+        return;
+    // The first page of an empty listing is an insertion too.
+    if (m_items.isEmpty()) {
+        appendItems(std::move(items));
+        return;
+    }
+    beginResetModel();
+    m_items = std::move(items);
+    m_rowsById.clear();
+    indexFrom(0);
+    endResetModel();
+    emit itemsChanged();
+}
+
+void MediaListing::appendItems(QList<Media> items) {
+    if (items.isEmpty())
+        return;
+    const qsizetype first = m_items.size();
+    beginInsertRows({}, int(first), int(first + items.size()) - 1);
+    // Appended in place: a long listing is not copied for every page.
+    m_items.append(std::move(items));
+    indexFrom(first);
+    endInsertRows();
+    emit itemsChanged();
+}
+
+void MediaListing::downloadStateChanged(qint64 mediaId) {
+    static const QList<int> roles{DownloadingRole, CachedRole};
+    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
+         ++it) {
+        const QModelIndex changed = index(it.value());
+        emit dataChanged(changed, changed, roles);
+    }
+}
+
+void MediaListing::setMore(bool more) {
+    if (more == m_more)
+        return;
+    m_more = more;
+    emit moreChanged();
+}
+
+void MediaListing::refresh() {
+    if (!m_session.client() || !m_session.paired() || m_session.busy())
+        return;
+    TaskScope scope = m_session.startExchange();
+    m_session.setMessage({});
+    runPage(std::nullopt, true, std::move(scope), m_session.client());
+}
+
+void MediaListing::loadPage() {
+    if (!m_session.client() || !m_session.paired() || !m_more || m_session.busy())
+        return;
+    TaskScope scope = m_session.startExchange();
+    std::optional<Media> cursor;
+    if (!m_items.isEmpty())
+        cursor = m_items.last();
+    runPage(cursor, false, std::move(scope), m_session.client());
+}
+
+QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
+                                        PhoneClient* client) {
+    std::exception_ptr error;
+    try {
+        MediaPage page = co_await client->page(cursor, scope.token());
+        if (!scope.resumed())
+            co_return;
+        const std::optional<ServingMode> mode = page.mode;
+        listPage(std::move(page), replace);
+        m_session.exchangeServed(mode, scope);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_session.exchangeFailed(error, scope);
+}
+
+void MediaListing::listPage(MediaPage page, bool replace) {
+    if (replace) {
+        setItems(std::move(page.items));
+    } else {
+        // Only against what was listed before this page: duplicates within the page stay.
+        QSet<qint64> listed;
+        listed.reserve(m_items.size());
+        for (const Media& media : std::as_const(m_items))
+            listed.insert(media.id);
+        QList<Media> added;
+        for (const Media& media : std::as_const(page.items)) {
+            if (!listed.contains(media.id))
+                added.append(media);
+        }
+        appendItems(std::move(added));
+    }
+    setMore(page.more);
+}
+
+QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {
+    if (const QImage* cached = m_images->find(media.id))
+        co_return *cached;
+    PhoneClient* client = m_session.client();
+    if (!client)
+        co_return std::nullopt;
+    const TaskScope scope(*this, m_session.generation(), cancel);
+
+    std::exception_ptr error;
+    try {
+        QImage image = co_await client->thumbnail(media, cancel);
+        // An image of a phone that is no longer selected is dropped.
+        if (!scope.resumed())
+            co_return std::nullopt;
+        m_images->insert(media.id, image, thumbnailCost);
+        co_return image;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A missing thumbnail only keeps the tile's placeholder; a lost pairing is worth telling.
+    if (scope.isCurrent() && isUnauthorized(error))
+        m_session.report(error);
+    co_return std::nullopt;
+}
+
+QCoro::Task<QUrl> MediaListing::localFile(Media media) {
+    PhoneClient* client = m_session.client();
+    if (!client)
+        throw MediaFailure::invalidResponse();
+    const QString identity = m_session.phoneIdentity();
+
+    if (const auto existing = m_originals->existing(media, identity)) {
+        if (m_cached.value(media.id) != *existing) {
+            m_cached.insert(media.id, *existing);
+            downloadStateChanged(media.id);
+            emit cachedChanged();
+        }
+        co_return *existing;
+    }
+
+    if (const std::shared_ptr<DownloadTask> running = m_transfers.value(media.id)) {
+        // Whoever started it records and reports; this caller only waits.
+        co_return co_await running->result.wait();
+    }
+
+    QUrl destination;
+    try {
+        destination = m_originals->reserve(media);
+    } catch (...) {
+        // A press or a drag has no other way to say why nothing happens.
+        m_session.report(std::current_exception());
+        throw;
+    }
+    const TaskScope scope(*this, m_session.generation());
+    const auto task = std::make_shared<DownloadTask>();
+    m_transfers.insert(media.id, task);
+    m_downloading.insert(media.id);
+    downloadStateChanged(media.id);
+    emit downloadingChanged();
+    runDownload(task, client, media, destination);
+
+    QUrl url;
+    std::exception_ptr error;
+    try {
+        url = co_await task->result.wait();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!scope.ownerAlive())
+        throw TaskCancelled();
+
+    if (!error) {
+        // The file is on disk whatever happened meanwhile, so the index always learns of it.
+        m_originals->remember(media, identity, url);
+        if (scope.isCurrent() && m_cached.value(media.id) != url) {
+            m_cached.insert(media.id, url);
+            downloadStateChanged(media.id);
+            emit cachedChanged();
+        }
+    } else if (scope.isCurrent()) {
+        m_session.report(error);
+    }
+
+    m_originals->release(destination);
+    if (scope.isCurrent() && m_transfers.value(media.id) == task) {
+        m_transfers.remove(media.id);
+        m_downloading.remove(media.id);
+        downloadStateChanged(media.id);
+        emit downloadingChanged();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return url;
+}
+
+QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
+                                            Media media, QUrl destination) {
+    // Only the owner's life counts: a download of an earlier selection still lands in the folder.
+    const TaskScope scope(*this, m_session.generation(), task->handle.token());
+    QString temporary;
+    try {
+        // The temporary file lands in the destination's folder, so moving it is a rename.
+        const QString folder = m_originals->directoryURL().toLocalFile();
+        temporary = co_await client->download(media, folder, scope.token());
+        if (scope.isCancelled() || !scope.ownerAlive())
+            throw TaskCancelled();
+        moveWithoutReplacing(temporary, destination.toLocalFile());
+    } catch (...) {
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+        task->result.fail(std::current_exception());
+        co_return;
+    }
+    if (m_originalMoved)
+        m_originalMoved(media.id);
+    task->result.succeed(destination);
+}
+
+void MediaListing::prepare(const Media& media) {
+    ignoreOutcome(localFile(media));
+}
+
+void MediaListing::reveal(const Media& media) {
+    runReveal(media);
+}
+
+QCoro::Task<void> MediaListing::runReveal(Media media) {
+    const TaskScope scope(*this, m_session.generation());
+    QUrl url;
+    try {
+        url = co_await localFile(media);
+    } catch (...) {
+        qCDebug(lcModel) << "Nothing to reveal:" << describe(std::current_exception());
+        co_return;
+    }
+    if (scope.ownerAlive())
+        m_fileManager->revealFile(url);
+}
+
+void MediaListing::showDownloads() {
+    QUrl folder;
+    try {
+        folder = m_originals->directoryURL();
+    } catch (...) {
+        qCWarning(lcModel) << "Downloads folder not shown:" << describe(std::current_exception());
+        return;
+    }
+    m_fileManager->openFolder(folder);
+}
+
+void MediaListing::cancelTransfers() {
+    const auto transfers = std::exchange(m_transfers, {});
+    for (const auto& task : transfers)
+        task->handle.cancel();
+    if (!m_downloading.isEmpty()) {
+        const QSet<qint64> ended = std::exchange(m_downloading, {});
+        for (qint64 id : ended)
+            downloadStateChanged(id);
+        emit downloadingChanged();
+    }
+}
+
+void MediaListing::clearItems() {
+    setItems({});
+    if (!m_cached.isEmpty()) {
+        // No rows are left to change.
+        m_cached.clear();
+        emit cachedChanged();
+    }
+}
+
+void MediaListing::clearImages() {
+    m_images->clear();
+}
+
+void MediaListing::shutdown() {
+    const auto transfers = m_transfers;
+    for (const auto& task : transfers)
+        task->handle.cancel();
+}

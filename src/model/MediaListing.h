@@ -1,0 +1,130 @@
+#pragma once
+
+#include "model/TaskScope.h"
+#include "protocol/Cancellation.h"
+#include "protocol/Media.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMultiHash>
+#include <QSet>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DownloadTask;
+class FileManager;
+class OriginalStore;
+class PhoneClient;
+class PhoneSession;
+class ThumbnailCache;
+
+// The selected phone's media: a list whose rows are the items listed page by page, with their
+// download state, and the items' thumbnails and originals in Downloads/Orrila (fetched once however
+// many callers wait, revealed in the file manager). A further page is announced as inserted rows,
+// a download's progress as a change of the item's rows, anything else as a reset. Its pages come
+// through the session's exchange, and it lives in the session's generation.
+class MediaListing : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+    Q_PROPERTY(bool more READ more NOTIFY moreChanged)
+    Q_PROPERTY(int downloadingCount READ downloadingCount NOTIFY downloadingChanged)
+
+public:
+    enum Role {
+        MediaRole = Qt::UserRole + 1,
+        IdRole,
+        IsVideoRole,
+        DownloadingRole,
+        CachedRole,
+    };
+    Q_ENUM(Role)
+
+    MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
+                 std::unique_ptr<FileManager> fileManager, QObject* parent = nullptr);
+    ~MediaListing() override;
+
+    [[nodiscard]] const QList<Media>& items() const { return m_items; }
+    [[nodiscard]] int itemCount() const { return int(m_items.size()); }
+    [[nodiscard]] bool more() const { return m_more; }
+    [[nodiscard]] const QHash<qint64, QUrl>& cached() const { return m_cached; }
+    [[nodiscard]] const QSet<qint64>& downloading() const { return m_downloading; }
+    [[nodiscard]] int downloadingCount() const { return int(m_downloading.size()); }
+    Q_INVOKABLE [[nodiscard]] bool isDownloading(qint64 id) const {
+        return m_downloading.contains(id);
+    }
+    Q_INVOKABLE [[nodiscard]] bool isCached(qint64 id) const { return m_cached.contains(id); }
+    // The first row listing an item, or -1. (A page may list one id twice.)
+    [[nodiscard]] int rowOf(qint64 mediaId) const;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadPage();
+    Q_INVOKABLE void prepare(const Media& media);
+    Q_INVOKABLE void reveal(const Media& media);
+    Q_INVOKABLE void showDownloads();
+
+    // The thumbnail of an item, from the cache or the phone; nothing when it cannot be had.
+    // Cancelling `cancel` (the tile left the view) aborts the request.
+    QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
+    // The original on disk, fetched once however many callers wait. Throws on failure.
+    QCoro::Task<QUrl> localFile(Media media);
+
+    // The steps of a new selection that belong to the listing, in the order the model runs them.
+    void cancelTransfers();
+    void clearItems();
+    void clearMore() { setMore(false); }
+    void clearImages();
+    // Cancels every download, keeping the map (the application quits).
+    void shutdown();
+
+    // Thumbnail cache bounds. Every thumbnail is charged as a 256 x 256 RGBA image whatever its
+    // real size, so the cost limit lets 128 stay at once; the count limit of 240 is the outer
+    // bound that would hold if thumbnails were ever charged less, and is never the one reached.
+    static constexpr int thumbnailCountLimit = 240;
+    static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
+    static constexpr qint64 thumbnailCost = 256 * 256 * 4;
+
+signals:
+    void itemsChanged();
+    void moreChanged();
+    void cachedChanged();
+    void downloadingChanged();
+
+private:
+    friend class BrowserModelTestAccess;
+
+    void listPage(MediaPage page, bool replace);
+    QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
+                              PhoneClient* client);
+    QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
+                                  Media media, QUrl destination);
+    QCoro::Task<void> runReveal(Media media);
+
+    void setItems(QList<Media> items);
+    void appendItems(QList<Media> items);
+    void setMore(bool more);
+    void indexFrom(qsizetype first);
+    void downloadStateChanged(qint64 mediaId);
+
+    PhoneSession& m_session;
+    QList<Media> m_items;
+    QMultiHash<qint64, int> m_rowsById;
+    bool m_more = false;
+    QHash<qint64, QUrl> m_cached;
+    QSet<qint64> m_downloading;
+    std::unique_ptr<OriginalStore> m_originals;
+    std::unique_ptr<FileManager> m_fileManager;
+    std::unique_ptr<ThumbnailCache> m_images;
+    QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
+    // Runs right after a finished download was moved into place (tests use it to change the
+    // selection at exactly that point).
+    std::function<void(qint64 id)> m_originalMoved;
+};

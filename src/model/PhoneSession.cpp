@@ -1,0 +1,163 @@
+// The selection, pairing with the phone identity memory (and the user's way to trust a new
+// identity), and the status line.
+#include "model/PhoneSession.h"
+
+#include "model/PhoneIdentities.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+#include "text/Text.h"
+
+namespace {
+const QString identityChanged =
+    QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
+} // namespace
+
+PhoneSession::PhoneSession(QObject* parent) : QObject(parent) {}
+
+PhoneSession::~PhoneSession() {
+    // An exchange resumed by the cancellation below finds a new generation and leaves all alone.
+    m_selection = QUuid::createUuid();
+    if (m_exchange)
+        m_exchange->cancel();
+    if (m_client) {
+        m_client->close();
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+}
+
+QVariantList PhoneSession::phoneValues() const {
+    QVariantList values;
+    values.reserve(m_phones.size());
+    for (const Phone& phone : m_phones)
+        values.append(QVariant::fromValue(phone));
+    return values;
+}
+
+QVariant PhoneSession::selectedValue() const {
+    return m_selected ? QVariant::fromValue(*m_selected) : QVariant();
+}
+
+QString PhoneSession::modeText() const {
+    if (!m_mode)
+        return {};
+    return *m_mode == ServingMode::light ? QStringLiteral("light") : QStringLiteral("fast");
+}
+
+QString PhoneSession::phoneIdentity() const {
+    return m_client->phone().id + QLatin1Char(':') + m_client->phone().fingerprint;
+}
+
+void PhoneSession::setPhones(const QList<Phone>& phones) {
+    update(m_phones, phones, &PhoneSession::phonesChanged);
+}
+
+void PhoneSession::setMessage(QString text) {
+    if (text == m_message)
+        return;
+    // The refusal is offered for trust only while its text is the one shown.
+    setRememberedIdentity({});
+    update(m_message, std::move(text), &PhoneSession::messageChanged);
+}
+
+void PhoneSession::report(const std::exception_ptr& error) {
+    if (isCancellation(error))
+        return;
+    if (isUnauthorized(error)) {
+        setPaired(false);
+        emit tokenRefused();
+    }
+    setMessage(describe(error));
+}
+
+void PhoneSession::pair(const QString& code) {
+    if (!m_client || m_busy)
+        return;
+    const Phone& phone = m_client->phone();
+    const auto remembered = PhoneIdentities::remembered(phone.id);
+    if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
+        m_trustedFingerprint != phone.fingerprint) {
+        setMessage(identityChanged);
+        setRememberedIdentity(*remembered);
+        return;
+    }
+    TaskScope scope = startExchange();
+    setMessage({});
+    runPairing(code, std::move(scope), m_client);
+}
+
+void PhoneSession::trustNewIdentity(const QString& fingerprint) {
+    // A confirmation that outlived its refusal, or that names another identity than the one now
+    // advertised, trusts nothing.
+    if (!m_client || m_rememberedIdentity.isEmpty() || fingerprint != m_client->phone().fingerprint)
+        return;
+    m_trustedFingerprint = fingerprint;
+    setMessage({});
+}
+
+QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneClient* client) {
+    std::exception_ptr error;
+    try {
+        co_await client->pair(code, scope.token());
+        if (!scope.resumed())
+            co_return;
+        PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
+        setPaired(true);
+
+        const MediaPage page = co_await client->page(std::nullopt, scope.token());
+        if (!scope.resumed())
+            co_return;
+        emit firstPageListed(page);
+        exchangeServed(page.mode, scope);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    exchangeFailed(error, scope);
+}
+
+TaskScope PhoneSession::startExchange() {
+    return TaskScope::start(*this, m_selection, m_exchange, &PhoneSession::setBusy);
+}
+
+void PhoneSession::exchangeServed(std::optional<ServingMode> mode, const TaskScope& scope) {
+    setMode(mode);
+    if (scope.isCurrent())
+        setBusy(false);
+}
+
+void PhoneSession::exchangeFailed(const std::exception_ptr& error, const TaskScope& scope) {
+    if (!scope.isCurrent())
+        return;
+    report(error);
+    // Asked again: a view may answer `report`'s signals by selecting another phone, and `busy`
+    // then belongs to that selection.
+    if (scope.isCurrent())
+        setBusy(false);
+}
+
+void PhoneSession::beginSelection() {
+    m_selection = QUuid::createUuid();
+    m_trustedFingerprint.clear();
+    setRememberedIdentity({});
+}
+
+void PhoneSession::cancelExchange() {
+    if (m_exchange)
+        m_exchange->cancel();
+}
+
+void PhoneSession::useClientFor(const Phone& phone) {
+    if (m_client) {
+        m_client->close();
+        m_client->deleteLater();
+    }
+    m_client = new PhoneClient(phone);
+    update(m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+}
+
+void PhoneSession::shutdown() {
+    cancelExchange();
+    if (m_client)
+        m_client->close();
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "model/TaskHandle.h"
+#include "model/TaskScope.h"
+#include "protocol/Media.h"
+#include "protocol/Phone.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <exception>
+#include <optional>
+
+class PhoneClient;
+
+// The selected phone and the connection to it: the phones discovery lists, the selection and its
+// client, pairing (with the memory of each phone's identity), the status line that `report`
+// writes, and the one exchange of pages that may run at a time (`busy`). Every other feature
+// reaches the phone through this object's client and reports its errors through `report`.
+class PhoneSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList phones READ phoneValues NOTIFY phonesChanged)
+    Q_PROPERTY(QVariant selected READ selectedValue NOTIFY selectedChanged)
+    Q_PROPERTY(bool paired READ paired NOTIFY pairedChanged)
+    // A pairing or a page load of the current selection is running.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // "", "fast" or "light".
+    Q_PROPERTY(QString mode READ modeText NOTIFY modeChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // While a pairing is refused because the selected phone advertises another identity than the
+    // one remembered for it: the remembered fingerprint. Empty otherwise.
+    Q_PROPERTY(QString rememberedIdentity READ rememberedIdentity NOTIFY rememberedIdentityChanged)
+
+public:
+    explicit PhoneSession(QObject* parent = nullptr);
+    ~PhoneSession() override;
+
+    [[nodiscard]] const QList<Phone>& phones() const { return m_phones; }
+    [[nodiscard]] const std::optional<Phone>& selected() const { return m_selected; }
+    [[nodiscard]] bool paired() const { return m_paired; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] std::optional<ServingMode> mode() const { return m_mode; }
+    [[nodiscard]] QString message() const { return m_message; }
+    [[nodiscard]] QString rememberedIdentity() const { return m_rememberedIdentity; }
+    [[nodiscard]] QVariantList phoneValues() const;
+    [[nodiscard]] QVariant selectedValue() const;
+    [[nodiscard]] QString modeText() const;
+
+    // The client of the selected phone; null before the first selection.
+    [[nodiscard]] PhoneClient* client() const { return m_client; }
+    // "<phone id>:<fingerprint>" of the selected phone, under which its originals are indexed.
+    [[nodiscard]] QString phoneIdentity() const;
+    // Identifies the current selection; tasks of an earlier one leave all state alone.
+    [[nodiscard]] const QUuid& generation() const { return m_selection; }
+
+    Q_INVOKABLE void pair(const QString& code);
+    // The user compared `fingerprint` with the identity the phone shows and trusts it: while the
+    // refusal is shown and the selected phone still advertises exactly that, pairings of this
+    // selection proceed, and the first that succeeds remembers it in place of the old one.
+    Q_INVOKABLE void trustNewIdentity(const QString& fingerprint);
+
+    // Shows an error of any feature on the status line; a refused token also unpairs. A
+    // cancellation shows nothing.
+    void report(const std::exception_ptr& error);
+    void setMessage(QString text);
+    void setPhones(const QList<Phone>& phones);
+
+    // The exchange of pages (pairing, refresh, page load): at most one runs.
+    [[nodiscard]] TaskScope startExchange();
+    // A page of the exchange arrived: its serving mode is shown and the exchange is over.
+    void exchangeServed(std::optional<ServingMode> mode, const TaskScope& scope);
+    // The exchange failed: only one of the current selection reports and lets go of `busy`.
+    void exchangeFailed(const std::exception_ptr& error, const TaskScope& scope);
+
+    // The steps of a new selection that belong to the session, in the order the model runs them.
+    void beginSelection();
+    // Tasks of the current selection lose it and leave all state alone (the model goes away).
+    void endSelection() { m_selection = QUuid::createUuid(); }
+    void cancelExchange();
+    void useClientFor(const Phone& phone);
+    void unpair() { setPaired(false); }
+    void endExchange() { setBusy(false); }
+    // Cancels the exchange and closes the client, keeping both (the application quits).
+    void shutdown();
+
+signals:
+    void phonesChanged();
+    void selectedChanged();
+    void pairedChanged();
+    void busyChanged();
+    void modeChanged();
+    void messageChanged();
+    void rememberedIdentityChanged();
+    // The phone accepted the code and listed its first page.
+    void firstPageListed(const MediaPage& page);
+    // The phone no longer accepts the token; `paired` is already false.
+    void tokenRefused();
+
+private:
+    QCoro::Task<void> runPairing(QString code, TaskScope scope, PhoneClient* client);
+
+    template <typename T, typename Signal> void update(T& field, T value, Signal signal) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*signal)();
+    }
+    void setPaired(bool paired) { update(m_paired, paired, &PhoneSession::pairedChanged); }
+    void setBusy(bool busy) { update(m_busy, busy, &PhoneSession::busyChanged); }
+    void setMode(std::optional<ServingMode> mode) {
+        update(m_mode, mode, &PhoneSession::modeChanged);
+    }
+    void setRememberedIdentity(QString fingerprint) {
+        update(m_rememberedIdentity, std::move(fingerprint),
+               &PhoneSession::rememberedIdentityChanged);
+    }
+
+    QList<Phone> m_phones;
+    std::optional<Phone> m_selected;
+    bool m_paired = false;
+    bool m_busy = false;
+    std::optional<ServingMode> m_mode;
+    QString m_message;
+    QString m_rememberedIdentity;
+    // The new identity the user trusted for the current selection; a new selection forgets it.
+    QString m_trustedFingerprint;
+    // Replaced on every selection; the old one is closed and deleted later, never while one of
+    // its requests is still being awaited.
+    PhoneClient* m_client = nullptr;
+    std::optional<TaskHandle> m_exchange;
+    QUuid m_selection = QUuid::createUuid();
+};

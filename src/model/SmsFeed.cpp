@@ -1,0 +1,157 @@
+#include "model/SmsFeed.h"
+
+#include "model/PhoneSession.h"
+#include "protocol/Errors.h"
+#include "protocol/PhoneClient.h"
+
+#include <QSet>
+
+namespace {
+bool isForbidden(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaFailure& failure) {
+        return failure.kind() == MediaFailure::Kind::server && failure.status() == 403;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+SmsFeed::SmsFeed(PhoneSession& session, QObject* parent)
+    : QAbstractListModel(parent), m_session(session) {
+    connect(&session, &PhoneSession::tokenRefused, this, &SmsFeed::clearSms);
+}
+
+SmsFeed::~SmsFeed() {
+    // A load resumed by the cancellation finds a new generation and leaves everything alone.
+    m_generation = QUuid::createUuid();
+    if (m_task)
+        m_task->cancel();
+}
+
+int SmsFeed::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant SmsFeed::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const SmsMessage& message = m_messages.at(index.row());
+    switch (role) {
+    case MessageRole:
+        return QVariant::fromValue(message);
+    case CopiedRole:
+        return m_copies.value(message.id).text;
+    case RefusedRole:
+        return m_copies.value(message.id).refused;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SmsFeed::roleNames() const {
+    return {{MessageRole, "message"}, {CopiedRole, "copied"}, {RefusedRole, "refused"}};
+}
+
+void SmsFeed::noteCopy(int row, const QString& text, bool taken) {
+    if (row < 0 || row >= count())
+        return;
+    m_copies.insert(m_messages.at(row).id, Copy{taken ? text : QString(), !taken});
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {CopiedRole, RefusedRole});
+}
+
+void SmsFeed::replaceMessages(QList<SmsMessage> messages) {
+    if (messages == m_messages)
+        return;
+    beginResetModel();
+    m_messages = std::move(messages);
+    // A card that leaves the list forgets what was copied from it.
+    QSet<qint64> listed;
+    for (const SmsMessage& message : std::as_const(m_messages))
+        listed.insert(message.id);
+    m_copies.removeIf([&](const auto& copy) { return !listed.contains(copy.key()); });
+    endResetModel();
+    emit countChanged();
+}
+
+void SmsFeed::appendMessages(const QList<SmsMessage>& page) {
+    QSet<qint64> listed;
+    for (const SmsMessage& message : std::as_const(m_messages))
+        listed.insert(message.id);
+    QList<SmsMessage> added;
+    for (const SmsMessage& message : page) {
+        if (!listed.contains(message.id))
+            added.append(message);
+    }
+    if (added.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(added.size()) - 1);
+    m_messages.append(std::move(added));
+    endInsertRows();
+    emit countChanged();
+}
+
+void SmsFeed::refreshSms() {
+    fetch(Load::refresh);
+}
+
+void SmsFeed::loadOlderSms() {
+    fetch(Load::older);
+}
+
+void SmsFeed::fetch(Load load) {
+    if (!m_session.client() || !m_session.paired() || m_busy)
+        return;
+    if (load == Load::older && !m_more)
+        return;
+    std::optional<SmsMessage> cursor;
+    if (load == Load::older && !m_messages.isEmpty())
+        cursor = m_messages.last();
+    TaskScope scope = TaskScope::start(*this, m_generation, m_task, &SmsFeed::setBusy);
+    setError({});
+    run(load, cursor, std::move(scope), m_session.client());
+}
+
+QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, TaskScope scope,
+                               PhoneClient* client) {
+    std::exception_ptr error;
+    try {
+        SmsPage page = co_await client->smsPage(cursor, scope.token());
+        if (!scope.resumed())
+            co_return;
+        if (load == Load::refresh)
+            replaceMessages(std::move(page.items));
+        else
+            appendMessages(page.items);
+        setMore(page.more);
+        setBusy(false);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!scope.isCurrent())
+        co_return;
+    if (isForbidden(error)) {
+        replaceMessages({});
+        setMore(false);
+    }
+    if (isUnauthorized(error))
+        m_session.report(error);
+    if (!isCancellation(error))
+        setError(describe(error));
+    // `report` may have let a view select another phone, which starts a new feed.
+    if (scope.isCurrent())
+        setBusy(false);
+}
+
+void SmsFeed::clearSms() {
+    m_generation = QUuid::createUuid();
+    if (const auto task = std::exchange(m_task, std::nullopt))
+        task->cancel();
+    replaceMessages({});
+    setBusy(false);
+    setMore(false);
+    setError({});
+}
