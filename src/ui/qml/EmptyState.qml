@@ -47,8 +47,8 @@ ColumnLayout {
 
     DoctorPanel {
         Layout.alignment: Qt.AlignHCenter
-        phones: browserModel ? browserModel.phones : []
-        attention: browserModel !== null && browserModel.message !== ""
+        phones: browserModel ? browserModel.session.phones : []
+        attention: browserModel !== null && browserModel.session.message !== ""
     }
 
     Item {
