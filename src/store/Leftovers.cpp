@@ -1,5 +1,7 @@
 #include "store/Leftovers.h"
 
+#include "store/Descriptor.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -17,21 +19,6 @@ const QRegularExpression& temporaryName() {
         QStringLiteral("^\\.orrila-(?:[A-Za-z0-9]{6}\\.part|index\\.json\\.[A-Za-z0-9]{6})$"));
     return pattern;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
