@@ -87,7 +87,7 @@ TEST_F(DoctorView, OffersTheDoctorOnceNoPhoneShowedUpForAWhile) {
     doctor()->setOfferDelayMs(200);
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("doctorButton")); }));
     EXPECT_EQ(find(QStringLiteral("doctorButton"))->property("text"),
-              u"Why isn\u2019t my phone showing up?"_qs);
+              u"Why isn't my phone showing up?"_qs);
 }
 
 TEST_F(DoctorView, OffersTheDoctorAtOnceWhenTheSearchFailed) {

@@ -28,7 +28,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: panel.offered && !Doctor.running
         flat: true
-        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn\u2019t my phone showing up?")
+        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
         onClicked: Doctor.run(panel.phones)
     }
 
