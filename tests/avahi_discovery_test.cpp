@@ -1,5 +1,6 @@
 #include "platform/PlatformServices.h"
 #include "protocol/PhoneDiscovery.h"
+#include "support/WithoutAvahi.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -182,56 +183,14 @@ TEST(AvahiDiscoveryWithoutDaemon, ReportsThatTheSearchDidNotStart) {
     const NoDaemonCase cases[] = {{"no system bus", false}, {"bus without Avahi", true}};
     for (const NoDaemonCase& c : cases) {
         SCOPED_TRACE(c.label);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString socket = dir.filePath(QStringLiteral("bus"));
-        QProcess bus;
-        if (c.withBus) {
-            // A private bus on which nobody owns Avahi's name and nothing can be activated.
-            const QString config = dir.filePath(QStringLiteral("bus.conf"));
-            QFile file(config);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)")
-                           .arg(socket)
-                           .toUtf8());
-            file.close();
-            bus.setProcessChannelMode(QProcess::MergedChannels);
-            bus.start(QStringLiteral("dbus-daemon"),
-                      {"--config-file=" + config, "--nofork", "--print-address"});
-            ASSERT_TRUE(bus.waitForStarted());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, patienceMs))
-                << "the private bus did not start";
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORRILA_NO_DAEMON_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), "unix:path=" + socket);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=AvahiDiscoveryWithoutDaemon.ReportsThatTheSearchDidNotStart"});
-        ASSERT_TRUE(child.waitForFinished(2 * patienceMs));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        if (c.withBus) {
-            bus.terminate();
-            bus.waitForFinished();
-        }
+        const WithoutAvahi::ChildRun run = WithoutAvahi::runChild(
+            c.withBus,
+            QStringLiteral("AvahiDiscoveryWithoutDaemon.ReportsThatTheSearchDidNotStart"),
+            {QStringLiteral("ORRILA_NO_DAEMON_CHILD"), QStringLiteral("1")}, 2 * patienceMs);
+        ASSERT_TRUE(run.busStarted) << "the private bus did not start";
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
     }
 }
 

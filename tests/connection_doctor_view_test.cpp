@@ -2,6 +2,7 @@
 // search failed, and showing what it found. Without an Avahi daemon it runs against this system in
 // a child process whose system bus has no Avahi on it (or is not there at all).
 #include "support/WindowFixture.h"
+#include "support/WithoutAvahi.h"
 
 #include "platform/linux/doctor/SystemReader.h"
 #include "ui/ConnectionDoctor.h"
@@ -164,54 +165,12 @@ TEST(DoctorWithoutAvahi, FindingsWithoutAvahi) {
     const NoDaemonCase cases[] = {{"no-bus", false}, {"bus-without-avahi", true}};
     for (const NoDaemonCase& c : cases) {
         SCOPED_TRACE(c.mode);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString socket = dir.filePath(QStringLiteral("bus"));
-        QProcess bus;
-        if (c.withBus) {
-            // A private system bus on which nobody owns Avahi's name.
-            const QString config = dir.filePath(QStringLiteral("bus.conf"));
-            QFile file(config);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)")
-                           .arg(socket)
-                           .toUtf8());
-            file.close();
-            bus.setProcessChannelMode(QProcess::MergedChannels);
-            bus.start(QStringLiteral("dbus-daemon"),
-                      {"--config-file=" + config, "--nofork", "--print-address"});
-            ASSERT_TRUE(bus.waitForStarted());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, patienceMs));
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORRILA_DOCTOR_CHILD"), QString::fromLatin1(c.mode));
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), "unix:path=" + socket);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=DoctorView.ChildShowsTheFindingsOfThisSystem"});
-        ASSERT_TRUE(child.waitForFinished(3 * patienceMs));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        if (c.withBus) {
-            bus.terminate();
-            bus.waitForFinished();
-        }
+        const WithoutAvahi::ChildRun run = WithoutAvahi::runChild(
+            c.withBus, QStringLiteral("DoctorView.ChildShowsTheFindingsOfThisSystem"),
+            {QStringLiteral("ORRILA_DOCTOR_CHILD"), QString::fromLatin1(c.mode)}, 3 * patienceMs);
+        ASSERT_TRUE(run.busStarted) << "the private bus did not start";
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
     }
 }
