@@ -9,26 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <unicode/regex.h>
 
 namespace {
-
-// The finder's two patterns, as they stand in src/sms/OtpFinder.cpp.
-const char16_t* const keywordPattern = u"\\b(code|otp|passcode|verification|verify|authentication|"
-                                       u"password|security|login|sign.in)\\b";
-const char16_t* const numberPattern =
-    u"(?<![\\p{L}\\p{N}])(?:[0-9]{3}[ -][0-9]{3}|[0-9]{4,8})(?![\\p{L}\\p{N}])";
-
-std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern, uint32_t flags) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError error{};
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString(pattern), flags, error, status));
-    if (U_FAILURE(status))
-        std::abort();
-    return compiled;
-}
 
 int scan(const icu::RegexPattern& pattern, const QString& text, int32_t limit) {
     const icu::UnicodeString utext(false, reinterpret_cast<const char16_t*>(text.utf16()),
@@ -64,8 +47,8 @@ QString hostileBody(qsizetype units) {
 } // namespace
 
 int main() {
-    const auto keywords = compile(keywordPattern, UREGEX_CASE_INSENSITIVE);
-    const auto numbers = compile(numberPattern, 0);
+    const icu::RegexPattern& keywords = OtpFinder::contextPattern();
+    const icu::RegexPattern& numbers = OtpFinder::numbersPattern();
     double worstRatio = 0;
     double bestRatio = 1e30;
     double limitMs = 0;
@@ -75,8 +58,8 @@ int main() {
         const QString body = hostileBody(units);
         const int32_t limit = int32_t(std::min(units, OtpFinder::searchedUnits));
         const double finder = bestMs([&] { sink = sink + OtpFinder::codes(body).size(); });
-        const double scans = bestMs(
-            [&] { sink = sink + scan(*keywords, body, limit) + scan(*numbers, body, limit); });
+        const double scans =
+            bestMs([&] { sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit); });
         worstRatio = std::max(worstRatio, finder / scans);
         bestRatio = std::min(bestRatio, finder / scans);
         limitMs = finder;

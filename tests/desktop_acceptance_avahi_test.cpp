@@ -383,15 +383,19 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     EXPECT_TRUE(item(codeButton)->property("marked").toBool());
     EXPECT_EQ(item(QStringLiteral("copyRefused")), nullptr) << "the failure text is shown";
 
+    const auto clipboardSettled = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return !model->clipboard()->clipboardBusy() &&
+                       !model->clipboard()->clipboardStatus().isEmpty();
+            },
+            patienceMs);
+    };
+
     // The phone's clipboard onto the desktop's.
     ASSERT_TRUE(clickOn(item(QStringLiteral("sectionPicker.Clipboard"))));
     ASSERT_TRUE(clickOn(item(QStringLiteral("getClipboardButton"))));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !model->clipboard()->clipboardBusy() &&
-                   !model->clipboard()->clipboardStatus().isEmpty();
-        },
-        patienceMs));
+    ASSERT_TRUE(clipboardSettled());
     EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on this computer.");
     EXPECT_EQ(clipboardText().toStdString(), phoneText.toStdString());
 
@@ -403,20 +407,10 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     clipboardHolder.closeWriteChannel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == desktopText; }, patienceMs));
     ASSERT_TRUE(clickOn(item(QStringLiteral("sendClipboardButton"))));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !model->clipboard()->clipboardBusy() &&
-                   !model->clipboard()->clipboardStatus().isEmpty();
-        },
-        patienceMs));
+    ASSERT_TRUE(clipboardSettled());
     EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on phone.");
     ASSERT_TRUE(clickOn(item(QStringLiteral("getClipboardButton"))));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !model->clipboard()->clipboardBusy() &&
-                   !model->clipboard()->clipboardStatus().isEmpty();
-        },
-        patienceMs));
+    ASSERT_TRUE(clipboardSettled());
     EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on this computer.");
     EXPECT_EQ(clipboardText().toStdString(), desktopText.toStdString());
 }

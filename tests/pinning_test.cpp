@@ -80,6 +80,18 @@ QStringList folderEntries(const QString& path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// The phone hands out the token "very-secret" and lists nothing; the client pairs with it.
+void pairWithEmptyPhone(TestPhoneServer& server, PhoneClient& client) {
+    server.setHandler([](const TestRequest& request) {
+        if (request.path == "/v1/pair")
+            return TestResponse{200, R"({"token":"very-secret"})"};
+        return TestResponse{200, emptyPage};
+    });
+    PendingTask pair(client.pair(QStringLiteral("123456")));
+    ASSERT_TRUE(pair.wait());
+    ASSERT_FALSE(pair.failed());
+}
+
 } // namespace
 
 TEST(CertificatePin, isTheLowerCaseSha256OfTheLeafDer) {
@@ -183,15 +195,8 @@ TEST(Pinning, downloadsAreJudgedByTheLeafFingerprintAlone) {
 TEST(Pinning, aCertificateChangeMidSessionNeverReceivesTheToken) {
     TestPhoneServer server;
     ASSERT_TRUE(server.listen());
-    server.setHandler([](const TestRequest& request) {
-        if (request.path == "/v1/pair")
-            return TestResponse{200, R"({"token":"very-secret"})"};
-        return TestResponse{200, emptyPage};
-    });
     PhoneClient client(server.phone());
-    PendingTask pair(client.pair(QStringLiteral("123456")));
-    ASSERT_TRUE(pair.wait());
-    ASSERT_FALSE(pair.failed());
+    ASSERT_NO_FATAL_FAILURE(pairWithEmptyPhone(server, client));
 
     // Another machine takes over the address with its own certificate.
     server.useChain({TestCertificates::leafB().certificate}, TestCertificates::leafB().key);
@@ -295,15 +300,8 @@ TEST(Pinning, onlyAnswerableChallengesAreRefused) {
 TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     TestPhoneServer server;
     ASSERT_TRUE(server.listen());
-    server.setHandler([](const TestRequest& request) {
-        if (request.path == "/v1/pair")
-            return TestResponse{200, R"({"token":"very-secret"})"};
-        return TestResponse{200, emptyPage};
-    });
     PhoneClient client(server.phone());
-    PendingTask pair(client.pair(QStringLiteral("123456")));
-    ASSERT_TRUE(pair.wait());
-    ASSERT_FALSE(pair.failed());
+    ASSERT_NO_FATAL_FAILURE(pairWithEmptyPhone(server, client));
 
     server.useChain({TestCertificates::leafB().certificate}, TestCertificates::leafB().key);
     server.closeAllConnections();

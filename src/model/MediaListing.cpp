@@ -39,9 +39,7 @@ MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore>
 
 MediaListing::~MediaListing() {
     // The session's generation has moved on already: the downloads resumed here change nothing.
-    const auto transfers = m_transfers;
-    for (const auto& task : transfers)
-        task->handle.cancel();
+    shutdown();
 }
 
 int MediaListing::rowCount(const QModelIndex& parent) const {
@@ -175,13 +173,9 @@ void MediaListing::listPage(MediaPage page, bool replace) {
         setItems(std::move(page.items));
     } else {
         // Only against what was listed before this page: duplicates within the page stay.
-        QSet<qint64> listed;
-        listed.reserve(m_items.size());
-        for (const Media& media : std::as_const(m_items))
-            listed.insert(media.id);
         QList<Media> added;
         for (const Media& media : std::as_const(page.items)) {
-            if (!listed.contains(media.id))
+            if (!m_rowsById.contains(media.id))
                 added.append(media);
         }
         appendItems(std::move(added));

@@ -155,9 +155,3 @@ void PhoneSession::useClientFor(const Phone& phone) {
     m_client = new PhoneClient(phone);
     update(m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
 }
-
-void PhoneSession::shutdown() {
-    cancelExchange();
-    if (m_client)
-        m_client->close();
-}

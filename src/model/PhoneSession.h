@@ -83,8 +83,6 @@ public:
     void useClientFor(const Phone& phone);
     void unpair() { setPaired(false); }
     void endExchange() { setBusy(false); }
-    // Cancels the exchange and closes the client, keeping both (the application quits).
-    void shutdown();
 
 signals:
     void phonesChanged();

@@ -10,9 +10,7 @@ QString fingerprint(const QSslCertificate& certificate) {
 }
 
 bool matches(const QSslCertificate& leaf, const QString& advertised) {
-    if (leaf.isNull())
-        return false;
-    return fingerprint(leaf) == advertised;
+    return !leaf.isNull() && matchesDer(leaf.toDer(), advertised.toLatin1());
 }
 
 bool matchesDer(const QByteArray& der, QByteArrayView advertised) {

@@ -76,7 +76,7 @@ private:
         explicit Outgoing(QString path, QByteArray method = "GET", QByteArray body = {})
             : path(std::move(path)), method(std::move(method)), body(std::move(body)) {}
         QString path;
-        QByteArray method = "GET";
+        QByteArray method;
         QByteArray body;
         qint64 maxBodyBytes = maxReplyBytes;
         int fd = -1;

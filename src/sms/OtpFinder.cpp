@@ -26,19 +26,6 @@ std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern, uint32_t fla
     return compiled;
 }
 
-const icu::RegexPattern& contextPattern() {
-    static const auto pattern = compile(u"\\b(code|otp|passcode|verification|verify|authentication|"
-                                        u"password|security|login|sign.in)\\b",
-                                        UREGEX_CASE_INSENSITIVE);
-    return *pattern;
-}
-
-const icu::RegexPattern& numbersPattern() {
-    static const auto pattern =
-        compile(u"(?<![\\p{L}\\p{N}])(?:[0-9]{3}[ -][0-9]{3}|[0-9]{4,8})(?![\\p{L}\\p{N}])", 0);
-    return *pattern;
-}
-
 // Every match of `pattern` that lies in [0, limit); lookarounds and word boundaries still see the
 // text beyond, so a number running across the limit is not mistaken for a shorter one.
 QList<Span> matches(const icu::RegexPattern& pattern, const icu::UnicodeString& text,
@@ -60,6 +47,19 @@ int32_t gap(const Span& a, const Span& b) {
 }
 
 } // namespace
+
+const icu::RegexPattern& OtpFinder::contextPattern() {
+    static const auto pattern = compile(u"\\b(code|otp|passcode|verification|verify|authentication|"
+                                        u"password|security|login|sign.in)\\b",
+                                        UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+const icu::RegexPattern& OtpFinder::numbersPattern() {
+    static const auto pattern =
+        compile(u"(?<![\\p{L}\\p{N}])(?:[0-9]{3}[ -][0-9]{3}|[0-9]{4,8})(?![\\p{L}\\p{N}])", 0);
+    return *pattern;
+}
 
 namespace OtpFinder {
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,7 +59,9 @@ int remove(const QString& folder) {
     int removed = 0;
     const int fd = ::dirfd(directory);
     while (const dirent* entry = ::readdir(directory)) {
-        if (isTemporaryName(QFile::decodeName(entry->d_name)) &&
+        // Saved originals far outnumber leftovers: only hidden names of ours get a closer look.
+        if (std::strncmp(entry->d_name, ".orrila-", 8) == 0 &&
+            isTemporaryName(QFile::decodeName(entry->d_name)) &&
             removeIfUnlocked(fd, entry->d_name))
             ++removed;
     }
