@@ -202,8 +202,10 @@ TEST(DownloadKill, aKilledDownloadLeavesWholeOriginalsOrNothing) {
         for (const QString& name : std::as_const(recorded))
             EXPECT_TRUE(after.contains(name) || deleted.contains(name))
                 << "recorded but missing: " << name.toStdString();
+        // A name this test deleted may since have been replaced in the index by the item's new
+        // download under another name; every other name handed out must be recorded.
         for (const QString& name : std::as_const(reported))
-            EXPECT_TRUE(recorded.contains(name))
+            EXPECT_TRUE(recorded.contains(name) || deleted.contains(name))
                 << "reported saved but not recorded: " << name.toStdString();
 
         // Half the saved originals go, so the next run downloads them again.
