@@ -11,8 +11,7 @@
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/TestPhoneServer.h"
-#include "ui/GridRegistration.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -177,21 +176,21 @@ int main(int argc, char** argv) {
     const qint64 rssListed = rssKiB();
 
     QQmlEngine engine;
-    registerShellTypes(engine);
-    registerGridTypes(engine, model);
+    prepareEngine(engine, model);
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
         import QtQuick.Window
+        import Orrila
         Window {
             id: win
-            property QtObject browserModel
+            required property BrowserModel browserModel
             MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
         })",
                       QUrl(QStringLiteral("qrc:/qml/GridScrollBench.qml")));
     clock.restart();
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{QStringLiteral("browserModel"), QVariant::fromValue(static_cast<QObject*>(&model))},
+        {{QStringLiteral("browserModel"), QVariant::fromValue(&model)},
          {QStringLiteral("width"), 1000},
          {QStringLiteral("height"), 800}}));
     auto* window = qobject_cast<QQuickWindow*>(root.get());

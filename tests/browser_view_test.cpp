@@ -3,7 +3,7 @@
 #include "support/WindowFixture.h"
 
 #include "model/PhoneIdentities.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 #include "ui/ViewRules.h"
 
 #include <QQmlProperty>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using ViewRules::BrowserTab;
+using BrowserTab = ViewRules::BrowserTab;
 
 const QString idle = QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 const QString photosText =

@@ -10,7 +10,7 @@
 #include "model/BrowserModel.h"
 #include "support/SimulatedPhone.h"
 #include "ui/DragView.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

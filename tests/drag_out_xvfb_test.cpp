@@ -14,8 +14,7 @@
 #include "support/SeamFakes.h"
 #include "support/TestPhoneServer.h"
 #include "ui/DragView.h"
-#include "ui/GridRegistration.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -193,23 +192,22 @@ protected:
             << model->session()->message().toStdString();
 
         engine = std::make_unique<QQmlEngine>();
-        registerShellTypes(*engine);
-        registerGridTypes(*engine, *model);
+        prepareEngine(*engine, *model);
         QQmlComponent component(engine.get());
         component.setData(R"(
             import QtQuick
             import QtQuick.Window
+            import Orrila
             Window {
                 id: win
-                property QtObject browserModel
+                required property BrowserModel browserModel
                 x: 0; y: 0; width: 420; height: 320
                 flags: Qt.FramelessWindowHint
                 MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
             })",
                           QUrl(QStringLiteral("qrc:/qml/DragOutGrid.qml")));
         gridWindow.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-            {{QStringLiteral("browserModel"),
-              QVariant::fromValue(static_cast<QObject*>(model.get()))}})));
+            {{QStringLiteral("browserModel"), QVariant::fromValue(model.get())}})));
         ASSERT_TRUE(gridWindow) << component.errorString().toStdString();
 
         // Another application's window, as far as the drag is concerned: it only sees the drop.

@@ -1,5 +1,5 @@
 #include "ui/PhoneText.h"
-#include "ui/ShellRegistration.h"
+#include "ui/ViewRules.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +39,13 @@ TEST(PhoneText, showsDisguisingCharactersAsReplacements) {
         EXPECT_EQ(PhoneText::shown(c.text), c.expected) << c.what;
 }
 
-// What the views call: the tile name, SMS sender and body through Shell.phoneText, phone names and
-// tooltips through Shell.inertText, which neutralises as well.
-TEST(PhoneText, isWhatTheShellGivesTheViews) {
-    Shell shell;
-    EXPECT_EQ(shell.phoneText(u"photo\u202Egpj.exe"_qs), u"photo"_qs + replaced + u"gpj.exe"_qs);
-    EXPECT_EQ(shell.inertText(u"phone\u2067x"_qs), u"phone"_qs + replaced + u"x"_qs);
-    EXPECT_EQ(shell.inertText(u"<b>\u202E</b>"_qs),
+// What the views call: the tile name, SMS sender and body through ViewRules.phoneText, phone names
+// and tooltips through ViewRules.inertText, which neutralises as well.
+TEST(PhoneText, isWhatTheViewsAreGiven) {
+    EXPECT_EQ(ViewRules::phoneText(u"photo\u202Egpj.exe"_qs),
+              u"photo"_qs + replaced + u"gpj.exe"_qs);
+    EXPECT_EQ(ViewRules::inertText(u"phone\u2067x"_qs), u"phone"_qs + replaced + u"x"_qs);
+    EXPECT_EQ(ViewRules::inertText(u"<b>\u202E</b>"_qs),
               u"<span>&lt;b&gt;"_qs + replaced + u"&lt;/b&gt;</span>"_qs);
 }
 

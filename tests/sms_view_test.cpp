@@ -4,7 +4,7 @@
 #include "support/WindowFixture.h"
 
 #include "support/SeamFakes.h"
-#include "ui/ShellRegistration.h"
+#include "ui/ClipboardCopy.h"
 #include "ui/ViewRules.h"
 
 #include <QClipboard>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using ViewRules::BrowserTab;
+using BrowserTab = ViewRules::BrowserTab;
 
 const QString note = QStringLiteral(
     "Some app-bound OTPs may be delayed by Android. SMS only; RCS and chat apps are not included.");
@@ -154,12 +154,13 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
 }
 
 TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
-    auto* shell = engine->singletonInstance<Shell*>(qmlTypeId("Orrila", 1, 0, "Shell"));
-    ASSERT_NE(shell, nullptr);
+    auto* copy =
+        engine->singletonInstance<ClipboardCopy*>(qmlTypeId("Orrila", 1, 0, "ClipboardCopy"));
+    ASSERT_NE(copy, nullptr);
     auto owned = std::make_unique<FakeClipboard>();
     FakeClipboard* desktop = owned.get();
     desktop->refuses = true;
-    shell->useClipboard(std::move(owned));
+    copy->useClipboard(std::move(owned));
 
     FakePhone phone;
     phone.sms = {FakePhone::message(1, QStringLiteral("Your code is 482913."))};
@@ -179,7 +180,7 @@ TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
     EXPECT_EQ(desktop->text, "482913");
     EXPECT_TRUE(marked(QStringLiteral("482913")));
     EXPECT_FALSE(isShown(QStringLiteral("copyRefused")));
-    shell->useClipboard(nullptr);
+    copy->useClipboard(nullptr);
 }
 
 TEST_F(SmsViewTest, EachVisitLoadsAfreshAndForgetsTheMarks) {

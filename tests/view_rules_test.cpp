@@ -7,9 +7,25 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-using namespace ViewRules;
+using BrowserTab = ViewRules::BrowserTab;
+using Content = ViewRules::Content;
+using RefreshAction = ViewRules::RefreshAction;
 
 namespace {
+
+// The model's state as the footer sees it.
+struct FooterState {
+    BrowserTab tab = BrowserTab::photos;
+    bool paired = false;
+    QString message;
+    QString dragMessage;
+    QString mode;
+};
+
+QString footerOf(const FooterState& state) {
+    return ViewRules::footerText(state.tab, state.paired, state.message, state.dragMessage,
+                                 state.mode);
+}
 
 const QString unavailable =
     QStringLiteral("Phone unavailable. Open Orrila on your phone to reconnect.");
@@ -43,7 +59,7 @@ TEST(ViewRules, ContentFollowsSelectionPairingAndTab) {
         {true, true, BrowserTab::photos, Content::photosTab},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(content(c.selected, c.paired, c.tab), c.expected)
+        EXPECT_EQ(ViewRules::content(c.selected, c.paired, c.tab), c.expected)
             << c.selected << c.paired << int(c.tab);
 }
 
@@ -78,26 +94,26 @@ TEST(ViewRules, FooterTextTakesTheFirstRuleThatApplies) {
         {{BrowserTab::clipboard, false, {}, {}, {}}, idle},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(footerText(c.state), c.expected)
+        EXPECT_EQ(footerOf(c.state), c.expected)
             << int(c.state.tab) << c.state.paired << c.state.message.toStdString() << " / "
             << c.state.dragMessage.toStdString() << " / " << c.state.mode.toStdString();
 }
 
 TEST(ViewRules, FooterToneFollowsTheMessageOutsideTheSmsTab) {
-    EXPECT_EQ(footerTone(BrowserTab::photos, unavailable), FooterTone::warning);
-    EXPECT_EQ(footerTone(BrowserTab::clipboard, unavailable), FooterTone::warning);
-    EXPECT_EQ(footerTone(BrowserTab::sms, unavailable), FooterTone::secondary);
-    EXPECT_EQ(footerTone(BrowserTab::photos, {}), FooterTone::secondary);
+    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::photos, unavailable));
+    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::clipboard, unavailable));
+    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::sms, unavailable));
+    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, {}));
     // A drag hint shown over a pending message is orange; without a message it is not.
-    EXPECT_EQ(footerText({BrowserTab::photos, true, unavailable, dragHint, {}}), dragHint);
-    EXPECT_EQ(footerTone(BrowserTab::photos, unavailable), FooterTone::warning);
-    EXPECT_EQ(footerTone(BrowserTab::photos, QString()), FooterTone::secondary);
+    EXPECT_EQ(footerOf({BrowserTab::photos, true, unavailable, dragHint, {}}), dragHint);
+    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::photos, unavailable));
+    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, QString()));
 }
 
 TEST(ViewRules, RefreshActsOnTheShownTabAndFollowsItsOwnFlag) {
-    EXPECT_EQ(refreshAction(BrowserTab::photos), RefreshAction::refreshMedia);
-    EXPECT_EQ(refreshAction(BrowserTab::sms), RefreshAction::refreshSms);
-    EXPECT_EQ(refreshAction(BrowserTab::clipboard), RefreshAction::receiveClipboard);
+    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::photos), RefreshAction::refreshMedia);
+    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::sms), RefreshAction::refreshSms);
+    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::clipboard), RefreshAction::receiveClipboard);
 
     struct Case {
         BrowserTab tab;
@@ -114,20 +130,20 @@ TEST(ViewRules, RefreshActsOnTheShownTabAndFollowsItsOwnFlag) {
         {BrowserTab::clipboard, false, false, true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(refreshEnabled(c.tab, c.busy, c.smsBusy, c.clipboardBusy), c.expected)
+        EXPECT_EQ(ViewRules::refreshEnabled(c.tab, c.busy, c.smsBusy, c.clipboardBusy), c.expected)
             << int(c.tab) << c.busy << c.smsBusy << c.clipboardBusy;
 }
 
 TEST(ViewRules, ConnectNeedsSixCharactersAndNoRunningWork) {
-    EXPECT_TRUE(connectEnabled(QStringLiteral("123456"), false));
-    EXPECT_FALSE(connectEnabled(QStringLiteral("123456"), true));
-    EXPECT_FALSE(connectEnabled(QStringLiteral("12345"), false));
-    EXPECT_FALSE(connectEnabled(QString(), false));
+    EXPECT_TRUE(ViewRules::connectEnabled(QStringLiteral("123456"), false));
+    EXPECT_FALSE(ViewRules::connectEnabled(QStringLiteral("123456"), true));
+    EXPECT_FALSE(ViewRules::connectEnabled(QStringLiteral("12345"), false));
+    EXPECT_FALSE(ViewRules::connectEnabled(QString(), false));
     // Characters, not code units: six digits outside the BMP are six characters.
     const QString mathDigits = QString::fromUcs4(U"\U0001D7CE\U0001D7CF\U0001D7D0\U0001D7D1"
                                                  U"\U0001D7D2\U0001D7D3");
     ASSERT_EQ(mathDigits.size(), 12);
-    EXPECT_TRUE(connectEnabled(mathDigits, false));
+    EXPECT_TRUE(ViewRules::connectEnabled(mathDigits, false));
 }
 
 TEST(ViewRules, CleaningKeepsTheFirstSixNumberCharacters) {
@@ -157,11 +173,11 @@ TEST(ViewRules, CleaningKeepsTheFirstSixNumberCharacters) {
         {QStringLiteral(u"1\uFE0F\u20E32"), QStringLiteral(u"1\uFE0F\u20E32")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cleanCode(c.typed), c.expected) << c.typed.toStdString();
+        EXPECT_EQ(ViewRules::cleanCode(c.typed), c.expected) << c.typed.toStdString();
         // Cleaning a cleaned code changes nothing, so the field settles after one pass.
-        EXPECT_EQ(cleanCode(c.expected), c.expected) << c.expected.toStdString();
+        EXPECT_EQ(ViewRules::cleanCode(c.expected), c.expected) << c.expected.toStdString();
     }
-    EXPECT_EQ(characterCount(QStringLiteral(u"1\u030323456")), 6);
+    EXPECT_EQ(ViewRules::characterCount(QStringLiteral(u"1\u030323456")), 6);
 }
 
 TEST(ViewRules, OutsideTextNeverActsAsMarkup) {
@@ -186,16 +202,17 @@ TEST(ViewRules, OutsideTextNeverActsAsMarkup) {
 }
 
 TEST(ViewRules, IdentityShowsTheLastEightCharacters) {
-    EXPECT_EQ(identitySuffix(QStringLiteral(
+    EXPECT_EQ(ViewRules::identitySuffix(QStringLiteral(
                   "00112233445566778899aabbccddeeff00112233445566778899aabb0a1b2c3d")),
               QStringLiteral("0a1b2c3d"));
-    EXPECT_EQ(identitySuffix(QStringLiteral("abc")), QStringLiteral("abc"));
-    EXPECT_EQ(identitySuffix(QString()), QString());
+    EXPECT_EQ(ViewRules::identitySuffix(QStringLiteral("abc")), QStringLiteral("abc"));
+    EXPECT_EQ(ViewRules::identitySuffix(QString()), QString());
     // Combining marks stay with their base characters.
-    EXPECT_EQ(identitySuffix(QStringLiteral(u"ff0a\u0301b2c3d4e")),
+    EXPECT_EQ(ViewRules::identitySuffix(QStringLiteral(u"ff0a\u0301b2c3d4e")),
               QStringLiteral(u"a\u0301b2c3d4e"));
-    EXPECT_EQ(identitySuffix(QStringLiteral(u"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"
-                                            u"e\u0301e\u0301")),
+    EXPECT_EQ(ViewRules::identitySuffix(
+                  QStringLiteral(u"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"
+                                 u"e\u0301e\u0301")),
               QStringLiteral(u"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"));
 }
 
@@ -203,18 +220,20 @@ TEST(ViewRules, SmsTimeUsesTheLocaleAndTimeZone) {
     // 2024-01-05 15:04 UTC.
     const qint64 when = 1704467040000;
     const QTimeZone utc = QTimeZone::utc();
-    EXPECT_EQ(smsTimeText(when, QLocale(QLocale::English, QLocale::UnitedStates), utc),
+    EXPECT_EQ(ViewRules::smsTimeText(when, QLocale(QLocale::English, QLocale::UnitedStates), utc),
               QStringLiteral(u"Jan 5, 2024, 3:04\u202FPM").replace(u'\u202F', u' '))
-        << smsTimeText(when, QLocale(QLocale::English, QLocale::UnitedStates), utc).toStdString();
+        << ViewRules::smsTimeText(when, QLocale(QLocale::English, QLocale::UnitedStates), utc)
+               .toStdString();
     // Another zone moves the date and the time.
     const QTimeZone tokyo("Asia/Tokyo");
     ASSERT_TRUE(tokyo.isValid());
-    const QString german = smsTimeText(when, QLocale(QLocale::German, QLocale::Germany), tokyo);
+    const QString german =
+        ViewRules::smsTimeText(when, QLocale(QLocale::German, QLocale::Germany), tokyo);
     EXPECT_TRUE(german.startsWith(QStringLiteral("6. Jan"))) << german.toStdString();
     EXPECT_TRUE(german.endsWith(QStringLiteral("00:04"))) << german.toStdString();
     EXPECT_FALSE(german.contains(QStringLiteral("Samstag"))) << german.toStdString();
     // Hours and minutes, even where the locale's short time has seconds.
-    const QString plain = smsTimeText(when, QLocale::c(), utc);
+    const QString plain = ViewRules::smsTimeText(when, QLocale::c(), utc);
     EXPECT_TRUE(plain.endsWith(QStringLiteral("15:04"))) << plain.toStdString();
 }
 

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 #include "model/BrowserModel.h"
 #include "platform/RenderingChoice.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QGuiApplication>
 #include <QIcon>

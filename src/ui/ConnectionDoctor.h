@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 // The window's "Why isn't my phone showing up?": reads the system off the main thread and offers
@@ -13,6 +14,8 @@
 // singleton "Doctor". It only reads; it never changes the system.
 class ConnectionDoctor : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Doctor)
+    QML_SINGLETON
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     // True once a run has finished: `findings` is its answer.
     Q_PROPERTY(bool done READ done NOTIFY findingsChanged)

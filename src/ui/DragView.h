@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -24,6 +25,7 @@ Q_MOC_INCLUDE("model/BrowserModel.h")
 // start a drag or change the hint.
 class DragView : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     // A Media value, or undefined.
     Q_PROPERTY(QVariant media READ mediaValue WRITE setMediaValue NOTIFY mediaChanged)
     Q_PROPERTY(BrowserModel* model READ model WRITE setModel NOTIFY modelChanged)

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QtQml/qqmlregistration.h>
 
 class BrowserModel;
 Q_MOC_INCLUDE("model/BrowserModel.h")
@@ -15,6 +16,7 @@ Q_MOC_INCLUDE("model/BrowserModel.h")
 // selection starts the rows over.
 class MediaListModel : public QSortFilterProxyModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(BrowserModel* browserModel READ browserModel WRITE setBrowserModel NOTIFY
                    browserModelChanged)
     // A TileRules::MediaFilter value: 0 all, 1 photos, 2 videos.

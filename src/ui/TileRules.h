@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,7 @@
 // window.
 namespace TileRules {
 Q_NAMESPACE
+QML_ELEMENT
 
 // The photos tab's filter, in the order of its segments.
 enum class MediaFilter { all, photos, videos };

@@ -1,11 +1,12 @@
 #include "ui/ViewRules.h"
 
 #include "text/PlatformWords.h"
+#include "ui/PhoneText.h"
 
-#include <QTextDocument>
-
+#include <QFontDatabase>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextDocument>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -63,9 +64,7 @@ QString shortTimeFormat(const QLocale& locale) {
 
 } // namespace
 
-namespace ViewRules {
-
-Content content(bool hasSelection, bool paired, BrowserTab tab) {
+ViewRules::Content ViewRules::content(bool hasSelection, bool paired, BrowserTab tab) {
     if (!hasSelection)
         return Content::emptyState;
     if (!paired)
@@ -81,13 +80,14 @@ Content content(bool hasSelection, bool paired, BrowserTab tab) {
     return Content::photosTab;
 }
 
-QString footerText(const FooterState& state) {
-    if (!state.dragMessage.isEmpty() && state.tab == BrowserTab::photos)
-        return state.dragMessage;
-    if (state.tab != BrowserTab::sms && !state.message.isEmpty())
-        return state.message;
-    if (state.paired) {
-        switch (state.tab) {
+QString ViewRules::footerText(BrowserTab tab, bool paired, const QString& message,
+                              const QString& dragMessage, const QString& mode) {
+    if (!dragMessage.isEmpty() && tab == BrowserTab::photos)
+        return dragMessage;
+    if (tab != BrowserTab::sms && !message.isEmpty())
+        return message;
+    if (paired) {
+        switch (tab) {
         case BrowserTab::clipboard:
             return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
                                   u"syncing");
@@ -97,7 +97,7 @@ QString footerText(const FooterState& state) {
         case BrowserTab::photos: {
             QString text =
                 PlatformWords::dragOriginalsHint() + QStringLiteral(u" · Downloads/Orrila");
-            if (state.mode == QLatin1String("light"))
+            if (mode == QLatin1String("light"))
                 text += QStringLiteral(u" · Light mode");
             return text;
         }
@@ -106,12 +106,11 @@ QString footerText(const FooterState& state) {
     return QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 }
 
-FooterTone footerTone(BrowserTab tab, const QString& message) {
-    return tab != BrowserTab::sms && !message.isEmpty() ? FooterTone::warning
-                                                        : FooterTone::secondary;
+bool ViewRules::footerWarns(BrowserTab tab, const QString& message) {
+    return tab != BrowserTab::sms && !message.isEmpty();
 }
 
-RefreshAction refreshAction(BrowserTab tab) {
+ViewRules::RefreshAction ViewRules::refreshAction(BrowserTab tab) {
     switch (tab) {
     case BrowserTab::clipboard:
         return RefreshAction::receiveClipboard;
@@ -123,7 +122,7 @@ RefreshAction refreshAction(BrowserTab tab) {
     return RefreshAction::refreshMedia;
 }
 
-bool refreshEnabled(BrowserTab tab, bool busy, bool smsBusy, bool clipboardBusy) {
+bool ViewRules::refreshEnabled(BrowserTab tab, bool busy, bool smsBusy, bool clipboardBusy) {
     switch (refreshAction(tab)) {
     case RefreshAction::receiveClipboard:
         return !clipboardBusy;
@@ -135,11 +134,11 @@ bool refreshEnabled(BrowserTab tab, bool busy, bool smsBusy, bool clipboardBusy)
     return !busy;
 }
 
-bool connectEnabled(const QString& code, bool busy) {
+bool ViewRules::connectEnabled(const QString& code, bool busy) {
     return characterCount(code) == codeLength && !busy;
 }
 
-QString cleanCode(const QString& text) {
+QString ViewRules::cleanCode(const QString& text) {
     QString result;
     qsizetype kept = 0;
     for (const QString& cluster : graphemes(text)) {
@@ -153,26 +152,54 @@ QString cleanCode(const QString& text) {
     return result;
 }
 
-qsizetype characterCount(const QString& text) {
+qsizetype ViewRules::characterCount(const QString& text) {
     return graphemes(text).size();
 }
 
-QString inertText(const QString& text) {
+QString ViewRules::phoneText(const QString& text) {
+    return PhoneText::shown(text);
+}
+
+QString ViewRules::inertText(const QString& phoneText) {
+    const QString text = PhoneText::shown(phoneText);
     if (!Qt::mightBeRichText(text))
         return text;
     return QStringLiteral("<span>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
            QStringLiteral("</span>");
 }
 
-QString identitySuffix(const QString& fingerprint) {
+QString ViewRules::identitySuffix(const QString& fingerprint) {
     const QStringList clusters = graphemes(fingerprint);
     return clusters.mid(std::max<qsizetype>(0, clusters.size() - identityLength)).join(QString());
 }
 
-QString smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale, const QTimeZone& zone) {
+QString ViewRules::smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale,
+                               const QTimeZone& zone) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch, zone);
     return locale.toString(when.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
            locale.toString(when.time(), shortTimeFormat(locale));
 }
 
-} // namespace ViewRules
+QString ViewRules::smsTimeText(qint64 millisecondsSinceEpoch) {
+    return smsTimeText(millisecondsSinceEpoch, QLocale(), QTimeZone::systemTimeZone());
+}
+
+QString ViewRules::sharingAdvice() {
+    return PlatformWords::sharingAdvice();
+}
+
+QString ViewRules::revealAction() {
+    return PlatformWords::revealAction();
+}
+
+QString ViewRules::sendClipboardAction() {
+    return PlatformWords::sendClipboardAction();
+}
+
+QString ViewRules::copyRefused() {
+    return PlatformWords::copyRefused();
+}
+
+QString ViewRules::monospaceFamily() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}

@@ -1,7 +1,6 @@
 #include "support/GridHarness.h"
 
-#include "ui/GridRegistration.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QQmlComponent>
 #include <QQmlProperty>
@@ -15,15 +14,15 @@ void GridFixture::TearDown() {
 
 bool GridFixture::showGrid(int width, int height) {
     engine = std::make_unique<QQmlEngine>();
-    registerShellTypes(*engine);
-    registerGridTypes(*engine, *model);
+    prepareEngine(*engine, *model);
     QQmlComponent component(engine.get());
     component.setData(R"(
         import QtQuick
         import QtQuick.Window
+        import Orrila
         Window {
             id: win
-            property QtObject browserModel
+            required property BrowserModel browserModel
             property int filter: 0
             property alias grid: theGrid
             MediaGrid {
@@ -36,7 +35,7 @@ bool GridFixture::showGrid(int width, int height) {
         })",
                       QUrl(QStringLiteral("qrc:/qml/GridHarness.qml")));
     QObject* root = component.createWithInitialProperties(
-        {{QStringLiteral("browserModel"), QVariant::fromValue(static_cast<QObject*>(model.get()))},
+        {{QStringLiteral("browserModel"), QVariant::fromValue(model.get())},
          {QStringLiteral("width"), width},
          {QStringLiteral("height"), height}});
     if (!root) {

@@ -1,6 +1,6 @@
 #include "support/WindowFixture.h"
 
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
 
 #include <QQmlContext>
 #include <QQmlExpression>

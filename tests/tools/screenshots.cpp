@@ -13,7 +13,8 @@
 #include "support/FakePhone.h"
 #include "support/SeamFakes.h"
 #include "ui/ConnectionDoctor.h"
-#include "ui/ShellRegistration.h"
+#include "ui/MainWindow.h"
+#include "ui/ViewRules.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -20,8 +20,8 @@ Rectangle {
 
     readonly property var selectedPhone: browserModel.session.selected
     readonly property bool hasSelection: selectedPhone !== undefined && selectedPhone !== null
-    readonly property int content: Shell.content(hasSelection, browserModel.session.paired, tab)
-    readonly property bool refreshEnabled: Shell.refreshEnabled(tab, browserModel.session.busy,
+    readonly property int content: ViewRules.content(hasSelection, browserModel.session.paired, tab)
+    readonly property bool refreshEnabled: ViewRules.refreshEnabled(tab, browserModel.session.busy,
                                                                 browserModel.sms.smsBusy,
                                                                 browserModel.clipboard.clipboardBusy)
     readonly property bool working: browserModel.session.busy || browserModel.sms.smsBusy
@@ -29,7 +29,7 @@ Rectangle {
                                     || browserModel.media.downloadingCount > 0
 
     function refreshShownTab() {
-        switch (Shell.refreshAction(tab)) {
+        switch (ViewRules.refreshAction(tab)) {
         case ViewRules.RefreshAction.receiveClipboard:
             browserModel.clipboard.transferClipboard(ClipboardTransfer.ClipboardAction.receive);
             break;
@@ -73,7 +73,7 @@ Rectangle {
                 objectName: "phoneMenuButton"
                 // The whole name always shows: the caption gives way instead.
                 Layout.minimumWidth: implicitWidth
-                text: browserView.hasSelection ? Shell.inertText(browserView.selectedPhone.name)
+                text: browserView.hasSelection ? ViewRules.inertText(browserView.selectedPhone.name)
                                                : qsTr("Find phone")
                 icon.source: "image://symbol/iphone"
                 icon.color: palette.buttonText
@@ -97,7 +97,7 @@ Rectangle {
                             required property var modelData
 
                             objectName: "phone." + modelData.id
-                            text: Shell.inertText(modelData.displayName)
+                            text: ViewRules.inertText(modelData.displayName)
                             Accessible.name: modelData.displayName
                             onTriggered: {
                                 browserView.code = "";
@@ -223,10 +223,10 @@ Rectangle {
                 objectName: "footerText"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: Shell.footerText(browserView.tab, browserView.browserModel.session.paired,
+                text: ViewRules.footerText(browserView.tab, browserView.browserModel.session.paired,
                                        browserView.browserModel.session.message, browserView.browserModel.drag.dragMessage,
                                        browserView.browserModel.session.mode)
-                color: Shell.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
+                color: ViewRules.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
                                                                                 : Theme.secondary
                 font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap

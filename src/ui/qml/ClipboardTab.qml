@@ -41,7 +41,7 @@ Item {
 
             objectName: "sendClipboardButton"
             Layout.alignment: Qt.AlignHCenter
-            text: Shell.sendClipboardAction
+            text: ViewRules.sendClipboardAction
             Accessible.name: text
             onClicked: clipboardTab.browserModel.clipboard.transferClipboard(ClipboardTransfer.ClipboardAction.send)
         }

@@ -113,7 +113,7 @@ ColumnLayout {
                                 selectByMouse: true
                                 wrapMode: TextEdit.WrapAnywhere
                                 textFormat: TextEdit.PlainText
-                                font.family: Shell.monospaceFamily
+                                font.family: ViewRules.monospaceFamily
                                 font.pixelSize: Theme.calloutSize
                                 color: Theme.primary
                                 text: card.modelData.fix
@@ -122,7 +122,7 @@ ColumnLayout {
                             Button {
                                 objectName: "copyFix"
                                 text: qsTr("Copy")
-                                onClicked: Shell.copyText(card.modelData.fix)
+                                onClicked: ClipboardCopy.copyText(card.modelData.fix)
                             }
                         }
                     }

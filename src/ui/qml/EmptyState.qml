@@ -8,8 +8,7 @@ ColumnLayout {
     objectName: "emptyState"
     spacing: 14
 
-    // Null in views shown without a model.
-    property var browserModel: null
+    required property BrowserModel browserModel
 
     Item {
         Layout.fillHeight: true
@@ -34,7 +33,7 @@ ColumnLayout {
         objectName: "sharingAdvice"
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: Shell.sharingAdvice
+        text: ViewRules.sharingAdvice
         color: Theme.secondary
     }
 
@@ -47,8 +46,8 @@ ColumnLayout {
 
     DoctorPanel {
         Layout.alignment: Qt.AlignHCenter
-        phones: browserModel ? browserModel.session.phones : []
-        attention: browserModel !== null && browserModel.session.message !== ""
+        phones: browserModel.session.phones
+        attention: browserModel.session.message !== ""
     }
 
     Item {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Orrila
-import Orrila.Grid
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
 // columns, then the end-of-list row. Tiles are built only near the visible part.
@@ -109,7 +108,7 @@ Item {
             onTriggered: if (tileMenu.target) tileMenu.target.downloadOriginal()
         }
         MenuItem {
-            text: Shell.revealAction
+            text: ViewRules.revealAction
             onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
     }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Orrila
-import Orrila.Grid
 
 // One listed item: its thumbnail in a rounded square, the video badge, the download mark and the
 // file name, with the drag surface over the square.
@@ -32,7 +31,7 @@ Item {
     }
     ToolTip.visible: hover.hovered
     ToolTip.delay: 700
-    ToolTip.text: Shell.inertText(tooltip)
+    ToolTip.text: ViewRules.inertText(tooltip)
 
     Column {
         id: column
@@ -155,7 +154,7 @@ Item {
         Label {
             objectName: "nameLine"
             width: tile.width
-            text: Shell.phoneText(tile.name)
+            text: ViewRules.phoneText(tile.name)
             textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             color: Theme.secondary

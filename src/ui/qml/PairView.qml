@@ -14,7 +14,7 @@ ColumnLayout {
 
     readonly property var phone: browserModel.session.selected
     readonly property bool hasPhone: phone !== undefined && phone !== null
-    readonly property bool canConnect: Shell.connectEnabled(code, browserModel.session.busy)
+    readonly property bool canConnect: ViewRules.connectEnabled(code, browserModel.session.busy)
 
     objectName: "pairView"
     spacing: 16
@@ -42,7 +42,7 @@ ColumnLayout {
     Label {
         objectName: "pairTitle"
         Layout.alignment: Qt.AlignHCenter
-        text: qsTr("Connect to ") + (pairView.hasPhone ? Shell.phoneText(pairView.phone.name) : qsTr("phone"))
+        text: qsTr("Connect to ") + (pairView.hasPhone ? ViewRules.phoneText(pairView.phone.name) : qsTr("phone"))
         textFormat: Text.PlainText
         font.pixelSize: Theme.title2Size
     }
@@ -72,7 +72,7 @@ ColumnLayout {
             objectName: "codeField"
             Layout.preferredWidth: 130
             placeholderText: "000000"
-            font.family: Shell.monospaceFamily
+            font.family: ViewRules.monospaceFamily
             font.pixelSize: Theme.codeFieldSize
             horizontalAlignment: TextInput.AlignHCenter
             inputMethodHints: Qt.ImhDigitsOnly
@@ -83,7 +83,7 @@ ColumnLayout {
                 forceActiveFocus();
             }
             onTextChanged: {
-                const cleaned = Shell.cleanCode(text);
+                const cleaned = ViewRules.cleanCode(text);
                 if (cleaned !== pairView.code)
                     pairView.codeEdited(cleaned);
                 if (text !== cleaned)
@@ -108,8 +108,8 @@ ColumnLayout {
     Label {
         objectName: "identityLabel"
         Layout.alignment: Qt.AlignHCenter
-        text: qsTr("Identity: ") + (pairView.hasPhone ? Shell.identitySuffix(pairView.phone.fingerprint) : "")
-        font.family: Shell.monospaceFamily
+        text: qsTr("Identity: ") + (pairView.hasPhone ? ViewRules.identitySuffix(pairView.phone.fingerprint) : "")
+        font.family: ViewRules.monospaceFamily
         font.pixelSize: Theme.footerSize
         color: Theme.tertiary
     }
@@ -168,14 +168,14 @@ ColumnLayout {
 
             Label {
                 objectName: "rememberedIdentityLabel"
-                text: qsTr("Remembered identity: ") + Shell.identitySuffix(trustDialog.remembered)
-                font.family: Shell.monospaceFamily
+                text: qsTr("Remembered identity: ") + ViewRules.identitySuffix(trustDialog.remembered)
+                font.family: ViewRules.monospaceFamily
             }
 
             Label {
                 objectName: "newIdentityLabel"
-                text: qsTr("New identity: ") + Shell.identitySuffix(trustDialog.advertised)
-                font.family: Shell.monospaceFamily
+                text: qsTr("New identity: ") + ViewRules.identitySuffix(trustDialog.advertised)
+                font.family: ViewRules.monospaceFamily
             }
         }
 

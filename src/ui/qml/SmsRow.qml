@@ -33,7 +33,7 @@ Rectangle {
             TextEdit {
                 objectName: "sender"
                 Layout.fillWidth: true
-                text: Shell.phoneText(row.message.sender)
+                text: ViewRules.phoneText(row.message.sender)
                 color: Theme.primary
                 font.weight: Font.DemiBold
                 readOnly: true
@@ -46,7 +46,7 @@ Rectangle {
 
             Label {
                 objectName: "time"
-                text: Shell.smsTimeText(row.message.date)
+                text: ViewRules.smsTimeText(row.message.date)
                 font.pixelSize: Theme.captionSize
                 color: Theme.secondary
             }
@@ -68,7 +68,7 @@ Rectangle {
         TextEdit {
             objectName: "body"
             Layout.fillWidth: true
-            text: Shell.phoneText(row.message.body)
+            text: ViewRules.phoneText(row.message.body)
             color: Theme.primary
             font: Qt.application.font
             readOnly: true
@@ -93,7 +93,7 @@ Rectangle {
                     objectName: "code." + modelData
                     readonly property bool marked: row.copied === modelData
                     text: modelData
-                    font.family: Shell.monospaceFamily
+                    font.family: ViewRules.monospaceFamily
                     icon.source: "image://symbol/" + (marked ? "checkmark" : "doc.on.doc")
                     icon.color: palette.buttonText
                     Accessible.name: qsTr("Copy code %1").arg(modelData)
@@ -109,7 +109,7 @@ Rectangle {
             objectName: "copyRefused"
             Layout.fillWidth: true
             visible: row.refused
-            text: Shell.copyRefused
+            text: ViewRules.copyRefused
             wrapMode: Text.Wrap
             color: Theme.warning
         }

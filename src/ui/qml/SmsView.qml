@@ -62,7 +62,7 @@ ListView {
         required property int index
 
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, Shell.copyText(text))
+        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, ClipboardCopy.copyText(text))
     }
 
     footer: ColumnLayout {

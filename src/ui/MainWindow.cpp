@@ -1,0 +1,35 @@
+#include "ui/MainWindow.h"
+
+#include "model/BrowserModel.h"
+#include "ui/SymbolImageProvider.h"
+#include "ui/ThumbnailProvider.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QUrl>
+
+// Generated with the module; referring to it keeps the static library's type registrations linked.
+void qml_register_types_Orrila();
+
+void prepareEngine(QQmlEngine& engine, BrowserModel& model) {
+    volatile auto registration = &qml_register_types_Orrila;
+    Q_UNUSED(registration)
+    SymbolImageProvider::ensureFallbackTheme();
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider(model));
+}
+
+void shutDownOnQuit(QCoreApplication& app, BrowserModel& model) {
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutdown(); },
+        Qt::SingleShotConnection);
+}
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model) {
+    prepareEngine(engine, model);
+    engine.setInitialProperties({{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Orrila/Main.qml")));
+    const QList<QObject*> roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/BrowserModel.h"
+
+#include <QtQml/qqmlregistration.h>
+
+// The model's objects as the views name them. The model layer knows nothing of QML, so they are
+// declared here; only the application makes them.
+
+struct BrowserModelForViews {
+    Q_GADGET
+    QML_FOREIGN(BrowserModel)
+    QML_NAMED_ELEMENT(BrowserModel)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct PhoneSessionForViews {
+    Q_GADGET
+    QML_FOREIGN(PhoneSession)
+    QML_NAMED_ELEMENT(PhoneSession)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct MediaListingForViews {
+    Q_GADGET
+    QML_FOREIGN(MediaListing)
+    QML_NAMED_ELEMENT(MediaListing)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct SmsFeedForViews {
+    Q_GADGET
+    QML_FOREIGN(SmsFeed)
+    QML_NAMED_ELEMENT(SmsFeed)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct ClipboardTransferForViews {
+    Q_GADGET
+    QML_FOREIGN(ClipboardTransfer)
+    QML_NAMED_ELEMENT(ClipboardTransfer)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct DragHintsForViews {
+    Q_GADGET
+    QML_FOREIGN(DragHints)
+    QML_NAMED_ELEMENT(DragHints)
+    QML_UNCREATABLE("The application creates the model.")
+};
