@@ -1,5 +1,7 @@
 #include "platform/linux/doctor/FirewallRules.h"
 
+#include "platform/linux/doctor/PacketFilterRules.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -15,10 +17,8 @@ bool letsMdnsIn(const QString& line) {
     const QString l = line.trimmed();
     if (l.startsWith(u'#'))
         return false;
-    if (l.startsWith(QLatin1String("-A "))) {
-        return l.contains(QLatin1String("--dport 5353")) && !l.contains(QLatin1String("-p tcp")) &&
-               l.contains(QLatin1String("-j ACCEPT"));
-    }
+    if (l.startsWith(QLatin1String("-A ")))
+        return iptablesMdnsRule(l) == MdnsRule::accepts;
     // `ufw status` rows: "5353/udp   ALLOW IN   Anywhere", "mDNS   ALLOW   Anywhere".
     static const QRegularExpression row(QStringLiteral("^(\\S+(?: \\S+)?)\\s+ALLOW(?: IN)?\\s"),
                                         QRegularExpression::CaseInsensitiveOption);

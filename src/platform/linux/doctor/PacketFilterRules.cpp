@@ -74,6 +74,18 @@ QList<Finding> nftablesFindings(const QString& ruleset) {
     return findings;
 }
 
+MdnsRule iptablesMdnsRule(const QString& line) {
+    const QString l = line.trimmed();
+    if (!l.startsWith(QLatin1String("-A ")) || !l.contains(QLatin1String("--dport 5353")) ||
+        l.contains(QLatin1String("-p tcp")))
+        return MdnsRule::unrelated;
+    if (l.contains(QLatin1String("-j ACCEPT")))
+        return MdnsRule::accepts;
+    if (l.contains(QLatin1String("-j DROP")) || l.contains(QLatin1String("-j REJECT")))
+        return MdnsRule::drops;
+    return MdnsRule::unrelated;
+}
+
 std::optional<Finding> iptablesFinding(const QString& rules) {
     bool policyDrop = false;
     bool letsIn = false;
@@ -82,14 +94,11 @@ std::optional<Finding> iptablesFinding(const QString& rules) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1String(":INPUT DROP")))
             policyDrop = true;
-        if (!line.startsWith(QLatin1String("-A INPUT ")) ||
-            !line.contains(QLatin1String("--dport 5353")) || line.contains(QLatin1String("-p tcp")))
+        if (!line.startsWith(QLatin1String("-A INPUT ")))
             continue;
-        if (line.contains(QLatin1String("-j ACCEPT")))
-            letsIn = true;
-        else if (line.contains(QLatin1String("-j DROP")) ||
-                 line.contains(QLatin1String("-j REJECT")))
-            dropsMdns = true;
+        const MdnsRule rule = iptablesMdnsRule(line);
+        letsIn = letsIn || rule == MdnsRule::accepts;
+        dropsMdns = dropsMdns || rule == MdnsRule::drops;
     }
     if (letsIn || !(policyDrop || dropsMdns))
         return std::nullopt;

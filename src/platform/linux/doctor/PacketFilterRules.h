@@ -15,3 +15,7 @@ struct PacketFilterFacts {
 // Input chains that drop UDP 5353: explicitly, or by a drop policy with no rule letting it in.
 QList<Finding> nftablesFindings(const QString& ruleset);
 std::optional<Finding> iptablesFinding(const QString& rules);
+
+// What one `iptables-save` rule line ("-A CHAIN ...") does to UDP port 5353.
+enum class MdnsRule { unrelated, accepts, drops };
+MdnsRule iptablesMdnsRule(const QString& line);
