@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
             required property BrowserModel browserModel
             MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
         })",
-                      QUrl(QStringLiteral("qrc:/qml/GridScrollBench.qml")));
+                      QUrl(QStringLiteral("qrc:/harness/GridScrollBench.qml")));
     clock.restart();
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
         {{QStringLiteral("browserModel"), QVariant::fromValue(&model)},

@@ -205,7 +205,7 @@ protected:
                 flags: Qt.FramelessWindowHint
                 MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/DragOutGrid.qml")));
+                          QUrl(QStringLiteral("qrc:/harness/DragOutGrid.qml")));
         gridWindow.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{QStringLiteral("browserModel"), QVariant::fromValue(model.get())}})));
         ASSERT_TRUE(gridWindow) << component.errorString().toStdString();
@@ -235,7 +235,7 @@ protected:
                     }
                 }
             })",
-                       QUrl(QStringLiteral("qrc:/qml/DragOutTarget.qml")));
+                       QUrl(QStringLiteral("qrc:/harness/DragOutTarget.qml")));
         dropWindow.reset(qobject_cast<QQuickWindow*>(target.create()));
         ASSERT_TRUE(dropWindow) << target.errorString().toStdString();
 

@@ -33,7 +33,7 @@ bool GridFixture::showGrid(int width, int height) {
                 filter: win.filter
             }
         })",
-                      QUrl(QStringLiteral("qrc:/qml/GridHarness.qml")));
+                      QUrl(QStringLiteral("qrc:/harness/GridHarness.qml")));
     QObject* root = component.createWithInitialProperties(
         {{QStringLiteral("browserModel"), QVariant::fromValue(model.get())},
          {QStringLiteral("width"), width},
