@@ -27,6 +27,9 @@ Rectangle {
     readonly property bool working: browserModel.session.busy || browserModel.sms.smsBusy
                                     || browserModel.clipboard.clipboardBusy
                                     || browserModel.media.downloadingCount > 0
+    // The SMS tab's footer says the watch for codes is on.
+    readonly property bool watchShown: tab === ViewRules.BrowserTab.sms && browserModel.session.paired
+                                       && browserModel.sms.watching
 
     function refreshShownTab() {
         switch (Shell.refreshAction(tab)) {
@@ -223,7 +226,9 @@ Rectangle {
                 objectName: "footerText"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: Shell.footerText(browserView.tab, browserView.browserModel.session.paired,
+                text: browserView.watchShown
+                      ? qsTr("Encrypted · Watching for codes while this window is open · not saved to disk")
+                      : Shell.footerText(browserView.tab, browserView.browserModel.session.paired,
                                        browserView.browserModel.session.message, browserView.browserModel.drag.dragMessage,
                                        browserView.browserModel.session.mode)
                 color: Shell.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
