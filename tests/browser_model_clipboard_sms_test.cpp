@@ -200,17 +200,16 @@ TEST_F(ClipboardTest, ACodeIsCopiedAsASecretAndTakenOffAfterItsLifetime) {
 
     // Whatever was copied since stays.
     ASSERT_TRUE(model->clipboard()->copyCode(QStringLiteral("5521")));
-    phone.clipboard = QStringLiteral("from phone");
-    transfer(ClipboardTransfer::ClipboardAction::receive);
+    ASSERT_TRUE(clipboard->writeText(QStringLiteral("from elsewhere")));
     EXPECT_FALSE(clipboard->secret);
     QTest::qWait(100);
-    EXPECT_EQ(clipboard->text, "from phone");
+    EXPECT_EQ(clipboard->text, "from elsewhere");
     EXPECT_EQ(clipboard->clears, 1);
 
     // A code the clipboard refused is not marked as copied and leaves nothing to clear.
     clipboard->refuses = true;
     EXPECT_FALSE(model->clipboard()->copyCode(QStringLiteral("777777")));
-    EXPECT_EQ(clipboard->text, "from phone");
+    EXPECT_EQ(clipboard->text, "from elsewhere");
 }
 
 class SmsTest : public ModelFixture {

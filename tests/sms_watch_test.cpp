@@ -196,6 +196,14 @@ TEST_F(SmsWatchTest, PausesWhileThePhoneIsUnavailableAndCatchesUpAfter) {
     advertise(phone.phone());
     ASSERT_TRUE(waitUntil([&] { return service->notes().size() == 1; }));
     EXPECT_EQ(service->notes().first().actions.value(0), "copy-code-482913");
+
+    // The program ends (its window closed): the watch stops for good.
+    model->shutdown();
+    EXPECT_TRUE(quiet());
+    const int atEnd = phone.count(smsPath);
+    watch()->poll();
+    QTest::qWait(100);
+    EXPECT_EQ(phone.count(smsPath), atEnd);
 }
 
 TEST_F(SmsWatchTest, AsksOneRequestAtATimeAndAnIntervalApart) {
