@@ -143,13 +143,13 @@ TEST_F(SmsWatchTest, OnlyTheServiceAndOnlyOfferedButtonsCopy) {
 
 TEST_F(SmsWatchTest, SwitchedOffOrUnpairedItAsksNothingAndANewStartIsANewBaseline) {
     watchFast();
+    // Off, a running request is dropped at once, and poll() starts none (it would synchronously).
     model->sms()->setWatching(false);
-    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
-    const int asked = phone.count(smsPath);
+    EXPECT_TRUE(quiet());
     phone.sms.prepend(sms(2, start + 1000, QStringLiteral("Code 482913")));
     watch()->poll();
+    EXPECT_TRUE(quiet());
     QTest::qWait(100);
-    EXPECT_EQ(phone.count(smsPath), asked);
     EXPECT_TRUE(service->notes().isEmpty());
     // Remembered for the next run.
     EXPECT_FALSE(QSettings().value(QStringLiteral("sms-watch-codes")).toBool());
@@ -200,10 +200,9 @@ TEST_F(SmsWatchTest, PausesWhileThePhoneIsUnavailableAndCatchesUpAfter) {
     // The program ends (its window closed): the watch stops for good.
     model->shutdown();
     EXPECT_TRUE(quiet());
-    const int atEnd = phone.count(smsPath);
+    // A request starts synchronously in poll(), so none started.
     watch()->poll();
-    QTest::qWait(100);
-    EXPECT_EQ(phone.count(smsPath), atEnd);
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(SmsWatchTest, AsksOneRequestAtATimeAndAnIntervalApart) {
