@@ -46,7 +46,8 @@ void DBusNotifications::show(const Note& note) {
         keys << action.key;
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
+    if (const QString entry = QGuiApplication::desktopFileName(); !entry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), entry);
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
