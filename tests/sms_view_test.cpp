@@ -213,6 +213,11 @@ TEST_F(SmsViewTest, TheWatchSwitchIsOffAtFirstAndTheFooterSaysWhenItIsOn) {
 
     ASSERT_TRUE(click(QStringLiteral("smsWatch")));
     EXPECT_TRUE(model->sms()->watching());
+    // The switch keeps showing the model's state after the user toggled it.
+    model->sms()->setWatching(false);
+    EXPECT_FALSE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
+    model->sms()->setWatching(true);
+    EXPECT_TRUE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
     EXPECT_EQ(footerText(),
               "Encrypted · Watching for codes while this window is open · not saved to disk");
     // Only the SMS tab says so.
