@@ -190,6 +190,28 @@ TEST_F(ClipboardTest, ShutdownEndsATransferWithoutText) {
     phone.release();
 }
 
+TEST_F(ClipboardTest, ACodeIsCopiedAsASecretAndTakenOffAfterItsLifetime) {
+    model->clipboard()->setCodeLifetime(std::chrono::milliseconds(30));
+    ASSERT_TRUE(model->clipboard()->copyCode(QStringLiteral("482913")));
+    EXPECT_EQ(clipboard->text, "482913");
+    EXPECT_TRUE(clipboard->secret);
+    ASSERT_TRUE(waitUntil([&] { return clipboard->clears == 1; }));
+    EXPECT_TRUE(clipboard->text.isEmpty());
+
+    // Whatever was copied since stays.
+    ASSERT_TRUE(model->clipboard()->copyCode(QStringLiteral("5521")));
+    ASSERT_TRUE(clipboard->writeText(QStringLiteral("from elsewhere")));
+    EXPECT_FALSE(clipboard->secret);
+    QTest::qWait(100);
+    EXPECT_EQ(clipboard->text, "from elsewhere");
+    EXPECT_EQ(clipboard->clears, 1);
+
+    // A code the clipboard refused is not marked as copied and leaves nothing to clear.
+    clipboard->refuses = true;
+    EXPECT_FALSE(model->clipboard()->copyCode(QStringLiteral("777777")));
+    EXPECT_EQ(clipboard->text, "from elsewhere");
+}
+
 class SmsTest : public ModelFixture {
 protected:
     void SetUp() override {

@@ -1,13 +1,16 @@
 // The program on a desktop made of real parts: its own Xvfb, the simulated phone advertised through
-// the namespace's Avahi daemon, a private session bus, a pcmanfm window as the drop target and the
-// X clipboard read and written with xclip. Input comes through the X server (xdotool's XTest) at a
-// human pace: presses held for a moment, small moves with pauses.
+// the namespace's Avahi daemon, a private session bus with a notification service on it, a pcmanfm
+// window as the drop target and the X clipboard read and written with xclip. Input comes through
+// the X server (xdotool's XTest) at a human pace: presses held for a moment, small moves with
+// pauses.
 //
 // Run from ctest, the test starts Xvfb and the session bus and runs the desktop half of this
 // program on them as a child process; that half builds the window exactly as the application does
 // (the default model: Downloads/Orrila, Avahi discovery, D-Bus file manager, Qt's clipboard).
 
 #include "model/BrowserModel.h"
+#include "model/SmsWatch.h"
+#include "support/FakeNotificationService.h"
 #include "support/SimulatedPhone.h"
 #include "ui/DragView.h"
 #include "ui/MainWindow.h"
@@ -28,6 +31,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +46,8 @@ const char* childFlag = "ORRILA_DESKTOP_CHILD";
 constexpr int patienceMs = 60'000;
 const QString pairingCode = QStringLiteral("123456");
 const QString smsCode = QStringLiteral("482913");
+const QString watchedCode = QStringLiteral("735104");
+const QString secretHint = QStringLiteral("x-kde-passwordManagerHint");
 const QString phoneText = QStringLiteral("Phone note 42");
 const QString desktopText = QStringLiteral("Desk note 7");
 // Every reply of the phone waits this long, so an original is still on its way while the button
@@ -165,20 +171,23 @@ protected:
         ASSERT_TRUE(media.isValid() && dropFolder.isValid());
         makeMedia();
 
-        QJsonArray sms{QJsonObject{
+        sms = QJsonArray{QJsonObject{
+            {QStringLiteral("id"), 1},
             {QStringLiteral("sender"), QStringLiteral("Bank")},
             {QStringLiteral("body"), QStringLiteral("Your sign-in code is %1.").arg(smsCode)},
             {QStringLiteral("date"), QDateTime::currentMSecsSinceEpoch() - 60'000}}};
-        QFile smsFile(media.filePath(QStringLiteral("sms.json")));
-        ASSERT_TRUE(smsFile.open(QIODevice::WriteOnly));
-        smsFile.write(QJsonDocument(sms).toJson());
-        smsFile.close();
+        const QString smsFile = media.filePath(QStringLiteral("sms.json"));
+        ASSERT_TRUE(writeSms());
 
-        phone = std::make_unique<SimulatedPhone>(QStringList{
-            QStringLiteral("--media"), media.filePath(QStringLiteral("phone")),
-            QStringLiteral("--code"), pairingCode, QStringLiteral("--sms"), smsFile.fileName(),
-            QStringLiteral("--clipboard"), phoneText, QStringLiteral("--delay-ms"), replyDelayMs,
-            QStringLiteral("--name"), QStringLiteral("Desk Test Phone")});
+        notifications = std::make_unique<FakeNotificationService>(
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("notifications"));
+        ASSERT_TRUE(notifications->serving());
+
+        phone = std::make_unique<SimulatedPhone>(
+            QStringList{QStringLiteral("--media"), media.filePath(QStringLiteral("phone")),
+                        QStringLiteral("--code"), pairingCode, QStringLiteral("--sms"), smsFile,
+                        QStringLiteral("--clipboard"), phoneText, QStringLiteral("--delay-ms"),
+                        replyDelayMs, QStringLiteral("--name"), QStringLiteral("Desk Test Phone")});
         ASSERT_TRUE(phone->start(patienceMs)) << phone->diagnostics().toStdString();
         ASSERT_TRUE(phone->waitAdvertised(patienceMs)) << phone->diagnostics().toStdString();
 
@@ -201,6 +210,14 @@ protected:
         }
         if (phone)
             phone->stop();
+        notifications.reset();
+    }
+
+    // The phone's messages, as it reads them for its next newest page.
+    bool writeSms() {
+        QSaveFile file(media.filePath(QStringLiteral("sms.json")));
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(sms).toJson()) > 0 &&
+               file.commit();
     }
 
     // Three photos added a minute apart, newest first on the phone.
@@ -311,7 +328,22 @@ protected:
                                patienceMs);
     }
 
+    QStringList clipboardTargets() const {
+        const ToolRun read = runTool(
+            tool("xclip"), {QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS"),
+                            QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return QString::fromUtf8(read.output).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Nobody offers anything on the clipboard.
+    bool clipboardEmpty() const {
+        return runTool(tool("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                       QStringLiteral("clipboard")})
+                   .exitCode != 0;
+    }
+
     QTemporaryDir media;
+    QJsonArray sms;
+    std::unique_ptr<FakeNotificationService> notifications;
     QTemporaryDir dropFolder;
     QPoint dropPoint;
     std::unique_ptr<SimulatedPhone> phone;
@@ -380,6 +412,9 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
         << model->sms()->smsError().toStdString();
     ASSERT_TRUE(clickOn(item(codeButton)));
     EXPECT_EQ(clipboardText().toStdString(), smsCode.toStdString());
+    // Offered to clipboard managers as a secret.
+    EXPECT_TRUE(clipboardTargets().contains(secretHint))
+        << clipboardTargets().join(u' ').toStdString();
     EXPECT_TRUE(item(codeButton)->property("marked").toBool());
     EXPECT_EQ(item(QStringLiteral("copyRefused")), nullptr) << "the failure text is shown";
 
@@ -413,6 +448,53 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     ASSERT_TRUE(clipboardSettled());
     EXPECT_EQ(model->clipboard()->clipboardStatus().toStdString(), "Copied on this computer.");
     EXPECT_EQ(clipboardText().toStdString(), desktopText.toStdString());
+    // Plain text carries no hint.
+    EXPECT_FALSE(clipboardTargets().contains(secretHint));
+
+    // The watch for codes, switched on in the SMS tab: a message that arrives raises a note, and
+    // its button puts the code on the clipboard for a while.
+    model->sms()->watch()->setInterval(std::chrono::seconds(1));
+    model->clipboard()->setCodeLifetime(std::chrono::seconds(8));
+    ASSERT_TRUE(clickOn(item(QStringLiteral("sectionPicker.SMS"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(codeButton) != nullptr; }, patienceMs));
+    ASSERT_TRUE(clickOn(item(QStringLiteral("smsWatch"))));
+    ASSERT_TRUE(model->sms()->watching());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return item(QStringLiteral("footerText"))
+                ->property("text")
+                .toString()
+                .contains(QStringLiteral("Watching for codes"));
+        },
+        patienceMs));
+    // The first page the watch gets is what the phone had: no note for it.
+    SmsWatch* watch = model->sms()->watch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->requestRunning(); }, patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->requestRunning(); }, patienceMs));
+    EXPECT_TRUE(notifications->notes().isEmpty());
+
+    sms.prepend(QJsonObject{
+        {QStringLiteral("id"), 2},
+        {QStringLiteral("sender"), QStringLiteral("Shop")},
+        {QStringLiteral("body"), QStringLiteral("Your login code: %1").arg(watchedCode)},
+        {QStringLiteral("date"), QDateTime::currentMSecsSinceEpoch()}});
+    ASSERT_TRUE(writeSms());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->notes().isEmpty(); }, patienceMs));
+    const FakeNotificationService::Note note = notifications->notes().first();
+    EXPECT_EQ(note.summary.toStdString(), "Shop");
+    EXPECT_EQ(note.actions, (QStringList{QStringLiteral("copy-code-") + watchedCode,
+                                         QStringLiteral("Copy ") + watchedCode}));
+    // The open tab lists it too.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return item(QStringLiteral("smsRow.2")) != nullptr; }, patienceMs));
+
+    notifications->invoke(note.id, QStringLiteral("copy-code-") + watchedCode);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == watchedCode; }, patienceMs))
+        << clipboardText().toStdString();
+    EXPECT_TRUE(clipboardTargets().contains(secretHint));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardEmpty(); }, patienceMs))
+        << clipboardText().toStdString();
+    EXPECT_EQ(notifications->notes().size(), 1);
 }
 
 // From ctest: a private Xvfb and session bus, and the desktop half of this program run on them.

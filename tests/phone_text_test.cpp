@@ -1,4 +1,4 @@
-#include "ui/PhoneText.h"
+#include "text/PhoneText.h"
 #include "ui/ViewRules.h"
 
 #include <gtest/gtest.h>

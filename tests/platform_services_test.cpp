@@ -361,6 +361,29 @@ TEST(SystemClipboardTest, OnlyPlainTextIsRead) {
     EXPECT_EQ(clipboard.readText(), QString()) << "cleared";
 }
 
+TEST(SystemClipboardTest, ASecretCarriesTheHintAndIsClearedOnlyWhileItIsThere) {
+    QtSystemClipboard clipboard;
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913")));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "482913");
+    EXPECT_EQ(data->data(hint), "secret");
+    EXPECT_EQ(clipboard.readText(), "482913");
+
+    EXPECT_FALSE(clipboard.clearIfHolding(QStringLiteral("111111")));
+    EXPECT_EQ(clipboard.readText(), "482913");
+    EXPECT_TRUE(clipboard.clearIfHolding(QStringLiteral("482913")));
+    EXPECT_EQ(clipboard.readText(), QString());
+
+    // Plain text after a secret carries no hint, and is never taken for the secret.
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("5521")));
+    ASSERT_TRUE(clipboard.writeText(QStringLiteral("note")));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(hint));
+    EXPECT_FALSE(clipboard.clearIfHolding(QStringLiteral("5521")));
+    EXPECT_EQ(clipboard.readText(), "note");
+}
+
 TEST(PointerButtonsTest, FollowsTheReportedStateWithoutALiveQuery) {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         GTEST_SKIP() << "on X11 the live query answers, not the reported state";

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlProperty>
 
 namespace {
@@ -131,14 +132,17 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     EXPECT_FALSE(marked(codes[0]));
     EXPECT_FALSE(marked(codes[1]));
 
+    // Codes go through the model, as secrets; the whole message is plain text on the desktop's
+    // clipboard.
     QClipboard* system = QGuiApplication::clipboard();
     ASSERT_TRUE(click(QStringLiteral("code.") + codes[1]));
-    EXPECT_EQ(system->text(), codes[1]);
+    EXPECT_EQ(clipboard->text, codes[1]);
+    EXPECT_TRUE(clipboard->secret);
     EXPECT_FALSE(marked(codes[0]));
     EXPECT_TRUE(marked(codes[1]));
 
     ASSERT_TRUE(click(QStringLiteral("code.") + codes[0]));
-    EXPECT_EQ(system->text(), codes[0]);
+    EXPECT_EQ(clipboard->text, codes[0]);
     EXPECT_TRUE(marked(codes[0]));
     EXPECT_FALSE(marked(codes[1]));
 
@@ -149,18 +153,13 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     EXPECT_EQ(system->text(), body);
     EXPECT_FALSE(marked(codes[0]));
     EXPECT_FALSE(marked(codes[1]));
-    // Copying never goes through the model.
-    EXPECT_EQ(clipboard->writes, 0);
+    EXPECT_FALSE(system->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+    EXPECT_EQ(clipboard->writes, 2);
 }
 
 TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
-    auto* copy =
-        engine->singletonInstance<ClipboardCopy*>(qmlTypeId("Orrila", 1, 0, "ClipboardCopy"));
-    ASSERT_NE(copy, nullptr);
-    auto owned = std::make_unique<FakeClipboard>();
-    FakeClipboard* desktop = owned.get();
+    FakeClipboard* desktop = clipboard;
     desktop->refuses = true;
-    copy->useClipboard(std::move(owned));
 
     FakePhone phone;
     phone.sms = {FakePhone::message(1, QStringLiteral("Your code is 482913."))};
@@ -180,7 +179,62 @@ TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
     EXPECT_EQ(desktop->text, "482913");
     EXPECT_TRUE(marked(QStringLiteral("482913")));
     EXPECT_FALSE(isShown(QStringLiteral("copyRefused")));
-    copy->useClipboard(nullptr);
+}
+
+TEST_F(SmsViewTest, TheContextMenuCopiesTheSender) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("Hello"))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.1")); }));
+    settle();
+    // A right click anywhere on the card, its text included, opens the menu.
+    for (const QString& part : {QStringLiteral("body"), QStringLiteral("time")}) {
+        SCOPED_TRACE(part.toStdString());
+        QGuiApplication::clipboard()->clear();
+        QQuickItem* target = inCard(1, part);
+        ASSERT_NE(target, nullptr);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at.toPoint());
+        ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("copySender")); }));
+        settle();
+        ASSERT_TRUE(click(QStringLiteral("copySender")));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), phone.sms[0].sender);
+        ASSERT_TRUE(waitUntil([&] { return !isShown(QStringLiteral("copySender")); }));
+    }
+}
+
+TEST_F(SmsViewTest, TheWatchSwitchIsOffAtFirstAndTheFooterSaysWhenItIsOn) {
+    FakePhone phone;
+    openSmsTab(phone);
+    ASSERT_TRUE(isShown(QStringLiteral("smsWatch")));
+    const QString usual = footerText();
+    EXPECT_FALSE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
+    EXPECT_FALSE(model->sms()->watching());
+
+    ASSERT_TRUE(click(QStringLiteral("smsWatch")));
+    EXPECT_TRUE(model->sms()->watching());
+    // The switch keeps showing the model's state after the user toggled it.
+    model->sms()->setWatching(false);
+    EXPECT_FALSE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
+    model->sms()->setWatching(true);
+    EXPECT_TRUE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
+    EXPECT_EQ(footerText(),
+              "Encrypted · Watching for codes while this window is open · not saved to disk");
+    // Only the SMS tab says so.
+    showTab(int(BrowserTab::photos));
+    EXPECT_NE(footerText(), usual);
+    EXPECT_FALSE(footerText().contains(QStringLiteral("Watching")));
+
+    // Remembered: a new run starts with the switch on.
+    closeWindow();
+    makeModel();
+    openWindow();
+    ASSERT_TRUE(pairWith(phone));
+    showTab(int(BrowserTab::sms));
+    EXPECT_TRUE(find(QStringLiteral("smsWatch"))->property("checked").toBool());
+    ASSERT_TRUE(click(QStringLiteral("smsWatch")));
+    EXPECT_FALSE(model->sms()->watching());
+    EXPECT_EQ(footerText(), usual);
 }
 
 TEST_F(SmsViewTest, EachVisitLoadsAfreshAndForgetsTheMarks) {

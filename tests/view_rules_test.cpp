@@ -20,11 +20,12 @@ struct FooterState {
     QString message;
     QString dragMessage;
     QString mode;
+    bool watching = false;
 };
 
 QString footerOf(const FooterState& state) {
-    return ViewRules::footerText(state.tab, state.paired, state.message, state.dragMessage,
-                                 state.mode);
+    return ViewRules::footerText(state.tab, state.paired, state.watching, state.message,
+                                 state.dragMessage, state.mode);
 }
 
 const QString unavailable =
@@ -82,7 +83,11 @@ TEST(ViewRules, FooterTextTakesTheFirstRuleThatApplies) {
         {{BrowserTab::sms, true, unavailable, {}, {}}, smsText},
         // Unpaired with the SMS tab remembered: the idle text, not the message.
         {{BrowserTab::sms, false, unavailable, {}, {}}, idle},
-        // The tabs' own texts.
+        // The tabs' own texts; the SMS tab's says when the watch for codes is on.
+        {{BrowserTab::sms, true, {}, {}, {}, true},
+         u"Encrypted · Watching for codes while this window is open · not saved to disk"_qs},
+        {{BrowserTab::photos, true, {}, {}, {}, true}, photosText},
+        {{BrowserTab::sms, false, {}, {}, {}, true}, idle},
         {{BrowserTab::clipboard, true, {}, {}, {}}, clipboardText},
         {{BrowserTab::sms, true, {}, {}, "light"}, smsText},
         {{BrowserTab::photos, true, {}, {}, {}}, photosText},

@@ -1,6 +1,7 @@
 #include "model/BrowserModel.h"
 
 #include "model/PhoneIdentities.h"
+#include "model/SmsWatch.h"
 #include "platform/PlatformServices.h"
 #include "protocol/PhoneClient.h"
 #include "protocol/PhoneDiscovery.h"
@@ -17,17 +18,19 @@ const QString phoneUnavailable =
 } // namespace
 
 BrowserModel::BrowserModel(QObject* parent)
-    : BrowserModel(std::make_unique<OriginalStore>(), {}, {}, {}, parent) {}
+    : BrowserModel(std::make_unique<OriginalStore>(), {}, {}, {}, {}, parent) {}
 
 BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<PhoneDiscovery> discovery,
                            std::unique_ptr<FileManager> fileManager,
-                           std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
+                           std::unique_ptr<SystemClipboard> clipboard,
+                           std::unique_ptr<DesktopNotifications> notifications, QObject* parent)
     : QObject(parent), m_session(std::make_unique<PhoneSession>(this)),
       m_media(std::make_unique<MediaListing>(
           *m_session, originals ? std::move(originals) : std::make_unique<OriginalStore>(),
           fileManager ? std::move(fileManager) : makeFileManager(), this)),
-      m_sms(std::make_unique<SmsFeed>(*m_session, this)),
+      m_sms(std::make_unique<SmsFeed>(
+          *m_session, notifications ? std::move(notifications) : makeDesktopNotifications(), this)),
       m_clipboard(std::make_unique<ClipboardTransfer>(
           *m_session, clipboard ? std::move(clipboard) : makeSystemClipboard(), this)),
       m_drag(std::make_unique<DragHints>(this)),
@@ -35,6 +38,7 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
     connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
     connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
+    connect(m_sms->watch(), &SmsWatch::codeChosen, m_clipboard.get(), &ClipboardTransfer::copyCode);
     m_discovery->start();
 }
 
@@ -43,8 +47,20 @@ BrowserModel::~BrowserModel() {
     m_session->endSelection();
 }
 
+bool BrowserModel::selectedListed() const {
+    const auto& selected = m_session->selected();
+    if (!selected)
+        return false;
+    const QList<Phone>& list = m_session->phones();
+    return std::any_of(list.begin(), list.end(), [&](const Phone& phone) {
+        return Text::equals(phone.id, selected->id) && phone.port == selected->port &&
+               Text::equals(phone.fingerprint, selected->fingerprint);
+    });
+}
+
 void BrowserModel::phonesListed(const QList<Phone>& list) {
     m_session->setPhones(list);
+    m_sms->watch()->setPhoneAvailable(selectedListed());
     if (const auto& selected = m_session->selected()) {
         const Phone current = *selected;
         const auto sameId = std::find_if(list.begin(), list.end(), [&](const Phone& phone) {
@@ -55,11 +71,7 @@ void BrowserModel::phonesListed(const QList<Phone>& list) {
             m_session->setMessage(sharingRestarted);
             return;
         }
-        const bool present = std::any_of(list.begin(), list.end(), [&](const Phone& phone) {
-            return Text::equals(phone.id, current.id) && phone.port == current.port &&
-                   Text::equals(phone.fingerprint, current.fingerprint);
-        });
-        if (!present)
+        if (!selectedListed())
             m_session->setMessage(phoneUnavailable);
         return;
     }
@@ -86,6 +98,8 @@ void BrowserModel::select(const Phone& phone) {
     m_session->endExchange();
     m_session->setMessage({});
     m_media->clearImages();
+    // Until discovery says otherwise.
+    m_sms->watch()->setPhoneAvailable(true);
 }
 
 void BrowserModel::forgetSelectedPhone() {
@@ -97,6 +111,7 @@ void BrowserModel::forgetSelectedPhone() {
 }
 
 void BrowserModel::shutdown() {
+    m_sms->watch()->shutdown();
     m_clipboard->cancel();
     m_sms->clearSms();
     m_discovery->stop();

@@ -5,6 +5,7 @@
 #include "model/MediaListing.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
+#include "platform/DesktopNotifications.h"
 #include "protocol/Phone.h"
 
 #include <QList>
@@ -28,14 +29,15 @@ class BrowserModel : public QObject {
     Q_PROPERTY(DragHints* drag READ drag CONSTANT)
 
 public:
-    // The application's model: Downloads/Orrila, Avahi discovery, the desktop's file manager and
-    // clipboard.
+    // The application's model: Downloads/Orrila, Avahi discovery, the desktop's file manager,
+    // clipboard and notifications.
     explicit BrowserModel(QObject* parent = nullptr);
     // Seams for tests and other platforms; a null argument takes the platform's default.
     explicit BrowserModel(std::unique_ptr<OriginalStore> originals,
                           std::unique_ptr<PhoneDiscovery> discovery = {},
                           std::unique_ptr<FileManager> fileManager = {},
                           std::unique_ptr<SystemClipboard> clipboard = {},
+                          std::unique_ptr<DesktopNotifications> notifications = {},
                           QObject* parent = nullptr);
     ~BrowserModel() override;
 
@@ -54,6 +56,8 @@ public:
 private:
     void phonesListed(const QList<Phone>& list);
     void discoveryFailed(const QString& text);
+    // Whether discovery lists the selected phone as it was selected.
+    [[nodiscard]] bool selectedListed() const;
 
     // Declared in the order of their dependencies: the features are destroyed before the session
     // whose client and generation they use.

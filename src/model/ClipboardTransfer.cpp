@@ -8,7 +8,10 @@
 
 ClipboardTransfer::ClipboardTransfer(PhoneSession& session,
                                      std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
-    : QObject(parent), m_session(session), m_clipboard(std::move(clipboard)) {}
+    : QObject(parent), m_session(session), m_clipboard(std::move(clipboard)) {
+    m_codeTimer.setSingleShot(true);
+    connect(&m_codeTimer, &QTimer::timeout, this, &ClipboardTransfer::codeExpired);
+}
 
 ClipboardTransfer::~ClipboardTransfer() {
     // A transfer resumed by the cancellation finds a new generation and leaves everything alone.
@@ -76,6 +79,20 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
     }
     if (scope.isCurrent())
         setBusy(false);
+}
+
+bool ClipboardTransfer::copyCode(const QString& code) {
+    if (code.isEmpty() || !m_clipboard->writeSecret(code))
+        return false;
+    // One code at a time: a newer one replaced the older on the clipboard anyway.
+    m_code = code;
+    m_codeTimer.start(m_codeLifetime);
+    return true;
+}
+
+void ClipboardTransfer::codeExpired() {
+    // Whatever was copied since stays.
+    m_clipboard->clearIfHolding(std::exchange(m_code, QString()));
 }
 
 void ClipboardTransfer::reset() {

@@ -6,7 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,7 +17,8 @@ class PhoneSession;
 class SystemClipboard;
 
 // Clipboard text both ways between the desktop and the selected phone, one transfer at a time.
-// A new selection starts a new generation.
+// A new selection starts a new generation. Also puts one-time codes on the desktop's clipboard:
+// marked as secrets, and taken off again after a while if the clipboard still holds them.
 class ClipboardTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString clipboardStatus READ clipboardStatus NOTIFY clipboardStatusChanged)
@@ -32,7 +35,15 @@ public:
     [[nodiscard]] QString clipboardStatus() const { return m_status; }
     [[nodiscard]] bool clipboardBusy() const { return m_busy; }
 
+    static constexpr std::chrono::milliseconds defaultCodeLifetime{60'000};
+
     Q_INVOKABLE void transferClipboard(ClipboardTransfer::ClipboardAction action);
+    // Puts `code` on the desktop's clipboard, marked for clipboard managers as a secret; if the
+    // clipboard still holds it when the code's lifetime ends, empties it. False when the
+    // clipboard did not take it.
+    Q_INVOKABLE bool copyCode(const QString& code);
+    // How long a copied code stays (tests shorten it).
+    void setCodeLifetime(std::chrono::milliseconds lifetime) { m_codeLifetime = lifetime; }
 
     // Cancels the running transfer: a new selection (with a new generation and the status
     // emptied) or the end of the application.
@@ -46,6 +57,7 @@ signals:
 private:
     QCoro::Task<void> run(ClipboardAction action, QString text, TaskScope scope,
                           PhoneClient* client);
+    void codeExpired();
 
     void setStatus(QString text);
     void setBusy(bool busy);
@@ -56,4 +68,8 @@ private:
     bool m_busy = false;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();
+    // The code last copied, until its lifetime ends.
+    QString m_code;
+    QTimer m_codeTimer;
+    std::chrono::milliseconds m_codeLifetime = defaultCodeLifetime;
 };

@@ -1,6 +1,8 @@
 #include "model/SmsFeed.h"
 
 #include "model/PhoneSession.h"
+#include "model/SmsWatch.h"
+#include "platform/DesktopNotifications.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 
@@ -18,9 +20,20 @@ bool isForbidden(const std::exception_ptr& error) {
 }
 } // namespace
 
-SmsFeed::SmsFeed(PhoneSession& session, QObject* parent)
-    : QAbstractListModel(parent), m_session(session) {
+SmsFeed::SmsFeed(PhoneSession& session, std::unique_ptr<DesktopNotifications> notifications,
+                 QObject* parent)
+    : QAbstractListModel(parent), m_session(session),
+      m_watch(std::make_unique<SmsWatch>(*this, session, std::move(notifications))) {
     connect(&session, &PhoneSession::tokenRefused, this, &SmsFeed::clearSms);
+    connect(m_watch.get(), &SmsWatch::enabledChanged, this, &SmsFeed::watchingChanged);
+}
+
+bool SmsFeed::watching() const {
+    return m_watch->enabled();
+}
+
+void SmsFeed::setWatching(bool on) {
+    m_watch->setEnabled(on);
 }
 
 SmsFeed::~SmsFeed() {
@@ -93,7 +106,37 @@ void SmsFeed::appendMessages(const QList<SmsMessage>& page) {
     emit countChanged();
 }
 
+void SmsFeed::mergeNewest(const SmsPage& page) {
+    if (!m_open || page.items.isEmpty())
+        return;
+    QSet<qint64> listed;
+    for (const SmsMessage& message : std::as_const(m_messages))
+        listed.insert(message.id);
+    QList<SmsMessage> added;
+    bool reaches = false;
+    for (const SmsMessage& message : page.items) {
+        if (listed.contains(message.id)) {
+            reaches = true;
+            break;
+        }
+        added.append(message);
+    }
+    if (!reaches) {
+        // Nothing listed yet, or more new messages than one page: the list starts anew.
+        replaceMessages(page.items);
+        setMore(page.more);
+        return;
+    }
+    if (added.isEmpty())
+        return;
+    beginInsertRows({}, 0, int(added.size()) - 1);
+    m_messages = added + m_messages;
+    endInsertRows();
+    emit countChanged();
+}
+
 void SmsFeed::refreshSms() {
+    m_open = true;
     fetch(Load::refresh);
 }
 
@@ -147,6 +190,7 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
 }
 
 void SmsFeed::clearSms() {
+    m_open = false;
     m_generation = QUuid::createUuid();
     if (const auto task = std::exchange(m_task, std::nullopt))
         task->cancel();

@@ -3,6 +3,7 @@
 #include "platform/QtSystemClipboard.h"
 #include "platform/avahi/AvahiDiscoveryBackend.h"
 #include "platform/linux/DBusFileManager.h"
+#include "platform/linux/DBusNotifications.h"
 
 std::unique_ptr<FileManager> makeFileManager() {
     return std::make_unique<DBusFileManager>();
@@ -14,4 +15,8 @@ std::unique_ptr<SystemClipboard> makeSystemClipboard() {
 
 std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend() {
     return std::make_unique<AvahiDiscoveryBackend>();
+}
+
+std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
+    return std::make_unique<DBusNotifications>();
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
 
 #include <memory>
 
-// The platform's own file manager, clipboard and DNS-SD browser (freedesktop D-Bus, Qt's clipboard
-// and the Avahi daemon on Linux).
+// The platform's own file manager, clipboard, DNS-SD browser and notifications (freedesktop D-Bus,
+// Qt's clipboard and the Avahi daemon on Linux).
 [[nodiscard]] std::unique_ptr<FileManager> makeFileManager();
 [[nodiscard]] std::unique_ptr<SystemClipboard> makeSystemClipboard();
 [[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
+// The desktop's notification service (org.freedesktop.Notifications on the session bus).
+[[nodiscard]] std::unique_ptr<DesktopNotifications> makeDesktopNotifications();

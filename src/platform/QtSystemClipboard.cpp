@@ -22,9 +22,27 @@ QString QtSystemClipboard::readText() const {
 }
 
 bool QtSystemClipboard::writeText(const QString& text) {
+    return write(text, false);
+}
+
+bool QtSystemClipboard::writeSecret(const QString& text) {
+    return write(text, true);
+}
+
+bool QtSystemClipboard::clearIfHolding(const QString& text) {
+    if (text.isEmpty() || !holds(text))
+        return false;
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    return true;
+}
+
+bool QtSystemClipboard::write(const QString& text, bool secret) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     auto* data = new QMimeData;
     data->setText(text);
+    // Offered on X11 as a target of its own name, which is what clipboard managers look for.
+    if (secret)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     // The clipboard takes ownership; whatever was there before is replaced, also by an empty text.
     clipboard->setMimeData(data, QClipboard::Clipboard);
     return holds(text);

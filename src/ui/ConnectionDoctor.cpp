@@ -3,7 +3,7 @@
 #include "platform/linux/doctor/Diagnosis.h"
 #include "platform/linux/doctor/LinuxSystemReader.h"
 #include "protocol/Phone.h"
-#include "ui/PhoneText.h"
+#include "text/PhoneText.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -80,7 +80,7 @@ ViewRules::Content ViewRules::content(bool hasSelection, bool paired, BrowserTab
     return Content::photosTab;
 }
 
-QString ViewRules::footerText(BrowserTab tab, bool paired, const QString& message,
+QString ViewRules::footerText(BrowserTab tab, bool paired, bool watching, const QString& message,
                               const QString& dragMessage, const QString& mode) {
     if (!dragMessage.isEmpty() && tab == BrowserTab::photos)
         return dragMessage;
@@ -92,6 +92,9 @@ QString ViewRules::footerText(BrowserTab tab, bool paired, const QString& messag
             return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
                                   u"syncing");
         case BrowserTab::sms:
+            if (watching)
+                return QStringLiteral(u"Encrypted · Watching for codes while this window is open · "
+                                      u"not saved to disk");
             return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · ") +
                    PlatformWords::clipboardStaysHere();
         case BrowserTab::photos: {

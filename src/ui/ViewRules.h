@@ -44,8 +44,8 @@ public:
     Q_INVOKABLE [[nodiscard]] static Content content(bool hasSelection, bool paired,
                                                      BrowserTab tab);
 
-    // `mode` is "", "fast" or "light".
-    Q_INVOKABLE [[nodiscard]] static QString footerText(BrowserTab tab, bool paired,
+    // `watching`: the watch for one-time codes is on. `mode` is "", "fast" or "light".
+    Q_INVOKABLE [[nodiscard]] static QString footerText(BrowserTab tab, bool paired, bool watching,
                                                         const QString& message,
                                                         const QString& dragMessage,
                                                         const QString& mode);

@@ -29,10 +29,19 @@ void ModelFixture::makeModel() {
     files = fileManager.get();
     auto systemClipboard = std::make_unique<FakeClipboard>();
     clipboard = systemClipboard.get();
+    std::unique_ptr<DesktopNotifications> notes;
+    notifications = nullptr;
+    if (makeNotifications) {
+        notes = makeNotifications();
+    } else {
+        auto fake = std::make_unique<FakeNotifications>();
+        notifications = fake.get();
+        notes = std::move(fake);
+    }
     m_services.clear();
     model = std::make_unique<BrowserModel>(std::make_unique<OriginalStore>(folder()),
                                            std::move(phoneDiscovery), std::move(fileManager),
-                                           std::move(systemClipboard));
+                                           std::move(systemClipboard), std::move(notes));
 }
 
 void ModelFixture::advertise(const Phone& phone) {

@@ -93,6 +93,10 @@ protected:
     FakeDiscoveryBackend* backend = nullptr;
     FakeFileManager* files = nullptr;
     FakeClipboard* clipboard = nullptr;
+    // The model's notifications; null when makeNotifications made them.
+    FakeNotifications* notifications = nullptr;
+    // Makes the next model's notifications instead of a FakeNotifications.
+    std::function<std::unique_ptr<DesktopNotifications>()> makeNotifications;
 
 private:
     QHash<QString, ServiceHandle> m_services;

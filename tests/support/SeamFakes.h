@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
@@ -37,12 +38,36 @@ public:
         if (refuses)
             return false;
         text = value;
+        secret = false;
+        return true;
+    }
+    bool writeSecret(const QString& value) override {
+        const bool taken = writeText(value);
+        secret = taken || secret;
+        return taken;
+    }
+    bool clearIfHolding(const QString& value) override {
+        if (value.isEmpty() || text != value)
+            return false;
+        text.clear();
+        secret = false;
+        ++clears;
         return true;
     }
     QString text;
+    // The text carries the password-manager hint.
+    bool secret = false;
     int writes = 0;
+    int clears = 0;
     // As an X server that refuses the selection owner's timestamp: nothing changes.
     bool refuses = false;
+};
+
+// Notes recorded instead of shown; the test chooses their actions.
+class FakeNotifications : public DesktopNotifications {
+public:
+    void show(const Note& note) override { notes.append(note); }
+    QList<Note> notes;
 };
 
 // The raw TXT record a phone advertises.

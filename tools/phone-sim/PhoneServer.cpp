@@ -285,6 +285,14 @@ void PhoneServer::smsPage(HttpConnection* connection, const HttpRequest& request
     std::optional<std::pair<qint64, qint64>> cursor;
     if (!readCursor(request.query, cursor))
         return replyError(connection, 400, QStringLiteral("Bad cursor."));
+    // As the media listing rescans its folder, the newest page reads the SMS file again, so
+    // messages can arrive while the phone runs. A file that does not read keeps the old box.
+    if (!cursor && !m_options.smsFile.isEmpty()) {
+        SmsBox reread;
+        QString error;
+        if (SmsBox::fromFile(m_options.smsFile, reread, error))
+            m_sms = std::move(reread);
+    }
     const SmsSlice slice = m_sms.page(cursor, m_options.smsPageSize);
     QJsonArray items;
     for (const Sms& sms : slice.items)

@@ -224,8 +224,10 @@ Rectangle {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: ViewRules.footerText(browserView.tab, browserView.browserModel.session.paired,
-                                       browserView.browserModel.session.message, browserView.browserModel.drag.dragMessage,
-                                       browserView.browserModel.session.mode)
+                                           browserView.browserModel.sms.watching,
+                                           browserView.browserModel.session.message,
+                                           browserView.browserModel.drag.dragMessage,
+                                           browserView.browserModel.session.mode)
                 color: ViewRules.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
                                                                                 : Theme.secondary
                 font.pixelSize: Theme.footerSize

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orrila
 
 // One received SMS as a card: sender, time, a copy button, the body and a button per possible
-// one-time code.
+// one-time code. Its context menu copies the sender.
 Rectangle {
     id: row
 
@@ -13,12 +13,33 @@ Rectangle {
     required property string copied
     // The last copy from this card did not reach the desktop's clipboard.
     required property bool refused
+    // Plain text: the message or its sender.
     signal copyRequested(string text)
+    // A one-time code, which the clipboard keeps out of its history.
+    signal codeCopyRequested(string code)
 
     objectName: "smsRow." + message.id
     implicitHeight: card.implicitHeight + 28
     radius: 8
     color: Theme.controlBackground
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+
+    Menu {
+        id: contextMenu
+
+        objectName: "smsMenu." + row.message.id
+
+        MenuItem {
+            objectName: "copySender"
+            text: qsTr("Copy sender")
+            Accessible.name: text
+            onTriggered: row.copyRequested(row.message.sender)
+        }
+    }
 
     ColumnLayout {
         id: card
@@ -100,7 +121,7 @@ Rectangle {
                     ToolTip.text: qsTr("Copy this possible verification code")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    onClicked: row.copyRequested(modelData)
+                    onClicked: row.codeCopyRequested(modelData)
                 }
             }
         }

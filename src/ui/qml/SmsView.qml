@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orrila
 
 // The SMS tab: received messages newest first. Each visit loads the newest page afresh, and
-// leaving the tab throws the list away.
+// leaving the tab throws the list away. The switch on top starts the watch for codes.
 ListView {
     id: smsView
 
@@ -30,6 +30,19 @@ ListView {
     header: ColumnLayout {
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
         spacing: 0
+
+        Switch {
+            objectName: "smsWatch"
+            Layout.bottomMargin: 12
+            text: qsTr("Watch for codes")
+            checked: smsView.browserModel.sms.watching
+            Accessible.name: text
+            Accessible.description: qsTr("Checks for new SMS every 10 seconds while this window is open and shows a notification for each new code.")
+            ToolTip.text: Accessible.description
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            onToggled: smsView.browserModel.sms.watching = checked
+        }
 
         TextEdit {
             objectName: "smsError"
@@ -63,6 +76,8 @@ ListView {
 
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
         onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, ClipboardCopy.copyText(text))
+        onCodeCopyRequested: code => smsView.browserModel.sms.noteCopy(
+                                 index, code, smsView.browserModel.clipboard.copyCode(code))
     }
 
     footer: ColumnLayout {
