@@ -259,6 +259,13 @@ QCoro::Task<int> run(Options o) {
                        .arg(curl4.best, 0, 'f', 3)
                        .arg(ratio, 0, 'f', 3)
                        .arg(o.maxRatio));
+    bench::tableRow(QStringLiteral("%1 thumbnails through the client (best of %2)")
+                        .arg(items.size())
+                        .arg(o.runs),
+                    QStringLiteral("%1 ms").arg(clientBest * 1000, 0, 'f', 0),
+                    QStringLiteral("curl -Z 4: %1 ms").arg(curl4.best * 1000, 0, 'f', 0),
+                    QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+                    QStringLiteral("<= %1x").arg(o.maxRatio, 0, 'f', 1), ratio <= o.maxRatio);
     co_return ratio <= o.maxRatio ? 0 : 1;
 }
 
