@@ -2,7 +2,8 @@
 // media grid in a window (offscreen, or X under xvfb-run) and scrolls it from top to bottom,
 // reporting frame times, built tiles, thumbnail requests and resident memory. The listing is timed
 // against decoding the same page bodies alone. GRID_BENCH_BASELINE_RSS_KIB, the resident size of a
-// bare window with the same renderer, turns the memory into a row of bench/run's table.
+// bare window with the same renderer, turns the memory into a row of bench/run's table. The phone
+// runs in a child process.
 //
 //   grid_scroll_bench [items] [pageSize] [scrollStep]
 
@@ -44,7 +45,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,25 +119,75 @@ double percentile(QList<double> values, double p) {
     return values.at(qMin(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5)));
 }
 
+// The phone: pairing, pages newest first after the cursor, one thumbnail for every item. It runs
+// in a child process, as a phone runs on its own machine: neither its TLS work nor its memory
+// (the page bodies, its record of requests) counts for the program. Returns the child's pid and
+// the phone to select; `thumbnails` (shared with the child) counts thumbnail requests.
+std::pair<pid_t, Phone> startPhone(int argc, char** argv, const QHash<qint64, QByteArray>& pages,
+                                   qint64 total, std::atomic<qint64>* thumbnails) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {-1, {}};
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(channel[1]);
+        QFile reader;
+        Phone phone;
+        if (pid > 0 && reader.open(channel[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            const QList<QByteArray> fields = reader.readLine().trimmed().split('\t');
+            if (fields.size() == 5) {
+                phone.id = QString::fromUtf8(fields[0]);
+                phone.name = QString::fromUtf8(fields[1]);
+                phone.host = QString::fromUtf8(fields[2]);
+                phone.port = fields[3].toLongLong();
+                phone.fingerprint = QString::fromUtf8(fields[4]);
+            }
+        }
+        return {pid, phone};
+    }
+    ::close(channel[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    QCoreApplication app(argc, argv);
+    const QByteArray thumbnail = thumbnailBytes();
+    TestPhoneServer server;
+    server.setHandler([&](const TestRequest& request) -> TestResponse {
+        const QString path = QString::fromUtf8(request.path);
+        if (path.startsWith(QStringLiteral("/v1/pair")))
+            return TestResponse{200, R"({"token":"bench"})"};
+        if (path.endsWith(QStringLiteral("/thumbnail"))) {
+            ++*thumbnails;
+            return TestResponse{200, thumbnail, {{"Content-Type", "image/jpeg"}}};
+        }
+        if (path.startsWith(QStringLiteral("/v1/media"))) {
+            const QUrlQuery query(QUrl(path).query());
+            const qint64 before = query.hasQueryItem(QStringLiteral("id"))
+                                      ? query.queryItemValue(QStringLiteral("id")).toLongLong()
+                                      : total + 1;
+            return TestResponse{200, pages.value(before, R"({"items":[],"more":false})")};
+        }
+        return TestResponse{404, R"({"error":"Not found."})"};
+    });
+    if (!server.listen())
+        ::_exit(1);
+    const Phone phone = server.phone(QStringLiteral("bench"));
+    const QByteArray line = phone.id.toUtf8() + '\t' + phone.name.toUtf8() + '\t' +
+                            phone.host.toUtf8() + '\t' + QByteArray::number(phone.port) + '\t' +
+                            phone.fingerprint.toUtf8() + '\n';
+    if (::write(channel[1], line.constData(), size_t(line.size())) != line.size())
+        ::_exit(1);
+    ::close(channel[1]);
+    QCoreApplication::exec();
+    ::_exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Frames paced by the main thread, one scroll step each; the threaded loop emits its frame
-    // signal from the render thread and the steps then no longer match frames.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
-    QStandardPaths::setTestModeEnabled(true);
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
-    QGuiApplication::setApplicationName(QStringLiteral("GridScrollBench"));
-    // The test server makes a new certificate each run: forget the last run's phone.
-    QSettings().clear();
-    const QStringList args = app.arguments();
-    const qint64 total = args.value(1, QStringLiteral("100000")).toLongLong();
-    const int pageSize = args.value(2, QStringLiteral("500")).toInt();
-    const int step = args.value(3, QStringLiteral("360")).toInt();
+    const qint64 total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
+    const int pageSize = argc > 2 ? QByteArray(argv[2]).toInt() : 500;
+    const int step = argc > 3 ? QByteArray(argv[3]).toInt() : 360;
+    if (total <= 0 || pageSize <= 0 || step <= 0)
+        return 2;
 
     // Every page's body made beforehand, keyed by the id it follows, so the phone only sends.
     QHash<qint64, QByteArray> pages;
@@ -144,6 +201,36 @@ int main(int argc, char** argv) {
                                {QStringLiteral("mode"), QStringLiteral("fast")}};
         pages.insert(before, QJsonDocument(page).toJson(QJsonDocument::Compact));
     }
+    auto* thumbnailRequests = static_cast<std::atomic<qint64>*>(
+        ::mmap(nullptr, sizeof(std::atomic<qint64>), PROT_READ | PROT_WRITE,
+               MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (thumbnailRequests == MAP_FAILED)
+        return 1;
+    new (thumbnailRequests) std::atomic<qint64>(0);
+    // Started before this process has any thread.
+    const auto [phonePid, served] = startPhone(argc, argv, pages, total, thumbnailRequests);
+    if (phonePid < 0 || served.port <= 0) {
+        std::fprintf(stderr, "the phone did not start\n");
+        return 1;
+    }
+    const auto stopPhone = qScopeGuard([pid = phonePid] {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    });
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Frames paced by the main thread, one scroll step each; the threaded loop emits its frame
+    // signal from the render thread and the steps then no longer match frames.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+    QStandardPaths::setTestModeEnabled(true);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
+    QGuiApplication::setApplicationName(QStringLiteral("GridScrollBench"));
+    // The test server makes a new certificate each run: forget the last run's phone.
+    QSettings().clear();
+
     // The baseline: decoding the same bodies alone, best of three.
     double decodeMs = 0;
     for (int run = 0; run < 3; ++run) {
@@ -157,54 +244,10 @@ int main(int argc, char** argv) {
         if (decoded != total)
             return 1;
     }
-
-    // The phone: pairing, pages newest first after the cursor, one thumbnail for every item.
-    // The phone serves from a thread of its own, as a phone would from its own machine: its TLS
-    // work does not land on the main thread the program's listing and frames run on.
-    QThread phoneThread;
-    phoneThread.start();
-    QObject phoneContext;
-    phoneContext.moveToThread(&phoneThread);
-    std::unique_ptr<TestPhoneServer> phone;
-    const auto onPhoneThread = [&](const auto& work) {
-        QMetaObject::invokeMethod(&phoneContext, work, Qt::BlockingQueuedConnection);
-    };
-    const auto stopPhone = qScopeGuard([&] {
-        onPhoneThread([&] { phone.reset(); });
-        phoneThread.quit();
-        phoneThread.wait();
-    });
-    std::atomic<qint64> thumbnailRequests = 0;
-    const QByteArray thumbnail = thumbnailBytes();
-    const auto handler = [&](const TestRequest& request) -> TestResponse {
-        const QString path = QString::fromUtf8(request.path);
-        if (path.startsWith(QStringLiteral("/v1/pair")))
-            return TestResponse{200, R"({"token":"bench"})"};
-        if (path.endsWith(QStringLiteral("/thumbnail"))) {
-            ++thumbnailRequests;
-            return TestResponse{200, thumbnail, {{"Content-Type", "image/jpeg"}}};
-        }
-        if (path.startsWith(QStringLiteral("/v1/media"))) {
-            const QUrlQuery query(QUrl(path).query());
-            const qint64 before = query.hasQueryItem(QStringLiteral("id"))
-                                      ? query.queryItemValue(QStringLiteral("id")).toLongLong()
-                                      : total + 1;
-            return TestResponse{200, pages.value(before, R"({"items":[],"more":false})")};
-        }
-        return TestResponse{404, R"({"error":"Not found."})"};
-    };
-    bool listening = false;
-    Phone served;
-    onPhoneThread([&] {
-        phone = std::make_unique<TestPhoneServer>();
-        phone->setHandler(handler);
-        listening = phone->listen();
-        served = phone->phone(QStringLiteral("bench"));
-    });
-    if (!listening) {
-        std::fprintf(stderr, "cannot listen on loopback\n");
-        return 1;
-    }
+    const qsizetype pageCount = pages.size();
+    // The bodies are the phone's: this process lets go of its copy.
+    pages = {};
+    ::malloc_trim(0);
 
     QTemporaryDir downloads;
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
@@ -307,7 +350,7 @@ int main(int argc, char** argv) {
         QElapsedTimer frameClock;
         int frameNumber = 0;
         bool done = false;
-        const qint64 requestsBefore = thumbnailRequests.load();
+        const qint64 requestsBefore = thumbnailRequests->load();
         grid->setProperty("contentY", from);
         const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
             if (frameClock.isValid())
@@ -333,7 +376,7 @@ int main(int argc, char** argv) {
         QObject::disconnect(connection);
         // Let the last thumbnails arrive.
         QTest::qWait(500);
-        run.requests = thumbnailRequests.load() - requestsBefore;
+        run.requests = thumbnailRequests->load() - requestsBefore;
         return run;
     };
     const auto report = [&](const char* what, const Run& run) {
@@ -367,7 +410,7 @@ int main(int argc, char** argv) {
                 : api == QSGRendererInterface::OpenGL ? "OpenGL"
                                                       : "other");
     std::printf("  listing through paging: %lld ms; decoding the same %lld pages alone: %.0f ms\n",
-                listingMs, qint64(pages.size()), decodeMs);
+                listingMs, qint64(pageCount), decodeMs);
     std::printf("  first show: %lld ms, content height %.0f, columns %d\n", firstShowMs,
                 contentHeight, area->property("columns").toInt());
     report(qPrintable(QStringLiteral("top to bottom, %1 points a frame").arg(step)), whole);
@@ -385,7 +428,7 @@ int main(int argc, char** argv) {
                     qPrintable(baseline), qPrintable(ratio), target, pass ? "PASS" : "FAIL");
     };
     const double listingRatio = double(listingMs) / decodeMs;
-    row(QStringLiteral("listing %1 in %2 pages (one run)").arg(total).arg(pages.size()),
+    row(QStringLiteral("listing %1 in %2 pages (one run)").arg(total).arg(pageCount),
         QStringLiteral("%1 ms").arg(listingMs),
         QStringLiteral("decode %1 ms").arg(decodeMs, 0, 'f', 0),
         QStringLiteral("%1x").arg(listingRatio, 0, 'f', 2), "<= 1.5x", listingRatio <= 1.5);
