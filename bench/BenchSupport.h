@@ -156,6 +156,16 @@ inline void verdict(const char* metric, bool pass, const QString& detail) {
     std::fflush(stdout);
 }
 
+// One row of the table bench/run prints: the figure, the baseline measured in the same run, their
+// ratio, the target and the verdict.
+inline void tableRow(const QString& figure, const QString& value, const QString& baseline,
+                     const QString& ratio, const QString& target, bool pass) {
+    std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value),
+                qPrintable(baseline), qPrintable(ratio), qPrintable(target),
+                pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+}
+
 inline void note(const QString& text) {
     std::printf("  %s\n", qPrintable(text));
     std::fflush(stdout);

@@ -71,6 +71,26 @@ sim_stop() {
     fi
 }
 
+# bench_photos COUNT: prints the folder of COUNT noisy 1600x1200 JPEGs (one recoloured per copy),
+# made once and kept in the cache.
+bench_photos() {
+    local count=$1
+    local media="$BENCH_CACHE/photos-$count"
+    if [ "$(find "$media" -name 'photo-*.jpg' 2>/dev/null | wc -l)" -ne "$count" ]; then
+        rm -rf "$media"
+        mkdir -p "$media"
+        echo "Making $count photos in $media ..." >&2
+        local base="$media/base.jpg.tmp"
+        convert -size 1600x1200 gradient:"rgb(200,40,90)"-"rgb(20,90,200)" -attenuate 0.4 \
+            +noise Gaussian -quality 85 "jpeg:$base"
+        seq 1 "$count" | xargs -P 2 -I{} sh -c \
+            'convert "jpeg:$1" -modulate 100,100,$(( ($2 * 37) % 200 )) -quality 85 \
+                "$3/photo-$(printf %03d "$2").jpg"' sh "$base" {} "$media"
+        rm -f "$base"
+    fi
+    echo "$media"
+}
+
 bench_load_note() {
     echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }

@@ -352,6 +352,21 @@ QCoro::Task<int> run(Options o) {
     bench::verdict("download.content", allIntact,
                    o.source.isEmpty() ? QStringLiteral("not compared (no --source)")
                                       : QStringLiteral("identical to the served file"));
+    bench::tableRow(
+        QStringLiteral("original download, %1 MiB (best of %2)").arg(media.size >> 20).arg(o.runs),
+        QStringLiteral("%1 MB/s").arg(ownSpeed, 0, 'f', 0),
+        QStringLiteral("curl %1 MB/s").arg(curlSpeed, 0, 'f', 0),
+        QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+        QStringLiteral(">= %1x").arg(o.minRatio, 0, 'f', 1), ratio >= o.minRatio);
+    bench::tableRow(QStringLiteral("  extra peak memory (worst)"),
+                    QStringLiteral("%1 MiB").arg(bench::mib(worstPeak), 0, 'f', 1),
+                    QStringLiteral("RSS before"), QStringLiteral("-"),
+                    QStringLiteral("< %1 MiB").arg(bench::mib(o.maxExtraMemory), 0, 'f', 0),
+                    worstPeak < o.maxExtraMemory);
+    bench::tableRow(QStringLiteral("  lands by rename, intact (every run)"),
+                    allRenamed && allIntact ? QStringLiteral("yes") : QStringLiteral("no"),
+                    QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("yes"),
+                    allRenamed && allIntact);
     co_return ratio >= o.minRatio&& worstPeak < o.maxExtraMemory&& allRenamed&& allIntact ? 0 : 1;
 }
 

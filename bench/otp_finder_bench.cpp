@@ -44,6 +44,34 @@ QString hostileBody(qsizetype units) {
     return body.left(units);
 }
 
+// Ten thousand bodies of the kinds a phone holds: codes in several phrasings and languages,
+// deliveries, bank notices, chat; most carry a number, some no code at all.
+QList<QString> realisticBodies() {
+    const QList<QString> templates = {
+        u"Your verification code is %1. It expires in 10 minutes. Do not share it."_qs,
+        u"%1 is your login code for Shopmart. Don't share this code with anyone."_qs,
+        u"G-%1 is your sign-in code."_qs,
+        u"Use code %1 to confirm your payment of $42.17 at CORNER CAFE. Not you? Call 800-555-0199."_qs,
+        u"Dein Bestätigungscode lautet %1. Gültig für 5 Minuten."_qs,
+        u"Votre code de vérification est : %1"_qs,
+        u"Your parcel 1Z 999 AA1 01 2345 6784 will arrive today between 2 and 4 pm."_qs,
+        u"Reminder: your appointment with Dr. Lee is on 12/03 at 9:30. Reply C to confirm."_qs,
+        u"Hey! Are we still on for dinner tonight? I booked a table for 7 at 8pm 🍝"_qs,
+        u"Balance alert: your account ending 4821 is below $100.00. Current balance $73.12."_qs,
+        u"Code: %1\nEnter it in the app to finish setting up your account. Ref 2024-11-08."_qs,
+        u"Happy birthday!! 🎉 Call me when you get this, the kids want to sing."_qs,
+    };
+    QList<QString> bodies;
+    bodies.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        const QString& body = templates.at(i % templates.size());
+        bodies.append(body.contains(u"%1"_qs)
+                          ? body.arg(QString::number(100000 + (i * 7919) % 900000))
+                          : body);
+    }
+    return bodies;
+}
+
 } // namespace
 
 int main() {
@@ -76,5 +104,28 @@ int main() {
     const bool pass = growth <= 1.5 && hugeMs / limitMs <= 2.0;
     std::printf("RESULT otp-finder %s ratio-growth %.2f huge-vs-limit %.2f\n",
                 pass ? "PASS" : "FAIL", growth, hugeMs / limitMs);
+
+    // Realistic bodies: the finder against its two patterns alone over the same bodies.
+    const QList<QString> bodies = realisticBodies();
+    const double finderMs = bestMs([&] {
+        for (const QString& body : bodies)
+            sink = sink + OtpFinder::codes(body).size();
+    });
+    const double patternsMs = bestMs([&] {
+        for (const QString& body : bodies) {
+            const auto limit = int32_t(std::min(body.size(), OtpFinder::searchedUnits));
+            sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit);
+        }
+    });
+    const double ratio = finderMs / patternsMs;
+    std::printf("10000 realistic bodies: finder %.2f ms, the two patterns alone %.2f ms (best of "
+                "7)\n",
+                finderMs, patternsMs);
+    std::printf("TABLE\tcode finder, 10000 SMS bodies (best of 7)\t%.1f ms\tpatterns alone %.1f "
+                "ms\t%.2fx\t<= 1.3x\t%s\n",
+                finderMs, patternsMs, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
+    std::printf("TABLE\tcode finder, hostile bodies: ratio growth 8 Ki to 64 Ki\t%.2f\t-\t-\t<= "
+                "1.5\t%s\n",
+                growth, growth <= 1.5 ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

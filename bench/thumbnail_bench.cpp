@@ -220,14 +220,18 @@ QCoro::Task<int> run(Options o) {
     double mainCpuBest = 0;
     for (int i = 0; i < o.runs; ++i) {
         for (Series* series : {&curl4, &curlDefault}) {
+            const double childCpu = bench::cpuSeconds(RUSAGE_CHILDREN);
             const std::optional<double> seconds =
                 curlRun(config, token, series->parallel, items.size());
             if (!seconds)
                 co_return 2;
-            bench::note(QStringLiteral("%1 run %2: %3 s")
+            bench::note(QStringLiteral("%1 run %2: %3 s, CPU per thumbnail %4 us")
                             .arg(QLatin1String(series->name))
                             .arg(i + 1)
-                            .arg(*seconds, 0, 'f', 3));
+                            .arg(*seconds, 0, 'f', 3)
+                            .arg((bench::cpuSeconds(RUSAGE_CHILDREN) - childCpu) /
+                                     double(items.size()) * 1e6,
+                                 0, 'f', 1));
             series->best = i == 0 ? *seconds : std::min(series->best, *seconds);
         }
         const std::optional<ClientSample> sample = co_await clientRun(o, items);
@@ -259,6 +263,13 @@ QCoro::Task<int> run(Options o) {
                        .arg(curl4.best, 0, 'f', 3)
                        .arg(ratio, 0, 'f', 3)
                        .arg(o.maxRatio));
+    bench::tableRow(QStringLiteral("%1 thumbnails through the client (best of %2)")
+                        .arg(items.size())
+                        .arg(o.runs),
+                    QStringLiteral("%1 ms").arg(clientBest * 1000, 0, 'f', 0),
+                    QStringLiteral("curl -Z 4: %1 ms").arg(curl4.best * 1000, 0, 'f', 0),
+                    QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+                    QStringLiteral("<= %1x").arg(o.maxRatio, 0, 'f', 1), ratio <= o.maxRatio);
     co_return ratio <= o.maxRatio ? 0 : 1;
 }
 

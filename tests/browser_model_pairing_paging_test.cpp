@@ -442,6 +442,15 @@ TEST_F(PagingTest, MergeSkipsListedIdsButKeepsRepeatsWithinThePage) {
     EXPECT_EQ(items.count(), 1);
     EXPECT_FALSE(model->media()->more());
 
+    // Both rows of the repeated item follow its download.
+    QSignalSpy changed(model->media(), &QAbstractItemModel::dataChanged);
+    model->media()->prepare(FakePhone::item(4));
+    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(4); }));
+    QSet<int> rows;
+    for (const QList<QVariant>& arguments : std::as_const(changed))
+        rows.insert(arguments.at(0).toModelIndex().row());
+    EXPECT_EQ(rows, (QSet<int>{3, 4}));
+
     // A page of known items only: the list stays, more and mode still follow the page.
     phone.replyWith(QStringLiteral("/v1/media?"), [&](const TestRequest&) {
         TestResponse response;

@@ -567,3 +567,27 @@ TEST_F(BrowserViewTest, SegmentedPickersWorkFromTheKeyboard) {
     EXPECT_EQ(view()->property("tab").toInt(), int(BrowserTab::sms));
     EXPECT_EQ(contentName(), "smsView");
 }
+
+// The searching indicator steps only while its steps are drawn: a minimized or hidden window
+// leaves it still, and it turns again once the window is shown.
+TEST_F(BrowserViewTest, TheSearchingIndicatorStandsStillWhileTheWindowIsNotDrawn) {
+    const auto* spokes =
+        find(QStringLiteral("searchingProgress"))->property("contentItem").value<QObject*>();
+    ASSERT_TRUE(spokes);
+    const auto lit = [&] { return spokes->property("lit").toInt(); };
+    const auto turns = [&] {
+        const int from = lit();
+        return waitUntil([&] { return lit() != from; });
+    };
+    ASSERT_TRUE(turns());
+    for (const auto& leave : {std::function<void()>([&] { window->showMinimized(); }),
+                              std::function<void()>([&] { window->hide(); })}) {
+        leave();
+        QTest::qWait(300); // a step already on its way may still land
+        const int still = lit();
+        QTest::qWait(500);
+        EXPECT_EQ(lit(), still);
+        window->showNormal();
+        EXPECT_TRUE(turns());
+    }
+}

@@ -984,15 +984,28 @@ TEST_F(PhoneClientTest, requestsCarryOnlyTheHeadersTheProtocolNeeds) {
 
 TEST_F(PhoneClientTest, thumbnailsDecodeRasterFormatsScaledToTheTile) {
     const auto encoded = [](QSize size, const char* format) {
-        if (QByteArray(format) == "GIF") {
-            // Qt writes no GIF.
+        if (QByteArray(format) == "GIF" || QByteArray(format) == "CMYK") {
+            // Qt writes neither GIF nor CMYK JPEG.
+            const bool cmyk = QByteArray(format) == "CMYK";
+            QStringList arguments{QStringLiteral("-size"),
+                                  QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                                  QStringLiteral("xc:teal")};
+            if (cmyk)
+                arguments << QStringLiteral("-colorspace") << QStringLiteral("CMYK");
+            arguments << (cmyk ? QStringLiteral("jpg:-") : QStringLiteral("gif:-"));
             QProcess convert;
-            convert.start(QStringLiteral("convert"),
-                          {QStringLiteral("-size"),
-                           QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-                           QStringLiteral("xc:teal"), QStringLiteral("gif:-")});
+            convert.start(QStringLiteral("convert"), arguments);
             EXPECT_TRUE(convert.waitForFinished());
             return convert.readAllStandardOutput();
+        }
+        if (QByteArray(format) == "GREY") {
+            QImage grey(size, QImage::Format_Grayscale8);
+            grey.fill(Qt::gray);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(grey.save(&buffer, "JPEG"));
+            return bytes;
         }
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -1011,7 +1024,8 @@ TEST_F(PhoneClientTest, thumbnailsDecodeRasterFormatsScaledToTheTile) {
     QList<Case> cases = {
         {"PNG", {7, 5}, 1, {7, 5}},           {"PNG", {1000, 500}, 1, {360, 180}},
         {"JPEG", {500, 1000}, 2, {360, 720}}, {"GIF", {400, 400}, 1, {180, 180}},
-        {"BMP", {300, 200}, 1.5, {300, 200}},
+        {"BMP", {300, 200}, 1.5, {300, 200}}, {"JPEG", {256, 192}, 1, {240, 180}},
+        {"CMYK", {400, 300}, 1, {240, 180}},  {"GREY", {900, 600}, 1, {270, 180}},
     };
     if (QImageWriter::supportedImageFormats().contains("webp"))
         cases.append({"WEBP", {800, 600}, 1, {240, 180}});
@@ -1094,7 +1108,24 @@ TEST_F(PhoneClientTest, thumbnailsOtherThanSmallRasterImagesAreRefused) {
         {{"Content-Length", QByteArray::number(PhoneClient::maxThumbnailBytes + 1)}}};
     announced.stall = true;
     announced.truncateBy = 1;
+    // A JPEG whose header claims 60000 x 60000 pixels (14 GB), and one that is only a signature.
+    QByteArray jpeg;
+    {
+        QImage small(16, 16, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "JPEG"));
+        const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+        ASSERT_GT(frame, 0);
+        qToBigEndian(quint16(60000), jpeg.data() + frame + 5);
+        qToBigEndian(quint16(60000), jpeg.data() + frame + 7);
+    }
+    const QByteArray notJpeg = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(200, 'x');
+
     const QList<std::pair<const char*, TestResponse>> cases = {
+        {"large canvas jpeg", TestResponse{200, jpeg}},
+        {"jpeg signature only", TestResponse{200, notJpeg}},
         {"svgz", TestResponse{200, svgz}},
         {"svg", TestResponse{200, svg}},
         {"large canvas png", TestResponse{200, png}},

@@ -77,16 +77,17 @@ QHash<int, QByteArray> MediaListing::roleNames() const {
 }
 
 int MediaListing::rowOf(qint64 mediaId) const {
-    int first = -1;
-    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
-         ++it)
-        first = first < 0 ? it.value() : std::min(first, it.value());
-    return first;
+    return m_firstRowById.value(mediaId, -1);
 }
 
 void MediaListing::indexFrom(qsizetype first) {
-    for (qsizetype row = first; row < m_items.size(); ++row)
-        m_rowsById.insert(m_items.at(row).id, int(row));
+    for (qsizetype row = first; row < m_items.size(); ++row) {
+        const qint64 id = m_items.at(row).id;
+        if (m_firstRowById.contains(id))
+            m_laterRowsById.insert(id, int(row));
+        else
+            m_firstRowById.insert(id, int(row));
+    }
 }
 
 void MediaListing::setItems(QList<Media> items) {
@@ -99,7 +100,8 @@ void MediaListing::setItems(QList<Media> items) {
     }
     beginResetModel();
     m_items = std::move(items);
-    m_rowsById.clear();
+    m_firstRowById.clear();
+    m_laterRowsById.clear();
     indexFrom(0);
     endResetModel();
     emit itemsChanged();
@@ -119,9 +121,15 @@ void MediaListing::appendItems(QList<Media> items) {
 
 void MediaListing::downloadStateChanged(qint64 mediaId) {
     static const QList<int> roles{DownloadingRole, CachedRole};
-    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
-         ++it) {
-        const QModelIndex changed = index(it.value());
+    const int first = rowOf(mediaId);
+    if (first < 0)
+        return;
+    QList<int> rows{first};
+    for (auto it = m_laterRowsById.constFind(mediaId);
+         it != m_laterRowsById.cend() && it.key() == mediaId; ++it)
+        rows.append(it.value());
+    for (const int row : std::as_const(rows)) {
+        const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, roles);
     }
 }
@@ -175,7 +183,7 @@ void MediaListing::listPage(MediaPage page, bool replace) {
         // Only against what was listed before this page: duplicates within the page stay.
         QList<Media> added;
         for (const Media& media : std::as_const(page.items)) {
-            if (!m_rowsById.contains(media.id))
+            if (!m_firstRowById.contains(media.id))
                 added.append(media);
         }
         appendItems(std::move(added));

@@ -116,7 +116,10 @@ private:
 
     PhoneSession& m_session;
     QList<Media> m_items;
-    QMultiHash<qint64, int> m_rowsById;
+    // Each id's first row; further rows of the same id (a phone listing one twice) apart, so the
+    // usual listing costs one plain hash entry an item.
+    QHash<qint64, int> m_firstRowById;
+    QMultiHash<qint64, int> m_laterRowsById;
     bool m_more = false;
     QHash<qint64, QUrl> m_cached;
     QSet<qint64> m_downloading;

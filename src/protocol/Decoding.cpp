@@ -1,5 +1,7 @@
 #include "protocol/Decoding.h"
 
+#include <QSet>
+
 #include "protocol/Errors.h"
 #include "protocol/JsonNumber.h"
 #include "protocol/JsonText.h"
@@ -76,11 +78,13 @@ QJsonObject element(const QJsonValue& value) {
     return value.toObject();
 }
 
-Media media(const QJsonObject& o) {
+// `mimes` holds the types met so far: a page has a few, shared by its items instead of one copy
+// each (a long listing keeps every item).
+Media media(const QJsonObject& o, QSet<QString>& mimes) {
     Media m;
     m.id = integer(o, QStringLiteral("id"));
     m.name = text(o, QStringLiteral("name"));
-    m.mime = text(o, QStringLiteral("mime"));
+    m.mime = *mimes.insert(text(o, QStringLiteral("mime")));
     m.size = integer(o, QStringLiteral("size"));
     m.added = integer(o, QStringLiteral("added"));
     m.duration = integer(o, QStringLiteral("duration"));
@@ -110,8 +114,9 @@ MediaPage mediaPage(const QByteArray& body) {
     MediaPage page;
     const QJsonArray items = array(o, QStringLiteral("items"));
     page.items.reserve(items.size());
+    QSet<QString> mimes;
     for (const QJsonValue& item : items)
-        page.items.append(media(element(item)));
+        page.items.append(media(element(item), mimes));
     page.more = truth(o, QStringLiteral("more"));
     const QString mode = text(o, QStringLiteral("mode"));
     if (mode == QLatin1String("fast"))

@@ -1,6 +1,7 @@
 #include "protocol/ThumbnailDecoder.h"
 
 #include "protocol/Errors.h"
+#include "protocol/JpegTileDecoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -41,6 +42,12 @@ QImage decode(const QByteArray& bytes, int side) {
     const QByteArray format = rasterFormat(bytes);
     if (format.isEmpty())
         throw MediaFailure::invalidResponse();
+    if (format == "jpeg") {
+        const auto target = [side](QSize size) { return covering(size, std::max(1, side)); };
+        if (std::optional<QImage> image =
+                JpegTileDecoder::decode(bytes, target, qint64(allocationLimitMiB) << 20))
+            return *std::move(image);
+    }
     QByteArray data = bytes;
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))

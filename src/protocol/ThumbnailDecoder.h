@@ -8,7 +8,8 @@
 // allocation limit), under a small allocation limit, and scaled while decoding so that it just
 // covers a square of `side` device pixels. Runs on any thread.
 namespace ThumbnailDecoder {
-// The largest decoded image accepted, in MiB, before any scaling.
+// The largest decoded image accepted, in MiB: at the decoder's own scale (JPEG decodes at n/8 of
+// its size), before the last scaling to the tile.
 inline constexpr int allocationLimitMiB = 16;
 
 // Throws MediaFailure::invalidResponse() for anything else.

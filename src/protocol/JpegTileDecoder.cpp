@@ -1,0 +1,152 @@
+#include "protocol/JpegTileDecoder.h"
+
+#include "protocol/Errors.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
+namespace {
+
+// libjpeg's own memory, beyond the image: progressive scans keep every coefficient.
+constexpr long libjpegMemoryLimit = 64L * 1024 * 1024;
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back into
+// the function that called libjpeg. Those functions hold nothing a jump could skip (no objects
+// with destructors, nothing changed that is read after the jump).
+struct Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf exit;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<Errors*>(info->err)->exit, 1);
+}
+
+// Warnings (a truncated file, corrupt data libjpeg decodes past) go nowhere.
+void ignoreMessage(j_common_ptr, int) {}
+
+// One decompressor, destroyed on every way out.
+class Decompressor {
+public:
+    Decompressor() {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = jumpOut;
+        errors.manager.emit_message = ignoreMessage;
+    }
+    ~Decompressor() {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct info{};
+    Errors errors{};
+    bool created = false;
+};
+
+bool readHeader(Decompressor& d, const QByteArray& bytes) {
+    if (setjmp(d.errors.exit))
+        return false;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.info.mem->max_memory_to_use = libjpegMemoryLimit;
+    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    return jpeg_read_header(&d.info, TRUE) == JPEG_HEADER_OK;
+}
+
+// The decoded size at the scale asked for.
+bool calculateOutput(Decompressor& d) {
+    if (setjmp(d.errors.exit))
+        return false;
+    jpeg_calc_output_dimensions(&d.info);
+    return true;
+}
+
+// The rows go into `image` (target size, 32 bits a pixel). Decoded rows of another width or
+// height go through `row` (one decoded row) and are sampled: `columns` holds the decoded column of
+// each target column.
+bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width, int height,
+                uchar* row, const int* columns) {
+    if (setjmp(d.errors.exit))
+        return false;
+    jpeg_start_decompress(&d.info);
+    const auto decodedWidth = int(d.info.output_width);
+    const auto decodedHeight = int(d.info.output_height);
+    const bool direct = decodedWidth == width && decodedHeight == height;
+    int target = 0;
+    while (d.info.output_scanline < d.info.output_height) {
+        const auto source = int(d.info.output_scanline);
+        JSAMPROW into = direct ? image + source * bytesPerLine : row;
+        if (jpeg_read_scanlines(&d.info, &into, 1) != 1)
+            return false;
+        if (direct)
+            continue;
+        // Each target row takes the decoded row under its centre.
+        for (; target < height && (2 * qint64(target) + 1) * decodedHeight / (2 * height) == source;
+             ++target) {
+            auto* out = reinterpret_cast<quint32*>(image + target * bytesPerLine);
+            const auto* in = reinterpret_cast<const quint32*>(row);
+            for (int x = 0; x < width; ++x)
+                out[x] = in[columns[x]];
+        }
+    }
+    jpeg_finish_decompress(&d.info);
+    return direct || target == height;
+}
+
+} // namespace
+
+namespace JpegTileDecoder {
+
+std::optional<QImage> decode(const QByteArray& bytes, const std::function<QSize(QSize)>& target,
+                             qint64 limitBytes) {
+    Decompressor d;
+    if (!readHeader(d, bytes))
+        throw MediaFailure::invalidResponse();
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
+        return std::nullopt;
+    const QSize declared(int(d.info.image_width), int(d.info.image_height));
+    if (declared.isEmpty())
+        throw MediaFailure::invalidResponse();
+    const QSize size = target(declared);
+    if (size.isEmpty() || size.width() > declared.width() || size.height() > declared.height())
+        throw MediaFailure::invalidResponse();
+
+    // 32-bit pixels in QImage::Format_RGB32's byte order, the fourth byte 0xFF.
+    d.info.out_color_space = JCS_EXT_BGRX;
+    // The smallest scale n/8 whose output still covers the target; full size if the library
+    // makes less of it.
+    d.info.scale_denom = 8;
+    for (d.info.scale_num = 1; d.info.scale_num < 8; ++d.info.scale_num)
+        if ((qint64(declared.width()) * d.info.scale_num + 7) / 8 >= size.width() &&
+            (qint64(declared.height()) * d.info.scale_num + 7) / 8 >= size.height())
+            break;
+    if (!calculateOutput(d))
+        throw MediaFailure::invalidResponse();
+    if (int(d.info.output_width) < size.width() || int(d.info.output_height) < size.height()) {
+        d.info.scale_num = 8;
+        if (!calculateOutput(d))
+            throw MediaFailure::invalidResponse();
+    }
+    const auto decodedWidth = int(d.info.output_width);
+    if (qint64(decodedWidth) * d.info.output_height * 4 > limitBytes)
+        throw MediaFailure::invalidResponse();
+
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        throw MediaFailure::invalidResponse();
+    std::vector<uchar> row(size_t(decodedWidth) * 4);
+    std::vector<int> columns(size_t(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[size_t(x)] = int((2 * qint64(x) + 1) * decodedWidth / (2 * size.width()));
+    if (!readPixels(d, image.bits(), image.bytesPerLine(), size.width(), size.height(), row.data(),
+                    columns.data()))
+        throw MediaFailure::invalidResponse();
+    return image;
+}
+
+} // namespace JpegTileDecoder
