@@ -13,6 +13,7 @@
 #include "store/OriginalStore.h"
 
 #include <QFile>
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -63,6 +64,8 @@ QVariant MediaListing::data(const QModelIndex& index, int role) const {
         return m_downloading.contains(media.id);
     case CachedRole:
         return m_cached.contains(media.id);
+    case ReceivedRole:
+        return m_received.value(media.id, -1);
     default:
         return {};
     }
@@ -73,7 +76,8 @@ QHash<int, QByteArray> MediaListing::roleNames() const {
             {IdRole, "mediaId"},
             {IsVideoRole, "isVideo"},
             {DownloadingRole, "downloading"},
-            {CachedRole, "cached"}};
+            {CachedRole, "cached"},
+            {ReceivedRole, "received"}};
 }
 
 int MediaListing::rowOf(qint64 mediaId) const {
@@ -82,6 +86,13 @@ int MediaListing::rowOf(qint64 mediaId) const {
          ++it)
         first = first < 0 ? it.value() : std::min(first, it.value());
     return first;
+}
+
+std::optional<Media> MediaListing::item(qint64 mediaId) const {
+    const int row = rowOf(mediaId);
+    if (row < 0)
+        return std::nullopt;
+    return m_items.at(row);
 }
 
 void MediaListing::indexFrom(qsizetype first) {
@@ -118,12 +129,25 @@ void MediaListing::appendItems(QList<Media> items) {
 }
 
 void MediaListing::downloadStateChanged(qint64 mediaId) {
-    static const QList<int> roles{DownloadingRole, CachedRole};
+    static const QList<int> roles{DownloadingRole, CachedRole, ReceivedRole};
     for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
          ++it) {
         const QModelIndex changed = index(it.value());
         emit dataChanged(changed, changed, roles);
     }
+}
+
+void MediaListing::setReceived(qint64 mediaId, qint64 bytes) {
+    if (!m_downloading.contains(mediaId) || m_received.value(mediaId, -1) == bytes)
+        return;
+    m_received.insert(mediaId, bytes);
+    static const QList<int> roles{ReceivedRole};
+    for (auto it = m_rowsById.constFind(mediaId); it != m_rowsById.cend() && it.key() == mediaId;
+         ++it) {
+        const QModelIndex changed = index(it.value());
+        emit dataChanged(changed, changed, roles);
+    }
+    emit receivedChanged(mediaId);
 }
 
 void MediaListing::setMore(bool more) {
@@ -208,20 +232,26 @@ QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelTo
     co_return std::nullopt;
 }
 
+std::optional<QUrl> MediaListing::saved(const Media& media) {
+    if (!m_session.client())
+        return std::nullopt;
+    const std::optional<QUrl> existing = m_originals->existing(media, m_session.phoneIdentity());
+    if (existing && m_cached.value(media.id) != *existing) {
+        m_cached.insert(media.id, *existing);
+        downloadStateChanged(media.id);
+        emit cachedChanged();
+    }
+    return existing;
+}
+
 QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     PhoneClient* client = m_session.client();
     if (!client)
         throw MediaFailure::invalidResponse();
     const QString identity = m_session.phoneIdentity();
 
-    if (const auto existing = m_originals->existing(media, identity)) {
-        if (m_cached.value(media.id) != *existing) {
-            m_cached.insert(media.id, *existing);
-            downloadStateChanged(media.id);
-            emit cachedChanged();
-        }
+    if (const std::optional<QUrl> existing = saved(media))
         co_return *existing;
-    }
 
     if (const std::shared_ptr<DownloadTask> running = m_transfers.value(media.id)) {
         // Whoever started it records and reports; this caller only waits.
@@ -270,6 +300,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     if (scope.isCurrent() && m_transfers.value(media.id) == task) {
         m_transfers.remove(media.id);
         m_downloading.remove(media.id);
+        m_received.remove(media.id);
         downloadStateChanged(media.id);
         emit downloadingChanged();
     }
@@ -286,7 +317,14 @@ QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, 
     try {
         // The temporary file lands in the destination's folder, so moving it is a rename.
         const QString folder = m_originals->directoryURL().toLocalFile();
-        temporary = co_await client->download(media, folder, scope.token());
+        QPointer<MediaListing> self(this);
+        const qint64 id = media.id;
+        auto progress = [self, task, id](qint64 written) {
+            // Only the download the listing still runs for the item shows.
+            if (self && self->m_transfers.value(id) == task)
+                self->setReceived(id, written);
+        };
+        temporary = co_await client->download(media, folder, scope.token(), std::move(progress));
         if (scope.isCancelled() || !scope.ownerAlive())
             throw TaskCancelled();
         moveWithoutReplacing(temporary, destination.toLocalFile());
@@ -322,6 +360,28 @@ QCoro::Task<void> MediaListing::runReveal(Media media) {
         m_fileManager->revealFile(url);
 }
 
+void MediaListing::open(const Media& media) {
+    runOpen(media);
+}
+
+QCoro::Task<void> MediaListing::runOpen(Media media) {
+    const TaskScope scope(*this, m_session.generation());
+    QUrl url;
+    try {
+        url = co_await localFile(media);
+    } catch (...) {
+        qCDebug(lcModel) << "Nothing to open:" << describe(std::current_exception());
+        co_return;
+    }
+    if (scope.isCurrent())
+        m_fileManager->openFile(url);
+}
+
+void MediaListing::cancelDownload(qint64 mediaId) {
+    if (const std::shared_ptr<DownloadTask> task = m_transfers.value(mediaId))
+        task->handle.cancel();
+}
+
 void MediaListing::showDownloads() {
     QUrl folder;
     try {
@@ -338,6 +398,7 @@ void MediaListing::cancelTransfers() {
     for (const auto& task : transfers)
         task->handle.cancel();
     if (!m_downloading.isEmpty()) {
+        m_received.clear();
         const QSet<qint64> ended = std::exchange(m_downloading, {});
         for (qint64 id : ended)
             downloadStateChanged(id);

@@ -41,6 +41,8 @@ public:
         IsVideoRole,
         DownloadingRole,
         CachedRole,
+        // Bytes of the original written so far while it downloads; -1 before the first report.
+        ReceivedRole,
     };
     Q_ENUM(Role)
 
@@ -58,6 +60,10 @@ public:
         return m_downloading.contains(id);
     }
     Q_INVOKABLE [[nodiscard]] bool isCached(qint64 id) const { return m_cached.contains(id); }
+    // Bytes of a running download written so far, -1 when none were reported yet.
+    [[nodiscard]] qint64 received(qint64 id) const { return m_received.value(id, -1); }
+    // The listed item with this id, if any.
+    [[nodiscard]] std::optional<Media> item(qint64 mediaId) const;
     // The first row listing an item, or -1. (A page may list one id twice.)
     [[nodiscard]] int rowOf(qint64 mediaId) const;
 
@@ -70,10 +76,16 @@ public:
     Q_INVOKABLE void prepare(const Media& media);
     Q_INVOKABLE void reveal(const Media& media);
     Q_INVOKABLE void showDownloads();
+    // Opens the original with the desktop's default application, fetching it first if need be.
+    Q_INVOKABLE void open(const Media& media);
+    // Stops the item's running download: its partial file goes, a finished file stays.
+    void cancelDownload(qint64 mediaId);
 
     // The thumbnail of an item, from the cache or the phone; nothing when it cannot be had.
     // Cancelling `cancel` (the tile left the view) aborts the request.
     QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
+    // The original when it is already saved (the index and the file agree); marks it cached.
+    std::optional<QUrl> saved(const Media& media);
     // The original on disk, fetched once however many callers wait. Throws on failure.
     QCoro::Task<QUrl> localFile(Media media);
 
@@ -97,6 +109,8 @@ signals:
     void moreChanged();
     void cachedChanged();
     void downloadingChanged();
+    // A running download reported bytes (a few times a second at most per download).
+    void receivedChanged(qint64 mediaId);
 
 private:
     friend class BrowserModelTestAccess;
@@ -107,6 +121,8 @@ private:
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, QUrl destination);
     QCoro::Task<void> runReveal(Media media);
+    QCoro::Task<void> runOpen(Media media);
+    void setReceived(qint64 mediaId, qint64 bytes);
 
     void setItems(QList<Media> items);
     void appendItems(QList<Media> items);
@@ -120,6 +136,7 @@ private:
     bool m_more = false;
     QHash<qint64, QUrl> m_cached;
     QSet<qint64> m_downloading;
+    QHash<qint64, qint64> m_received;
     std::unique_ptr<OriginalStore> m_originals;
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;

@@ -64,6 +64,20 @@ struct CurlSession::Core {
     }
 
     // Worker thread: hands a result to the owning thread.
+    // Worker thread: hands a download's byte count to the owning thread, unless it already ended.
+    void deliverProgress(const std::shared_ptr<Job>& job, qint64 written) {
+        const std::lock_guard guard(lock);
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [job, written] {
+                if (!job->result && !job->cancelled)
+                    job->request.progress(written);
+            },
+            Qt::QueuedConnection);
+    }
+
     void deliver(const std::shared_ptr<Job>& job, Result result) {
         const std::lock_guard guard(lock);
         if (!receiver)
@@ -103,6 +117,8 @@ struct Active {
     QByteArray body;
     qint64 written = 0;
     QString fileError;
+    CurlSession::Core* core = nullptr;
+    Clock::time_point lastReport;
     Clock::time_point lastProgress = Clock::now();
     curl_off_t seenDown = 0;
     curl_off_t seenUp = 0;
@@ -176,6 +192,13 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
             done += size_t(step);
         }
         active->written += qint64(length);
+        if (request.progress) {
+            const Clock::time_point now = Clock::now();
+            if (now - active->lastReport >= CurlSession::progressInterval) {
+                active->lastReport = now;
+                active->core->deliverProgress(active->job, active->written);
+            }
+        }
     } else {
         if (active->body.size() + qint64(length) > request.maxBodyBytes) {
             active->stop = Active::Stop::tooLarge;
@@ -471,6 +494,7 @@ private:
         auto active = std::make_unique<Active>();
         active->job = std::move(job);
         active->fingerprint = &m_core.fingerprint;
+        active->core = &m_core;
         active->easy = curl_easy_init();
         m_active.push_back(std::move(active));
         const Iterator it = std::prev(m_active.end());

@@ -35,6 +35,11 @@ bool GridFixture::showGrid(int width, int height) {
             }
         })",
                       QUrl(QStringLiteral("qrc:/qml/GridHarness.qml")));
+    // Qt 6.4 crashes creating a component that failed to load: its errors are the answer.
+    if (!component.isReady()) {
+        qWarning().noquote() << component.errorString();
+        return false;
+    }
     QObject* root = component.createWithInitialProperties(
         {{QStringLiteral("browserModel"), QVariant::fromValue(static_cast<QObject*>(model.get()))},
          {QStringLiteral("width"), width},
