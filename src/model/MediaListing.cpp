@@ -72,12 +72,9 @@ QVariant MediaListing::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MediaListing::roleNames() const {
-    return {{MediaRole, "media"},
-            {IdRole, "mediaId"},
-            {IsVideoRole, "isVideo"},
-            {DownloadingRole, "downloading"},
-            {CachedRole, "cached"},
-            {ReceivedRole, "received"}};
+    return {{MediaRole, "media"},     {IdRole, "mediaId"},
+            {IsVideoRole, "isVideo"}, {DownloadingRole, "downloading"},
+            {CachedRole, "cached"},   {ReceivedRole, "received"}};
 }
 
 int MediaListing::rowOf(qint64 mediaId) const {

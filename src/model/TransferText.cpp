@@ -55,8 +55,8 @@ QString batchLine(int current, int total, qint64 received, qint64 totalBytes,
                    size(received) + QStringLiteral(" of ") + size(totalBytes);
     if (bytesPerSecond && *bytesPerSecond > 0) {
         line += separator + rate(*bytesPerSecond);
-        line += separator + timeLeft(double(std::max<qint64>(0, totalBytes - received)) /
-                                     *bytesPerSecond);
+        line += separator +
+                timeLeft(double(std::max<qint64>(0, totalBytes - received)) / *bytesPerSecond);
     }
     return line;
 }

@@ -201,8 +201,7 @@ QCoro::Task<> DragView::waitAndDragMany(QPointer<DragView> view, QPointer<Browse
         // Whatever is missing downloads as one batch, with its progress shown.
         files = co_await model->batch()->files(ids);
     } catch (...) {
-        qCDebug(lcUi) << "Drag ended without every original:"
-                      << describe(std::current_exception());
+        qCDebug(lcUi) << "Drag ended without every original:" << describe(std::current_exception());
         if (model)
             model->drag()->setDragStatus(DragHints::DragStatus::idle);
         co_return;

@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
-#include <QSet>
 #include <QQuickItem>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>

@@ -47,8 +47,9 @@ FocusScope {
         event.accepted = true
     }
 
+    // Read from the value itself: the bindings on it may not have followed yet.
     onMediaChanged: {
-        if (hasMedia && !isVideo)
+        if (media !== undefined && media !== null && !media.isVideo)
             browserModel.media.prepare(media)
     }
 

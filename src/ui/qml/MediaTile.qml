@@ -173,7 +173,7 @@ Item {
                 width: parent.width + 6
                 height: parent.height + 6
                 radius: 9
-                visible: tile.focused && (tile.grid ? tile.grid.activeFocus : true)
+                visible: tile.focused && (tile.grid ? tile.grid.view.activeFocus : true)
                 color: "transparent"
                 border.width: 2
                 border.color: Theme.focus
