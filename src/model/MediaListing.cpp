@@ -36,6 +36,8 @@ MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore>
     connect(&session, &PhoneSession::firstPageListed, this,
             [this](const MediaPage& page) { listPage(page, true); });
     connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
+    m_indexSave.setSingleShot(true);
+    connect(&m_indexSave, &QTimer::timeout, this, &MediaListing::saveIndex);
 }
 
 MediaListing::~MediaListing() {
@@ -283,7 +285,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
 
     if (!error) {
         // The file is on disk whatever happened meanwhile, so the index always learns of it.
-        m_originals->remember(media, identity, url);
+        rememberOriginal(media, identity, url);
         if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
             downloadStateChanged(media.id);
@@ -416,8 +418,29 @@ void MediaListing::clearImages() {
     m_images->clear();
 }
 
+void MediaListing::rememberOriginal(const Media& media, const QString& identity,
+                                    const QUrl& url) {
+    m_originals->record(media, identity, url);
+    // A batch lands originals many times a second; each save flushes the whole index to disk,
+    // which would cost more than a small original's download.
+    if (m_indexSave.isActive())
+        return;
+    if (!m_lastIndexSave.isValid() || m_lastIndexSave.hasExpired(indexSaveIntervalMs))
+        saveIndex();
+    else
+        m_indexSave.start(int(indexSaveIntervalMs - m_lastIndexSave.elapsed()));
+}
+
+void MediaListing::saveIndex() {
+    m_indexSave.stop();
+    m_originals->save();
+    m_lastIndexSave.start();
+}
+
 void MediaListing::shutdown() {
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();
+    if (m_indexSave.isActive())
+        saveIndex();
 }

@@ -5,6 +5,8 @@
 #include "protocol/Media.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
@@ -103,6 +105,7 @@ public:
     static constexpr int thumbnailCountLimit = 240;
     static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
     static constexpr qint64 thumbnailCost = 256 * 256 * 4;
+    static constexpr int indexSaveIntervalMs = 1000;
 
 signals:
     void itemsChanged();
@@ -129,6 +132,8 @@ private:
     void setMore(bool more);
     void indexFrom(qsizetype first);
     void downloadStateChanged(qint64 mediaId);
+    void rememberOriginal(const Media& media, const QString& identity, const QUrl& url);
+    void saveIndex();
 
     PhoneSession& m_session;
     QList<Media> m_items;
@@ -141,6 +146,10 @@ private:
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
+    // The index is written (and flushed to disk) at most once per interval; records in between
+    // wait for the timer.
+    QTimer m_indexSave;
+    QElapsedTimer m_lastIndexSave;
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).
     std::function<void(qint64 id)> m_originalMoved;
