@@ -257,14 +257,15 @@ QCoro::Task<int> runProgress(const Options& o) {
         const QString part = co_await client.download(media, folder, {}, std::move(progress));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         QFile::remove(part);
-        bench::note(QStringLiteral("%1 run %2: %3 s, %4 MB/s%5")
-                        .arg(shown ? QStringLiteral("with progress   ")
-                                   : QStringLiteral("without progress"))
-                        .arg(i / 2 + 1)
-                        .arg(seconds, 0, 'f', 3)
-                        .arg(bench::megabytesPerSecond(media.size, seconds), 0, 'f', 1)
-                        .arg(shown ? QStringLiteral(", %1 reports, last \"%2\"").arg(reports).arg(line)
-                                   : QString()));
+        bench::note(
+            QStringLiteral("%1 run %2: %3 s, %4 MB/s%5")
+                .arg(shown ? QStringLiteral("with progress   ")
+                           : QStringLiteral("without progress"))
+                .arg(i / 2 + 1)
+                .arg(seconds, 0, 'f', 3)
+                .arg(bench::megabytesPerSecond(media.size, seconds), 0, 'f', 1)
+                .arg(shown ? QStringLiteral(", %1 reports, last \"%2\"").arg(reports).arg(line)
+                           : QString()));
         double& best = shown ? shownBest : plainBest;
         best = i < 2 ? seconds : std::min(best, seconds);
     }

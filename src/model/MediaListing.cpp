@@ -418,8 +418,7 @@ void MediaListing::clearImages() {
     m_images->clear();
 }
 
-void MediaListing::rememberOriginal(const Media& media, const QString& identity,
-                                    const QUrl& url) {
+void MediaListing::rememberOriginal(const Media& media, const QString& identity, const QUrl& url) {
     m_originals->record(media, identity, url);
     // A batch lands originals many times a second; each save flushes the whole index to disk,
     // which would cost more than a small original's download.

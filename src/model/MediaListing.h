@@ -5,14 +5,14 @@
 #include "protocol/Media.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMultiHash>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
