@@ -448,4 +448,12 @@ TEST_F(MediaSelectionTest, PreviewShowsTheOriginalAndMovesThroughTheRows) {
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(gridView()->hasActiveFocus());
     EXPECT_EQ(focused(), 1);
+
+    // A double click with Alt opens it too, on the clicked item; a plain one reveals instead.
+    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::AltModifier, squareCentre(tileFor(3)));
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(text(gridPart("previewName")), QStringLiteral("IMG_3.jpg"));
+    EXPECT_TRUE(files->revealed.isEmpty());
+    trigger("previewClose");
+    EXPECT_FALSE(preview->isVisible());
 }

@@ -109,6 +109,10 @@ void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+    if (event->modifiers() & Qt::AltModifier) {
+        emit previewRequested();
+        return;
+    }
     if (ready())
         m_model->media()->reveal(*m_media);
 }

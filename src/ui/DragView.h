@@ -23,7 +23,7 @@ Q_MOC_INCLUDE("model/BrowserModel.h")
 // reveals it, and dragging hands the original file to another application; when the original is
 // not on disk yet the drag waits for it while the button stays down. Dragging a tile of a
 // selection of several hands over every selected original, once all are on disk. A press with
-// Ctrl or Shift only selects. Only the latest press may start a drag or change the hint.
+// Ctrl or Shift only selects; a double click with Alt asks for the preview. Only the latest press may start a drag or change the hint.
 class DragView : public QQuickItem {
     Q_OBJECT
     // A Media value, or undefined.
@@ -70,6 +70,8 @@ signals:
     void contextMenuRequested(QPointF position);
     // A left press, with its keyboard modifiers; the view turns it into a selection gesture.
     void pressedWith(int modifiers);
+    // A double click with Alt: the view opens its preview of the item.
+    void previewRequested();
     // A drag session is about to start with `file` (the first of several).
     void dragStarted(const QUrl& file);
     // A drag session ended with `action` (Qt::IgnoreAction when nothing was dropped).

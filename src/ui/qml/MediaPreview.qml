@@ -63,9 +63,10 @@ FocusScope {
         color: Theme.windowBackground
     }
 
-    // Clicks stay in the preview.
+    // Clicks and hovering stay in the preview.
     MouseArea {
         anchors.fill: parent
+        hoverEnabled: true
         acceptedButtons: Qt.AllButtons
         onWheel: wheel => wheel.accepted = true
     }

@@ -192,6 +192,7 @@ Item {
                 Accessible.onPressAction: dragView.accessibilityPress()
                 onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
                 onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
+                onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
             }
         }
 
