@@ -298,8 +298,9 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
 
 TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     // More items than the batch runs at once: the rest wait, and cancelling drops them unasked.
-    ASSERT_TRUE(showItems(12));
-    for (qint64 id = 1; id <= 12; ++id)
+    const int count = BatchDownload::window + 4;
+    ASSERT_TRUE(showItems(count, count));
+    for (qint64 id = 1; id <= count; ++id)
         phone.hold(original(id));
     focusGrid();
     key(Qt::Key_A, Qt::ControlModifier);
@@ -312,7 +313,7 @@ TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     ASSERT_TRUE(waitUntil([&] { return partFiles().isEmpty(); }));
     EXPECT_TRUE(model->media()->cached().isEmpty());
     int asked = 0;
-    for (qint64 id = 1; id <= 12; ++id)
+    for (qint64 id = 1; id <= count; ++id)
         asked += phone.count(original(id));
     EXPECT_EQ(asked, PhoneClient::maxConcurrentRequests);
 }

@@ -22,6 +22,10 @@ BatchDownload::BatchDownload(MediaListing& listing, MediaSelection& selection,
     : QObject(parent), m_listing(listing), m_selection(selection), m_session(session) {
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &BatchDownload::updateProgress);
+    connect(&listing, &MediaListing::originalMoved, this, [this](qint64 id) {
+        if (m_holding.remove(id))
+            pump();
+    });
 }
 
 BatchDownload::~BatchDownload() {
@@ -70,10 +74,11 @@ int BatchDownload::download(const QSet<qint64>& ids) {
 }
 
 void BatchDownload::pump() {
-    while (m_inFlight.size() < window && !m_queue.empty()) {
+    while (m_holding.size() < window && !m_queue.empty()) {
         auto [media, entry] = std::move(m_queue.front());
         m_queue.pop_front();
         m_inFlight.insert(media.id, media);
+        m_holding.insert(media.id);
         run(media, std::move(entry), m_generation);
     }
 }
@@ -102,6 +107,7 @@ QCoro::Task<void> BatchDownload::run(Media media, Entry entry, quint64 generatio
 
 void BatchDownload::itemEnded(const Media& media, bool succeeded) {
     m_inFlight.remove(media.id);
+    m_holding.remove(media.id);
     m_entries.remove(media.id);
     ++m_finished;
     if (succeeded)
@@ -161,6 +167,7 @@ void BatchDownload::reset() {
     ++m_generation;
     m_queue.clear();
     m_inFlight.clear();
+    m_holding.clear();
     const auto entries = std::exchange(m_entries, {});
     for (const Entry& entry : entries)
         if (!entry->isDone())

@@ -36,9 +36,11 @@ class BatchDownload : public QObject {
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY progressChanged)
 
 public:
-    // Downloads started at once: the client's four connections plus as many waiting in its
-    // queue, so a finished one is followed by the next without a round trip through this thread.
-    static constexpr int window = 8;
+    // Downloads with a temporary file at once: the client's four connections and a queue deep
+    // enough that the connections stay busy while this thread saves the index (a flush to disk
+    // can take milliseconds, in which small originals finish by the dozen). One whose file is in
+    // place frees its place while it waits for the index to be saved.
+    static constexpr int window = 32;
     static constexpr int tickMs = 250;
 
     BatchDownload(MediaListing& listing, MediaSelection& selection, PhoneSession& session,
@@ -84,6 +86,8 @@ private:
     std::deque<std::pair<Media, Entry>> m_queue;
     QHash<qint64, Entry> m_entries;
     QHash<qint64, Media> m_inFlight;
+    // Those of m_inFlight that may still hold a temporary file.
+    QSet<qint64> m_holding;
     // Bumped by reset(): downloads of an earlier batch leave this one alone.
     quint64 m_generation = 0;
     bool m_running = false;

@@ -284,8 +284,11 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         throw TaskCancelled();
 
     if (!error) {
-        // The file is on disk whatever happened meanwhile, so the index always learns of it.
-        rememberOriginal(media, identity, url);
+        // The file is on disk whatever happened meanwhile, so the index always learns of it;
+        // nobody hears of the file before the index holding it is saved.
+        co_await remember(media, identity, url);
+        if (!scope.ownerAlive())
+            throw TaskCancelled();
         if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
             downloadStateChanged(media.id);
@@ -335,6 +338,7 @@ QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, 
     }
     if (m_originalMoved)
         m_originalMoved(media.id);
+    emit originalMoved(media.id);
     task->result.succeed(destination);
 }
 
@@ -418,28 +422,41 @@ void MediaListing::clearImages() {
     m_images->clear();
 }
 
-void MediaListing::rememberOriginal(const Media& media, const QString& identity, const QUrl& url) {
+QCoro::Task<void> MediaListing::remember(Media media, QString identity, QUrl url) {
     m_originals->record(media, identity, url);
-    // A batch lands originals many times a second; each save flushes the whole index to disk,
-    // which would cost more than a small original's download.
-    if (m_indexSave.isActive())
-        return;
-    if (!m_lastIndexSave.isValid() || m_lastIndexSave.hasExpired(indexSaveIntervalMs))
+    // A batch lands originals many times a second; saving the whole index (flushed to disk) for
+    // each would cost more than a small original's download. So the index is saved at once when
+    // it was not saved for an interval or no other download is still receiving, and otherwise
+    // once at the interval's end for all that landed meanwhile.
+    const bool othersReceiving = std::any_of(
+        m_transfers.cbegin(), m_transfers.cend(),
+        [](const std::shared_ptr<DownloadTask>& task) { return !task->result.isDone(); });
+    if (!othersReceiving || !m_lastIndexSave.isValid() ||
+        m_lastIndexSave.hasExpired(indexSaveIntervalMs)) {
         saveIndex();
-    else
-        m_indexSave.start(int(indexSaveIntervalMs - m_lastIndexSave.elapsed()));
+        co_return;
+    }
+    if (!m_indexSaved)
+        m_indexSaved = std::make_shared<SharedResult<bool>>();
+    if (!m_indexSave.isActive())
+        m_indexSave.start(
+            int(std::max<qint64>(0, indexSaveIntervalMs - m_lastIndexSave.elapsed())));
+    const std::shared_ptr<SharedResult<bool>> saved = m_indexSaved;
+    co_await saved->wait();
 }
 
 void MediaListing::saveIndex() {
     m_indexSave.stop();
     m_originals->save();
     m_lastIndexSave.start();
+    if (const auto waiting = std::exchange(m_indexSaved, {}))
+        waiting->succeed(true);
 }
 
 void MediaListing::shutdown() {
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();
-    if (m_indexSave.isActive())
+    if (m_indexSaved)
         saveIndex();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SharedResult.h"
 #include "model/TaskScope.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
@@ -105,7 +106,7 @@ public:
     static constexpr int thumbnailCountLimit = 240;
     static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
     static constexpr qint64 thumbnailCost = 256 * 256 * 4;
-    static constexpr int indexSaveIntervalMs = 1000;
+    static constexpr int indexSaveIntervalMs = 250;
 
 signals:
     void itemsChanged();
@@ -114,6 +115,9 @@ signals:
     void downloadingChanged();
     // A running download reported bytes (a few times a second at most per download).
     void receivedChanged(qint64 mediaId);
+    // A download's file was moved into place; it holds no temporary file any more, though its
+    // callers wait for the index.
+    void originalMoved(qint64 mediaId);
 
 private:
     friend class BrowserModelTestAccess;
@@ -132,7 +136,8 @@ private:
     void setMore(bool more);
     void indexFrom(qsizetype first);
     void downloadStateChanged(qint64 mediaId);
-    void rememberOriginal(const Media& media, const QString& identity, const QUrl& url);
+    // Records the original in the index; done once the index holding it is saved.
+    QCoro::Task<void> remember(Media media, QString identity, QUrl url);
     void saveIndex();
 
     PhoneSession& m_session;
@@ -146,10 +151,10 @@ private:
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
-    // The index is written (and flushed to disk) at most once per interval; records in between
-    // wait for the timer.
+    // The index is saved at most once per interval; what lands in between waits for the timer.
     QTimer m_indexSave;
     QElapsedTimer m_lastIndexSave;
+    std::shared_ptr<SharedResult<bool>> m_indexSaved;
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).
     std::function<void(qint64 id)> m_originalMoved;
