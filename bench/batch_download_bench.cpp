@@ -239,6 +239,8 @@ QCoro::Task<int> runProgress(const Options& o) {
 
     double plainBest = 0;
     double shownBest = 0;
+    double plainCpu = 0;
+    double shownCpu = 0;
     for (int i = 0; i < o.runs * 2; ++i) {
         // Alternating, so both sides see the same drift of the machine's load.
         const bool shown = i % 2 == 1;
@@ -246,6 +248,7 @@ QCoro::Task<int> runProgress(const Options& o) {
         QString line;
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = bench::cpuSeconds();
         PhoneClient::Progress progress;
         if (shown)
             progress = [&](qint64 written) {
@@ -256,20 +259,29 @@ QCoro::Task<int> runProgress(const Options& o) {
             };
         const QString part = co_await client.download(media, folder, {}, std::move(progress));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double cpu = bench::cpuSeconds() - cpuBefore;
         QFile::remove(part);
         bench::note(
-            QStringLiteral("%1 run %2: %3 s, %4 MB/s%5")
+            QStringLiteral("%1 run %2: %3 s, %4 MB/s, CPU %5 s%6")
                 .arg(shown ? QStringLiteral("with progress   ")
                            : QStringLiteral("without progress"))
                 .arg(i / 2 + 1)
                 .arg(seconds, 0, 'f', 3)
                 .arg(bench::megabytesPerSecond(media.size, seconds), 0, 'f', 1)
+                .arg(cpu, 0, 'f', 3)
                 .arg(shown ? QStringLiteral(", %1 reports, last \"%2\"").arg(reports).arg(line)
                            : QString()));
         double& best = shown ? shownBest : plainBest;
         best = i < 2 ? seconds : std::min(best, seconds);
+        double& leastCpu = shown ? shownCpu : plainCpu;
+        leastCpu = i < 2 ? cpu : std::min(leastCpu, cpu);
     }
     const double cost = shownBest / plainBest - 1;
+    // Steadier than the clocks on a loaded machine: the work the program did.
+    bench::note(QStringLiteral("CPU (least of the runs): with progress %1 s, without %2 s = %3%")
+                    .arg(shownCpu, 0, 'f', 3)
+                    .arg(plainCpu, 0, 'f', 3)
+                    .arg((shownCpu / plainCpu - 1) * 100, 0, 'f', 2));
     bench::verdict("batch.progress_cost", cost <= o.maxProgressCost,
                    QStringLiteral("%1 MB/s with progress vs %2 MB/s without = %3% slower "
                                   "(target <= %4%)")
