@@ -66,6 +66,7 @@ class NoFileManager : public FileManager {
 public:
     void revealFile(const QUrl&) override {}
     void openFolder(const QUrl&) override {}
+    void openFile(const QUrl&) override {}
 };
 
 class NoClipboard : public SystemClipboard {

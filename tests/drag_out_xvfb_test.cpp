@@ -370,6 +370,45 @@ TEST_F(DragOutUnderX, HoldingWhileTheOriginalDownloadsThenDrops) {
     EXPECT_EQ(urls[0].toUrl(), model->media()->cached().value(2));
 }
 
+TEST_F(DragOutUnderX, ASelectionWaitsForEveryOriginalThenDropsThemAll) {
+    model->media()->prepare(model->media()->items().at(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->media()->cached().contains(1); }, 30000));
+    model->selection()->toggle(1);
+    model->selection()->toggle(2);
+    phone.holdOriginal = true;
+    bool started = false;
+    QObject::connect(dragView(1), &DragView::dragStarted, [&] { started = true; });
+    Script script;
+    const QPoint from = centreOf(dragView(1));
+    script.add(QStringLiteral("point at the tile"), [=, this] { pointer.moveTo(from); });
+    script.add(
+        QStringLiteral("press"), [this] { pointer.press(); },
+        [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); });
+    // The saved one alone does not start the drag: the whole set waits.
+    script.add(
+        QStringLiteral("wait for the selection"),
+        [=, this] {
+            pointer.moveTo(from + QPoint(10, 0));
+            pointer.moveTo(from + QPoint(25, 0));
+        },
+        [&] {
+            return model->drag()->dragMessage() ==
+                       QStringLiteral("Downloading originals. Keep holding to drag.") &&
+                   phone.held.size() == 1 && !started;
+        });
+    script.add(
+        QStringLiteral("download completes"), [this] { phone.releaseHeld(); },
+        [&] { return started; });
+    addDropSteps(script);
+    ASSERT_TRUE(script.run()) << script.failedAt.toStdString();
+    const QList<QVariant> urls = dropWindow->property("urls").toList();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0].toUrl(), model->media()->cached().value(1));
+    EXPECT_EQ(urls[1].toUrl(), model->media()->cached().value(2));
+    EXPECT_TRUE(
+        dropWindow->property("formats").toStringList().contains(QStringLiteral("text/uri-list")));
+}
+
 // From ctest: a private Xvfb, and the X half of this program run on it.
 TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
     if (qEnvironmentVariableIsSet(childFlag) ||
@@ -407,6 +446,6 @@ TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    // Both drags ran, none skipped.
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output.toStdString();
+    // Every drag ran, none skipped.
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
 }

@@ -272,7 +272,7 @@ TEST_F(DragViewTest, MenuAndAccessibilityActions) {
     EXPECT_FALSE(view->accessibilityPress());
 }
 
-TEST_F(DragViewTest, RightClickOffersTheTwoActions) {
+TEST_F(DragViewTest, RightClickOffersTheTileActions) {
     QTest::mouseClick(window.get(), Qt::RightButton, {}, squareCentre(tileFor(2)));
     QObject* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -290,8 +290,8 @@ TEST_F(DragViewTest, RightClickOffersTheTwoActions) {
         if (titles.constLast() == QStringLiteral("Show in Folder"))
             showInFolder = item;
     }
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Download original"), QStringLiteral("Show in Folder")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Download original"), QStringLiteral("Preview"),
+                                   QStringLiteral("Show in Folder")}));
     ASSERT_NE(showInFolder, nullptr);
     QMetaObject::invokeMethod(showInFolder, "triggered");
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));

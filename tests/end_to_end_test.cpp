@@ -80,6 +80,7 @@ public:
     explicit RecordingFileManager(std::shared_ptr<DesktopLog> log) : m_log(std::move(log)) {}
     void revealFile(const QUrl& file) override { m_log->revealed.append(file); }
     void openFolder(const QUrl& folder) override { m_log->opened.append(folder); }
+    void openFile(const QUrl& file) override { m_log->opened.append(file); }
 
 private:
     std::shared_ptr<DesktopLog> m_log;

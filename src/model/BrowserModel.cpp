@@ -34,11 +34,14 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
       m_clipboard(std::make_unique<ClipboardTransfer>(
           *m_session, clipboard ? std::move(clipboard) : makeSystemClipboard(), this)),
       m_drag(std::make_unique<DragHints>(this)),
+      m_selection(std::make_unique<MediaSelection>(this)),
+      m_batch(std::make_unique<BatchDownload>(*m_media, *m_selection, *m_session, this)),
       m_discovery(discovery ? std::move(discovery)
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
     connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
     connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
     connect(m_sms->watch(), &SmsWatch::codeChosen, m_clipboard.get(), &ClipboardTransfer::copyCode);
+    connect(m_media.get(), &MediaListing::itemsChanged, this, &BrowserModel::itemsListed);
     m_discovery->start();
 }
 
@@ -83,13 +86,24 @@ void BrowserModel::discoveryFailed(const QString& text) {
     m_session->setMessage(text);
 }
 
+void BrowserModel::itemsListed() {
+    if (m_selection->count() == 0 && m_selection->focus() < 0)
+        return;
+    QSet<qint64> listed;
+    for (const Media& media : m_media->items())
+        listed.insert(media.id);
+    m_selection->keepOnly(listed);
+}
+
 void BrowserModel::select(const Phone& phone) {
     const Phone chosen = phone; // `phone` may point into the phone list, which a task could replace
     m_sms->clearSms();
     m_clipboard->reset();
     m_session->beginSelection();
     m_session->cancelExchange();
+    m_batch->reset();
     m_media->cancelTransfers();
+    m_selection->clear();
     m_session->useClientFor(chosen);
     m_drag->setDragStatus(DragHints::DragStatus::idle);
     m_media->clearItems();
@@ -116,6 +130,7 @@ void BrowserModel::shutdown() {
     m_sms->clearSms();
     m_discovery->stop();
     m_session->cancelExchange();
+    m_batch->reset();
     m_media->shutdown();
     if (m_session->client())
         m_session->client()->close();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "model/BatchDownload.h"
 #include "model/ClipboardTransfer.h"
 #include "model/DragHints.h"
 #include "model/MediaListing.h"
+#include "model/MediaSelection.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
 #include "platform/DesktopNotifications.h"
@@ -27,6 +29,8 @@ class BrowserModel : public QObject {
     Q_PROPERTY(SmsFeed* sms READ sms CONSTANT)
     Q_PROPERTY(ClipboardTransfer* clipboard READ clipboard CONSTANT)
     Q_PROPERTY(DragHints* drag READ drag CONSTANT)
+    Q_PROPERTY(MediaSelection* selection READ selection CONSTANT)
+    Q_PROPERTY(BatchDownload* batch READ batch CONSTANT)
 
 public:
     // The application's model: Downloads/Orrila, Avahi discovery, the desktop's file manager,
@@ -46,6 +50,8 @@ public:
     [[nodiscard]] SmsFeed* sms() const { return m_sms.get(); }
     [[nodiscard]] ClipboardTransfer* clipboard() const { return m_clipboard.get(); }
     [[nodiscard]] DragHints* drag() const { return m_drag.get(); }
+    [[nodiscard]] MediaSelection* selection() const { return m_selection.get(); }
+    [[nodiscard]] BatchDownload* batch() const { return m_batch.get(); }
 
     // Resets everything that belonged to the previous phone and starts a new client, unpaired.
     Q_INVOKABLE void select(const Phone& phone);
@@ -58,6 +64,7 @@ private:
     void discoveryFailed(const QString& text);
     // Whether discovery lists the selected phone as it was selected.
     [[nodiscard]] bool selectedListed() const;
+    void itemsListed();
 
     // Declared in the order of their dependencies: the features are destroyed before the session
     // whose client and generation they use.
@@ -66,5 +73,7 @@ private:
     std::unique_ptr<SmsFeed> m_sms;
     std::unique_ptr<ClipboardTransfer> m_clipboard;
     std::unique_ptr<DragHints> m_drag;
+    std::unique_ptr<MediaSelection> m_selection;
+    std::unique_ptr<BatchDownload> m_batch;
     std::unique_ptr<PhoneDiscovery> m_discovery;
 };

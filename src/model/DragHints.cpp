@@ -10,6 +10,12 @@ void DragHints::setDragStatus(DragHints::DragStatus status) {
     case DragStatus::ready:
         setMessage(QStringLiteral("Original ready. Drag again to share."));
         break;
+    case DragStatus::preparingMany:
+        setMessage(QStringLiteral("Downloading originals. Keep holding to drag."));
+        break;
+    case DragStatus::readyMany:
+        setMessage(QStringLiteral("Originals ready. Drag again to share."));
+        break;
     case DragStatus::idle:
         setMessage({});
         break;

@@ -9,7 +9,8 @@ class DragHints : public QObject {
     Q_PROPERTY(QString dragMessage READ dragMessage NOTIFY dragMessageChanged)
 
 public:
-    enum class DragStatus { preparing, ready, idle };
+    // The plural ones are for a drag of several selected tiles.
+    enum class DragStatus { preparing, ready, idle, preparingMany, readyMany };
     Q_ENUM(DragStatus)
 
     explicit DragHints(QObject* parent = nullptr);

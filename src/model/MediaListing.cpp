@@ -13,6 +13,7 @@
 #include "store/OriginalStore.h"
 
 #include <QFile>
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -35,6 +36,8 @@ MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore>
     connect(&session, &PhoneSession::firstPageListed, this,
             [this](const MediaPage& page) { listPage(page, true); });
     connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
+    m_indexSave.setSingleShot(true);
+    connect(&m_indexSave, &QTimer::timeout, this, &MediaListing::saveIndex);
 }
 
 MediaListing::~MediaListing() {
@@ -63,21 +66,28 @@ QVariant MediaListing::data(const QModelIndex& index, int role) const {
         return m_downloading.contains(media.id);
     case CachedRole:
         return m_cached.contains(media.id);
+    case ReceivedRole:
+        return m_received.value(media.id, -1);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MediaListing::roleNames() const {
-    return {{MediaRole, "media"},
-            {IdRole, "mediaId"},
-            {IsVideoRole, "isVideo"},
-            {DownloadingRole, "downloading"},
-            {CachedRole, "cached"}};
+    return {{MediaRole, "media"},     {IdRole, "mediaId"},
+            {IsVideoRole, "isVideo"}, {DownloadingRole, "downloading"},
+            {CachedRole, "cached"},   {ReceivedRole, "received"}};
 }
 
 int MediaListing::rowOf(qint64 mediaId) const {
     return m_firstRowById.value(mediaId, -1);
+}
+
+std::optional<Media> MediaListing::item(qint64 mediaId) const {
+    const int row = rowOf(mediaId);
+    if (row < 0)
+        return std::nullopt;
+    return m_items.at(row);
 }
 
 void MediaListing::indexFrom(qsizetype first) {
@@ -119,19 +129,35 @@ void MediaListing::appendItems(QList<Media> items) {
     emit itemsChanged();
 }
 
-void MediaListing::downloadStateChanged(qint64 mediaId) {
-    static const QList<int> roles{DownloadingRole, CachedRole};
+QList<int> MediaListing::rowsOf(qint64 mediaId) const {
     const int first = rowOf(mediaId);
     if (first < 0)
-        return;
+        return {};
     QList<int> rows{first};
     for (auto it = m_laterRowsById.constFind(mediaId);
          it != m_laterRowsById.cend() && it.key() == mediaId; ++it)
         rows.append(it.value());
-    for (const int row : std::as_const(rows)) {
+    return rows;
+}
+
+void MediaListing::downloadStateChanged(qint64 mediaId) {
+    static const QList<int> roles{DownloadingRole, CachedRole, ReceivedRole};
+    for (const int row : rowsOf(mediaId)) {
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, roles);
     }
+}
+
+void MediaListing::setReceived(qint64 mediaId, qint64 bytes) {
+    if (!m_downloading.contains(mediaId) || m_received.value(mediaId, -1) == bytes)
+        return;
+    m_received.insert(mediaId, bytes);
+    static const QList<int> roles{ReceivedRole};
+    for (const int row : rowsOf(mediaId)) {
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed, roles);
+    }
+    emit receivedChanged(mediaId);
 }
 
 void MediaListing::setMore(bool more) {
@@ -216,20 +242,26 @@ QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelTo
     co_return std::nullopt;
 }
 
+std::optional<QUrl> MediaListing::saved(const Media& media) {
+    if (!m_session.client())
+        return std::nullopt;
+    const std::optional<QUrl> existing = m_originals->existing(media, m_session.phoneIdentity());
+    if (existing && m_cached.value(media.id) != *existing) {
+        m_cached.insert(media.id, *existing);
+        downloadStateChanged(media.id);
+        emit cachedChanged();
+    }
+    return existing;
+}
+
 QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     PhoneClient* client = m_session.client();
     if (!client)
         throw MediaFailure::invalidResponse();
     const QString identity = m_session.phoneIdentity();
 
-    if (const auto existing = m_originals->existing(media, identity)) {
-        if (m_cached.value(media.id) != *existing) {
-            m_cached.insert(media.id, *existing);
-            downloadStateChanged(media.id);
-            emit cachedChanged();
-        }
+    if (const std::optional<QUrl> existing = saved(media))
         co_return *existing;
-    }
 
     if (const std::shared_ptr<DownloadTask> running = m_transfers.value(media.id)) {
         // Whoever started it records and reports; this caller only waits.
@@ -263,8 +295,11 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         throw TaskCancelled();
 
     if (!error) {
-        // The file is on disk whatever happened meanwhile, so the index always learns of it.
-        m_originals->remember(media, identity, url);
+        // The file is on disk whatever happened meanwhile, so the index always learns of it;
+        // nobody hears of the file before the index holding it is saved.
+        co_await remember(media, identity, url);
+        if (!scope.ownerAlive())
+            throw TaskCancelled();
         if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
             downloadStateChanged(media.id);
@@ -278,6 +313,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     if (scope.isCurrent() && m_transfers.value(media.id) == task) {
         m_transfers.remove(media.id);
         m_downloading.remove(media.id);
+        m_received.remove(media.id);
         downloadStateChanged(media.id);
         emit downloadingChanged();
     }
@@ -294,7 +330,14 @@ QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, 
     try {
         // The temporary file lands in the destination's folder, so moving it is a rename.
         const QString folder = m_originals->directoryURL().toLocalFile();
-        temporary = co_await client->download(media, folder, scope.token());
+        QPointer<MediaListing> self(this);
+        const qint64 id = media.id;
+        auto progress = [self, task, id](qint64 written) {
+            // Only the download the listing still runs for the item shows.
+            if (self && self->m_transfers.value(id) == task)
+                self->setReceived(id, written);
+        };
+        temporary = co_await client->download(media, folder, scope.token(), std::move(progress));
         if (scope.isCancelled() || !scope.ownerAlive())
             throw TaskCancelled();
         moveWithoutReplacing(temporary, destination.toLocalFile());
@@ -306,6 +349,7 @@ QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, 
     }
     if (m_originalMoved)
         m_originalMoved(media.id);
+    emit originalMoved(media.id);
     task->result.succeed(destination);
 }
 
@@ -330,6 +374,28 @@ QCoro::Task<void> MediaListing::runReveal(Media media) {
         m_fileManager->revealFile(url);
 }
 
+void MediaListing::open(const Media& media) {
+    runOpen(media);
+}
+
+QCoro::Task<void> MediaListing::runOpen(Media media) {
+    const TaskScope scope(*this, m_session.generation());
+    QUrl url;
+    try {
+        url = co_await localFile(media);
+    } catch (...) {
+        qCDebug(lcModel) << "Nothing to open:" << describe(std::current_exception());
+        co_return;
+    }
+    if (scope.isCurrent())
+        m_fileManager->openFile(url);
+}
+
+void MediaListing::cancelDownload(qint64 mediaId) {
+    if (const std::shared_ptr<DownloadTask> task = m_transfers.value(mediaId))
+        task->handle.cancel();
+}
+
 void MediaListing::showDownloads() {
     QUrl folder;
     try {
@@ -346,6 +412,7 @@ void MediaListing::cancelTransfers() {
     for (const auto& task : transfers)
         task->handle.cancel();
     if (!m_downloading.isEmpty()) {
+        m_received.clear();
         const QSet<qint64> ended = std::exchange(m_downloading, {});
         for (qint64 id : ended)
             downloadStateChanged(id);
@@ -366,8 +433,41 @@ void MediaListing::clearImages() {
     m_images->clear();
 }
 
+QCoro::Task<void> MediaListing::remember(Media media, QString identity, QUrl url) {
+    m_originals->record(media, identity, url);
+    // A batch lands originals many times a second; saving the whole index (flushed to disk) for
+    // each would cost more than a small original's download. So the index is saved at once when
+    // it was not saved for an interval or no other download is still receiving, and otherwise
+    // once at the interval's end for all that landed meanwhile.
+    const bool othersReceiving = std::any_of(
+        m_transfers.cbegin(), m_transfers.cend(),
+        [](const std::shared_ptr<DownloadTask>& task) { return !task->result.isDone(); });
+    if (!othersReceiving || !m_lastIndexSave.isValid() ||
+        m_lastIndexSave.hasExpired(indexSaveIntervalMs)) {
+        saveIndex();
+        co_return;
+    }
+    if (!m_indexSaved)
+        m_indexSaved = std::make_shared<SharedResult<bool>>();
+    if (!m_indexSave.isActive())
+        m_indexSave.start(
+            int(std::max<qint64>(0, indexSaveIntervalMs - m_lastIndexSave.elapsed())));
+    const std::shared_ptr<SharedResult<bool>> saved = m_indexSaved;
+    co_await saved->wait();
+}
+
+void MediaListing::saveIndex() {
+    m_indexSave.stop();
+    m_originals->save();
+    m_lastIndexSave.start();
+    if (const auto waiting = std::exchange(m_indexSaved, {}))
+        waiting->succeed(true);
+}
+
 void MediaListing::shutdown() {
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();
+    if (m_indexSaved)
+        saveIndex();
 }

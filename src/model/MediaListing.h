@@ -1,16 +1,19 @@
 #pragma once
 
+#include "model/SharedResult.h"
 #include "model/TaskScope.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMultiHash>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -41,6 +44,8 @@ public:
         IsVideoRole,
         DownloadingRole,
         CachedRole,
+        // Bytes of the original written so far while it downloads; -1 before the first report.
+        ReceivedRole,
     };
     Q_ENUM(Role)
 
@@ -58,8 +63,14 @@ public:
         return m_downloading.contains(id);
     }
     Q_INVOKABLE [[nodiscard]] bool isCached(qint64 id) const { return m_cached.contains(id); }
+    // Bytes of a running download written so far, -1 when none were reported yet.
+    [[nodiscard]] qint64 received(qint64 id) const { return m_received.value(id, -1); }
+    // The listed item with this id, if any.
+    [[nodiscard]] std::optional<Media> item(qint64 mediaId) const;
     // The first row listing an item, or -1. (A page may list one id twice.)
     [[nodiscard]] int rowOf(qint64 mediaId) const;
+    // Every row listing the item: its first, then any repeats.
+    [[nodiscard]] QList<int> rowsOf(qint64 mediaId) const;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -70,10 +81,16 @@ public:
     Q_INVOKABLE void prepare(const Media& media);
     Q_INVOKABLE void reveal(const Media& media);
     Q_INVOKABLE void showDownloads();
+    // Opens the original with the desktop's default application, fetching it first if need be.
+    Q_INVOKABLE void open(const Media& media);
+    // Stops the item's running download: its partial file goes, a finished file stays.
+    void cancelDownload(qint64 mediaId);
 
     // The thumbnail of an item, from the cache or the phone; nothing when it cannot be had.
     // Cancelling `cancel` (the tile left the view) aborts the request.
     QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
+    // The original when it is already saved (the index and the file agree); marks it cached.
+    std::optional<QUrl> saved(const Media& media);
     // The original on disk, fetched once however many callers wait. Throws on failure.
     QCoro::Task<QUrl> localFile(Media media);
 
@@ -91,12 +108,18 @@ public:
     static constexpr int thumbnailCountLimit = 240;
     static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
     static constexpr qint64 thumbnailCost = 256 * 256 * 4;
+    static constexpr int indexSaveIntervalMs = 250;
 
 signals:
     void itemsChanged();
     void moreChanged();
     void cachedChanged();
     void downloadingChanged();
+    // A running download reported bytes (a few times a second at most per download).
+    void receivedChanged(qint64 mediaId);
+    // A download's file was moved into place; it holds no temporary file any more, though its
+    // callers wait for the index.
+    void originalMoved(qint64 mediaId);
 
 private:
     friend class BrowserModelTestAccess;
@@ -107,12 +130,17 @@ private:
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, QUrl destination);
     QCoro::Task<void> runReveal(Media media);
+    QCoro::Task<void> runOpen(Media media);
+    void setReceived(qint64 mediaId, qint64 bytes);
 
     void setItems(QList<Media> items);
     void appendItems(QList<Media> items);
     void setMore(bool more);
     void indexFrom(qsizetype first);
     void downloadStateChanged(qint64 mediaId);
+    // Records the original in the index; done once the index holding it is saved.
+    QCoro::Task<void> remember(Media media, QString identity, QUrl url);
+    void saveIndex();
 
     PhoneSession& m_session;
     QList<Media> m_items;
@@ -123,10 +151,15 @@ private:
     bool m_more = false;
     QHash<qint64, QUrl> m_cached;
     QSet<qint64> m_downloading;
+    QHash<qint64, qint64> m_received;
     std::unique_ptr<OriginalStore> m_originals;
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
+    // The index is saved at most once per interval; what lands in between waits for the timer.
+    QTimer m_indexSave;
+    QElapsedTimer m_lastIndexSave;
+    std::shared_ptr<SharedResult<bool>> m_indexSaved;
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).
     std::function<void(qint64 id)> m_originalMoved;

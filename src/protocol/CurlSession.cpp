@@ -64,6 +64,20 @@ struct CurlSession::Core {
     }
 
     // Worker thread: hands a result to the owning thread.
+    // Worker thread: hands a download's byte count to the owning thread, unless it already ended.
+    void deliverProgress(const std::shared_ptr<Job>& job, qint64 written) {
+        const std::lock_guard guard(lock);
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [job, written] {
+                if (!job->result && !job->cancelled)
+                    job->request.progress(written);
+            },
+            Qt::QueuedConnection);
+    }
+
     void deliver(const std::shared_ptr<Job>& job, Result result) {
         const std::lock_guard guard(lock);
         if (!receiver)
@@ -103,6 +117,9 @@ struct Active {
     QByteArray body;
     qint64 written = 0;
     QString fileError;
+    CurlSession::Core* core = nullptr;
+    Clock::time_point lastReport;
+    qint64 reported = 0;
     Clock::time_point lastProgress = Clock::now();
     curl_off_t seenDown = 0;
     curl_off_t seenUp = 0;
@@ -145,6 +162,16 @@ CURLcode prepareTls(CURL*, void* sslContext, void* user) {
     return CURLE_OK;
 }
 
+// Tells a download's bytes unless told less than an interval ago; the worker tells the rest later.
+void reportProgress(Active& active, Clock::time_point now) {
+    if (!active.request().progress || active.written == active.reported ||
+        now - active.lastReport < CurlSession::progressInterval)
+        return;
+    active.lastReport = now;
+    active.reported = active.written;
+    active.core->deliverProgress(active.job, active.written);
+}
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* active = static_cast<Active*>(user);
     if (active->job->cancelled) {
@@ -176,6 +203,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
             done += size_t(step);
         }
         active->written += qint64(length);
+        reportProgress(*active, Clock::now());
     } else {
         if (active->body.size() + qint64(length) > request.maxBodyBytes) {
             active->stop = Active::Stop::tooLarge;
@@ -438,7 +466,14 @@ public:
             int running = 0;
             curl_multi_perform(m_core.multi, &running);
             collectFinished();
-            const int wait = stopIdle();
+            int wait = stopIdle();
+            // Bytes not yet told (the last before a pause) are told within an interval.
+            const Clock::time_point now = Clock::now();
+            for (const std::unique_ptr<Active>& active : m_active) {
+                reportProgress(*active, now);
+                if (active->request().progress && active->written != active->reported)
+                    wait = std::min(wait, int(CurlSession::progressInterval.count()));
+            }
             // A place came free: the next request goes out without waiting.
             if (!m_finishedAny)
                 curl_multi_poll(m_core.multi, nullptr, 0, wait, nullptr);
@@ -471,6 +506,7 @@ private:
         auto active = std::make_unique<Active>();
         active->job = std::move(job);
         active->fingerprint = &m_core.fingerprint;
+        active->core = &m_core;
         active->easy = curl_easy_init();
         m_active.push_back(std::move(active));
         const Iterator it = std::prev(m_active.end());

@@ -45,7 +45,12 @@ public:
         // the worker), never more than maxFileBytes of it; any other status is not read.
         int fd = -1;
         qint64 maxFileBytes = 0;
+        // A download's bytes written so far, called on the session's thread at most every
+        // progressInterval (and never after the result), so watching costs the transfer nothing.
+        std::function<void(qint64 written)> progress;
     };
+
+    static constexpr std::chrono::milliseconds progressInterval{250};
 
     struct Result {
         enum class Kind {

@@ -152,6 +152,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.overall = m_transferLimit;
     request.maxBodyBytes = outgoing.maxBodyBytes;
     request.maxFileBytes = outgoing.maxFileBytes;
+    request.progress = std::move(outgoing.progress);
     if (outgoing.fd >= 0) {
         // The transfer's own descriptor of the same open file, so the lock stays with the caller's.
         request.fd = ::fcntl(outgoing.fd, F_DUPFD_CLOEXEC, 0);
@@ -236,13 +237,15 @@ QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
     co_return co_await decoding.value();
 }
 
-QCoro::Task<QString> PhoneClient::download(Media media, QString directory, CancelToken cancel) {
+QCoro::Task<QString> PhoneClient::download(Media media, QString directory, CancelToken cancel,
+                                           Progress progress) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
     PartFile file(directory);
     Outgoing outgoing(mediaPath(media.id, QLatin1String("original")));
     outgoing.fd = file.descriptor();
     outgoing.maxFileBytes = std::max<qint64>(0, media.size);
+    outgoing.progress = std::move(progress);
     const Reply reply = co_await send(std::move(outgoing), cancel);
     validate(reply.status, nullptr);
 

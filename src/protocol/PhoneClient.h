@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,8 +58,11 @@ public:
     // The file is named ".orrila-XXXXXX.part", made owner-only, and holds an exclusive flock from
     // its creation until this returns, so a store can tell a live download from a leftover. The
     // caller owns the file from then on. On any failure the file is deleted. Never more than
-    // `media.size` bytes are written.
-    QCoro::Task<QString> download(Media media, QString directory, CancelToken cancel = {});
+    // `media.size` bytes are written. `progress` hears the bytes written so far, on this thread,
+    // a few times a second at most.
+    using Progress = std::function<void(qint64 written)>;
+    QCoro::Task<QString> download(Media media, QString directory, CancelToken cancel = {},
+                                  Progress progress = {});
     QCoro::Task<void> sendClipboard(QString text, CancelToken cancel = {});
     QCoro::Task<std::optional<QString>> phoneClipboard(CancelToken cancel = {});
 
@@ -81,6 +85,7 @@ private:
         qint64 maxBodyBytes = maxReplyBytes;
         int fd = -1;
         qint64 maxFileBytes = 0;
+        Progress progress;
     };
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;

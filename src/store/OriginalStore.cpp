@@ -140,7 +140,15 @@ SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
 }
 
 void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
+    record(media, identity, url);
+    save();
+}
+
+void OriginalStore::record(const Media& media, const QString& identity, const QUrl& url) {
     m_entries.insert(key(media, identity), Entry{url.fileName(), media.size});
+}
+
+void OriginalStore::save() {
     // A failed write keeps the entry for this run only; the caller is not told.
     if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries)))
         qCWarning(lcStore) << "Index not saved; the entry lasts for this run only";

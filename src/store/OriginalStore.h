@@ -40,6 +40,9 @@ public:
     QUrl reserve(const Media& media);
     // Records that the item's original now lies at `url` and saves the index. Never fails.
     void remember(const Media& media, const QString& identity, const QUrl& url);
+    // The same in two steps, so that many records can share one save.
+    void record(const Media& media, const QString& identity, const QUrl& url);
+    void save();
     void release(const QUrl& url);
 
     // The index key: SHA-256 (lower-case hex) of the compact JSON array of the five key texts.

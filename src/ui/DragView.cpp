@@ -91,10 +91,12 @@ void DragView::mousePressEvent(QMouseEvent* event) {
     // The grid must not turn this press into a flick.
     setKeepMouseGrab(true);
     m_started = false;
-    m_mouseHeld = true;
     m_interaction = QUuid::createUuid();
     m_pressPosition = event->position();
-    if (!ready())
+    emit pressedWith(int(event->modifiers()));
+    // Ctrl and Shift only change the selection.
+    m_mouseHeld = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    if (!ready() || !m_mouseHeld)
         return;
     m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
     m_model->media()->prepare(*m_media);
@@ -107,6 +109,10 @@ void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+    if (event->modifiers() & Qt::AltModifier) {
+        emit previewRequested();
+        return;
+    }
     if (ready())
         m_model->media()->reveal(*m_media);
 }
@@ -128,8 +134,8 @@ void DragView::mouseReleaseEvent(QMouseEvent* event) {
     }
     event->accept();
     setKeepMouseGrab(false);
-    m_mouseHeld = false;
-    if (m_started || !ready())
+    const bool held = std::exchange(m_mouseHeld, false);
+    if (m_started || !ready() || !held)
         return;
     m_model->media()->prepare(*m_media);
 }
@@ -140,15 +146,26 @@ void DragView::mouseUngrabEvent() {
     m_mouseHeld = false;
 }
 
+bool DragView::dragsSelection() const {
+    const MediaSelection& selection = *m_model->selection();
+    return selection.count() > 1 && selection.contains(m_media->id);
+}
+
 void DragView::beginDragAttempt() {
     if (!ready())
         return;
     m_started = true;
+    if (dragsSelection()) {
+        m_model->drag()->setDragStatus(DragHints::DragStatus::preparingMany);
+        waitAndDragMany(this, m_model, m_interaction, m_model->session()->selected(), *m_media,
+                        m_model->selection()->ids());
+        return;
+    }
     const auto cached = m_model->media()->cached().constFind(m_media->id);
     if (cached != m_model->media()->cached().cend() &&
         QFileInfo::exists(cached.value().toLocalFile())) {
         m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        startDrag(cached.value());
+        startDrag({cached.value()});
         return;
     }
     m_model->drag()->setDragStatus(DragHints::DragStatus::preparing);
@@ -170,25 +187,51 @@ QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserMod
     // The download may finish inside a network reply's signal; the drag's nested event loop must
     // not run in there. The checks below run together, right before the drag.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!view || !model)
-        co_return;
-    if (view->m_interaction != press)
-        co_return;
-    if (!view->m_media || view->m_media->id != media.id)
-        co_return;
-    if (model->session()->selected() != phone)
+    if (!view || !view->stillPressing(model, press, phone, media.id))
         co_return;
     if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
         model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        view->startDrag(file);
+        view->startDrag({file});
     } else {
         model->drag()->setDragStatus(DragHints::DragStatus::ready);
     }
 }
 
-void DragView::startDrag(const QUrl& file) {
+QCoro::Task<> DragView::waitAndDragMany(QPointer<DragView> view, QPointer<BrowserModel> model,
+                                        QUuid press, std::optional<Phone> phone, Media media,
+                                        QSet<qint64> ids) {
+    QList<QUrl> files;
+    try {
+        // Whatever is missing downloads as one batch, with its progress shown.
+        files = co_await model->batch()->files(ids);
+    } catch (...) {
+        qCDebug(lcUi) << "Drag ended without every original:" << describe(std::current_exception());
+        if (model)
+            model->drag()->setDragStatus(DragHints::DragStatus::idle);
+        co_return;
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!view || !view->stillPressing(model, press, phone, media.id))
+        co_return;
+    if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
+        model->drag()->setDragStatus(DragHints::DragStatus::idle);
+        view->startDrag(files);
+    } else {
+        model->drag()->setDragStatus(DragHints::DragStatus::readyMany);
+    }
+}
+
+bool DragView::stillPressing(const QPointer<BrowserModel>& model, QUuid press,
+                             const std::optional<Phone>& phone, qint64 mediaId) const {
+    return model && m_interaction == press && m_media && m_media->id == mediaId &&
+           model->session()->selected() == phone;
+}
+
+void DragView::startDrag(const QList<QUrl>& files) {
+    if (files.isEmpty())
+        return;
     auto* mime = new QMimeData;
-    mime->setUrls({file});
+    mime->setUrls(files);
     // Qt drops a drag without a source. The application is the source rather than this view: the
     // tile may be destroyed while the session's nested loop runs, and its children with it.
     QPointer<QDrag> drag(new QDrag(QCoreApplication::instance()));
@@ -199,7 +242,7 @@ void DragView::startDrag(const QUrl& file) {
         drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
     }
     QPointer<DragView> self(this);
-    emit dragStarted(file);
+    emit dragStarted(files.first());
     Qt::DropAction action = Qt::IgnoreAction;
     {
         const DragSessionScope session;

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
@@ -21,8 +22,9 @@ Q_MOC_INCLUDE("model/BrowserModel.h")
 
 // The drag surface over a tile's picture. A press fetches the item's original, a double click
 // reveals it, and dragging hands the original file to another application; when the original is
-// not on disk yet the drag waits for it while the button stays down. Only the latest press may
-// start a drag or change the hint.
+// not on disk yet the drag waits for it while the button stays down. Dragging a tile of a
+// selection of several hands over every selected original, once all are on disk. A press with
+// Ctrl or Shift only selects; a double click with Alt asks for the preview. Only the latest press may start a drag or change the hint.
 class DragView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -68,7 +70,11 @@ signals:
     void previewChanged();
     // A right click: the tile opens its context menu at `position` (item coordinates).
     void contextMenuRequested(QPointF position);
-    // A drag session is about to start with `file`.
+    // A left press, with its keyboard modifiers; the view turns it into a selection gesture.
+    void pressedWith(int modifiers);
+    // A double click with Alt: the view opens its preview of the item.
+    void previewRequested();
+    // A drag session is about to start with `file` (the first of several).
     void dragStarted(const QUrl& file);
     // A drag session ended with `action` (Qt::IgnoreAction when nothing was dropped).
     void dragFinished(Qt::DropAction action);
@@ -83,11 +89,18 @@ protected:
 private:
     [[nodiscard]] bool ready() const { return m_media && m_model; }
     void beginDragAttempt();
-    void startDrag(const QUrl& file);
+    void startDrag(const QList<QUrl>& files);
+    [[nodiscard]] bool dragsSelection() const;
     [[nodiscard]] QImage dragImage() const;
     [[nodiscard]] QImage cachedThumbnail() const;
     static QCoro::Task<> waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
                                      QUuid press, std::optional<Phone> phone, Media media);
+    static QCoro::Task<> waitAndDragMany(QPointer<DragView> view, QPointer<BrowserModel> model,
+                                         QUuid press, std::optional<Phone> phone, Media media,
+                                         QSet<qint64> ids);
+    // Right before a drag whose files are ready: whether this press may still start it.
+    [[nodiscard]] bool stillPressing(const QPointer<BrowserModel>& model, QUuid press,
+                                     const std::optional<Phone>& phone, qint64 mediaId) const;
 
     std::optional<Media> m_media;
     QPointer<BrowserModel> m_model;

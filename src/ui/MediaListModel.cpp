@@ -2,6 +2,8 @@
 
 #include "model/BrowserModel.h"
 
+#include <algorithm>
+
 static_assert(int(MediaListModel::NameRole) > int(MediaListing::CachedRole));
 
 MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) {
@@ -14,7 +16,15 @@ MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) 
 void MediaListModel::setBrowserModel(BrowserModel* model) {
     if (m_model == model)
         return;
+    disconnect(m_selectionChanged);
+    disconnect(m_focusChanged);
     m_model = model;
+    if (model) {
+        m_selectionChanged = connect(model->selection(), &MediaSelection::changed, this,
+                                     &MediaListModel::selectionChanged);
+        m_focusChanged = connect(model->selection(), &MediaSelection::focusChanged, this,
+                                 &MediaListModel::selectionChanged);
+    }
     setSourceModel(model ? model->media() : nullptr);
     emit countChanged();
     emit browserModelChanged();
@@ -43,6 +53,78 @@ int MediaListModel::rowOf(qint64 mediaId) const {
     return sourceRow < 0 ? -1 : mapFromSource(listing->index(sourceRow)).row();
 }
 
+void MediaListModel::selectionChanged() {
+    // One change for every row: the built tiles read two roles again, nothing else happens.
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole, FocusedRole});
+}
+
+QList<qint64> MediaListModel::ids() const {
+    QList<qint64> result;
+    result.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row)
+        result.append(QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong());
+    return result;
+}
+
+QVariant MediaListModel::mediaAt(int row) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    return QSortFilterProxyModel::data(index(row), MediaListing::MediaRole);
+}
+
+QUrl MediaListModel::thumbnailAt(int row) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    return data(index(row), ThumbnailRole).toUrl();
+}
+
+QUrl MediaListModel::originalAt(int row) const {
+    if (!m_model || row < 0 || row >= rowCount())
+        return {};
+    const qint64 id = QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong();
+    return m_model->media()->cached().value(id);
+}
+
+int MediaListModel::focusRow() const {
+    return m_model ? rowOf(m_model->selection()->focus()) : -1;
+}
+
+void MediaListModel::press(int row, int modifiers) {
+    if (!m_model || row < 0 || row >= rowCount())
+        return;
+    MediaSelection& selection = *m_model->selection();
+    const qint64 id = QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong();
+    const bool control = modifiers & Qt::ControlModifier;
+    if (modifiers & Qt::ShiftModifier) {
+        selection.extendTo(ids(), id, control);
+    } else if (control) {
+        selection.toggle(id);
+    } else {
+        if (!selection.contains(id))
+            selection.clear();
+        selection.moveTo(id);
+    }
+}
+
+void MediaListModel::selectAll() {
+    if (m_model)
+        m_model->selection()->selectAll(ids());
+}
+
+int MediaListModel::moveFocus(int step, bool extend) {
+    if (!m_model || rowCount() == 0)
+        return -1;
+    const int current = focusRow();
+    const int row = current < 0 ? 0 : std::clamp(current + step, 0, rowCount() - 1);
+    const qint64 id = QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong();
+    if (extend)
+        m_model->selection()->extendTo(ids(), id);
+    else
+        m_model->selection()->moveTo(id);
+    return row;
+}
+
 QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     if (role < NameRole && role != Qt::ToolTipRole)
         return QSortFilterProxyModel::data(index, role);
@@ -66,6 +148,14 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     case ThumbnailRole:
         return QUrl(QStringLiteral("image://thumbnail/") +
                     TileRules::thumbnailId(phoneId, media.id));
+    case SelectedRole:
+        return m_model && m_model->selection()->contains(media.id);
+    case FocusedRole:
+        return m_model && m_model->selection()->focus() == media.id;
+    case AccessibleNameRole:
+        return media.isVideo() ? QStringLiteral("%1, video, %2")
+                                     .arg(media.name, TileRules::durationText(media.duration))
+                               : media.name;
     default:
         return {};
     }
@@ -78,6 +168,9 @@ QHash<int, QByteArray> MediaListModel::roleNames() const {
                   {DurationTextRole, "durationText"},
                   {TooltipRole, "tooltip"},
                   {IdentityRole, "identity"},
-                  {ThumbnailRole, "thumbnail"}});
+                  {ThumbnailRole, "thumbnail"},
+                  {SelectedRole, "selected"},
+                  {FocusedRole, "focused"},
+                  {AccessibleNameRole, "accessibleName"}});
     return names;
 }

@@ -32,6 +32,10 @@ public:
         TooltipRole,
         IdentityRole,
         ThumbnailRole,
+        SelectedRole,
+        FocusedRole,
+        // "IMG_1.jpg", or "VID_2.mp4, video, 1:01": what a screen reader says of the tile.
+        AccessibleNameRole,
     };
     Q_ENUM(Role)
 
@@ -49,7 +53,26 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     // The row showing an item, or -1.
-    [[nodiscard]] int rowOf(qint64 mediaId) const;
+    Q_INVOKABLE [[nodiscard]] int rowOf(qint64 mediaId) const;
+    // The ids of the rows, in row order.
+    [[nodiscard]] QList<qint64> ids() const;
+    // A row's Media value, or undefined.
+    Q_INVOKABLE [[nodiscard]] QVariant mediaAt(int row) const;
+    // What the preview shows of a row: its thumbnail's URL and, once saved, its original's file URL
+    // (empty before).
+    Q_INVOKABLE [[nodiscard]] QUrl thumbnailAt(int row) const;
+    Q_INVOKABLE [[nodiscard]] QUrl originalAt(int row) const;
+    // The focused item's row, or -1.
+    Q_INVOKABLE [[nodiscard]] int focusRow() const;
+
+    // Selection gestures over the rows as shown. A press with Qt keyboard modifiers: Ctrl toggles,
+    // Shift selects the range from the anchor, both add the range; a plain press focuses the row
+    // and keeps the selection only when the row is part of it.
+    Q_INVOKABLE void press(int row, int modifiers);
+    Q_INVOKABLE void selectAll();
+    // Arrow keys: the focus moves by `step` rows (clamped); with `extend` the selection becomes
+    // the range from the anchor. Answers the focused row.
+    Q_INVOKABLE int moveFocus(int step, bool extend);
 
 signals:
     void browserModelChanged();
@@ -61,6 +84,10 @@ protected:
                                         const QModelIndex& sourceParent) const override;
 
 private:
+    void selectionChanged();
+
     QPointer<BrowserModel> m_model;
+    QMetaObject::Connection m_selectionChanged;
+    QMetaObject::Connection m_focusChanged;
     TileRules::MediaFilter m_filter = TileRules::MediaFilter::all;
 };

@@ -48,3 +48,17 @@ struct DragHintsForViews {
     QML_NAMED_ELEMENT(DragHints)
     QML_UNCREATABLE("The application creates the model.")
 };
+
+struct MediaSelectionForViews {
+    Q_GADGET
+    QML_FOREIGN(MediaSelection)
+    QML_NAMED_ELEMENT(MediaSelection)
+    QML_UNCREATABLE("The application creates the model.")
+};
+
+struct BatchDownloadForViews {
+    Q_GADGET
+    QML_FOREIGN(BatchDownload)
+    QML_NAMED_ELEMENT(BatchDownload)
+    QML_UNCREATABLE("The application creates the model.")
+};

@@ -34,6 +34,11 @@ bool GridFixture::showGrid(int width, int height) {
             }
         })",
                       QUrl(QStringLiteral("qrc:/harness/GridHarness.qml")));
+    // Qt 6.4 crashes creating a component that failed to load: its errors are the answer.
+    if (!component.isReady()) {
+        qWarning().noquote() << component.errorString();
+        return false;
+    }
     QObject* root = component.createWithInitialProperties(
         {{QStringLiteral("browserModel"), QVariant::fromValue(model.get())},
          {QStringLiteral("width"), width},

@@ -26,8 +26,10 @@ class FakeFileManager : public FileManager {
 public:
     void revealFile(const QUrl& file) override { revealed.append(file); }
     void openFolder(const QUrl& folder) override { opened.append(folder); }
+    void openFile(const QUrl& file) override { openedFiles.append(file); }
     QList<QUrl> revealed;
     QList<QUrl> opened;
+    QList<QUrl> openedFiles;
 };
 
 class FakeClipboard : public SystemClipboard {

@@ -181,6 +181,34 @@ int main(int argc, char* argv[]) {
     waitFor([&] { return phone.count(QStringLiteral("/v1/media/")) >= 8; }, "thumbnails");
     shoot(QStringLiteral("3-photos"));
 
+    // A selection of six being downloaded: one saved before, one half received and stalled.
+    model.media()->prepare(phone.media[2]);
+    waitFor([&] { return model.media()->cached().contains(3); }, "a saved original");
+    for (qint64 id : {3, 4, 5, 7, 8, 9})
+        model.selection()->toggle(id);
+    for (qint64 id : {8, 9}) {
+        const Media& media = phone.media[int(id - 1)];
+        TestResponse partial(200, FakePhone::originalBytes(media));
+        partial.truncateBy = media.size * (id == 8 ? 3 : 6) / 10;
+        partial.stall = true;
+        phone.replyWith(QStringLiteral("/v1/media/%1/original").arg(id), partial);
+    }
+    model.batch()->downloadSelection();
+    waitFor([&] { return model.batch()->finished() == 3 && model.media()->received(9) > 0; },
+            "the batch's progress");
+    QTest::qWait(1200); // a speed to show
+    shoot(QStringLiteral("3-photos-selection"));
+    model.batch()->cancel();
+    model.selection()->clear();
+    waitFor([&] { return !model.batch()->running(); }, "the batch to stop");
+
+    // The preview of a video, over the grid.
+    if (QObject* grid = findItem(window->contentItem(), QStringLiteral("mediaGrid")))
+        QMetaObject::invokeMethod(grid, "openPreview", Q_ARG(QVariant, QVariant(1)));
+    shoot(QStringLiteral("3-photos-preview"));
+    if (QObject* grid = findItem(window->contentItem(), QStringLiteral("mediaGrid")))
+        QMetaObject::invokeMethod(grid, "closePreview");
+
     view->setProperty("tab", int(ViewRules::BrowserTab::sms));
     if (!waitFor([&] { return !model.sms()->messages().isEmpty() && !model.sms()->smsBusy(); },
                  "SMS"))

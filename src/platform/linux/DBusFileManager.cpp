@@ -49,6 +49,12 @@ void DBusFileManager::openFolder(const QUrl& folder) {
     show(QStringLiteral("ShowFolders"), url, url);
 }
 
+void DBusFileManager::openFile(const QUrl& file) {
+    const QString path = localPath(file);
+    if (!path.isEmpty())
+        m_fallback(QUrl::fromLocalFile(path));
+}
+
 void DBusFileManager::show(const QString& method, const QUrl& item, const QUrl& fallbackFolder) {
     if (!m_bus.isConnected()) {
         m_fallback(fallbackFolder);

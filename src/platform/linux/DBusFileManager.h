@@ -19,6 +19,8 @@ public:
     // Only local file URLs are handed on; anything else is refused without a trace.
     void revealFile(const QUrl& file) override;
     void openFolder(const QUrl& folder) override;
+    // With the opener: the desktop's default application for the file's type.
+    void openFile(const QUrl& file) override;
 
 private:
     void show(const QString& method, const QUrl& item, const QUrl& fallbackFolder);

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Orrila
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
-// columns, then the end-of-list row. Tiles are built only near the visible part.
+// columns, then the end-of-list row. Tiles are built only near the visible part. Below it the
+// selection bar; over it, when open, the preview. The keyboard moves a focus between tiles.
 Item {
     id: root
 
@@ -28,12 +29,109 @@ Item {
                                            - columns * columnWidth - (columns - 1) * columnSpacing)
     readonly property alias count: gridView.count
     readonly property alias view: gridView
+    readonly property alias rows: listModel
+    readonly property alias preview: preview
+    readonly property QtObject selection: browserModel.selection
 
     clip: true
 
-    function openTileMenu(dragView) {
+    function openTileMenu(dragView, row, atItem) {
         tileMenu.target = dragView
-        tileMenu.popup()
+        tileMenu.row = row
+        if (atItem)
+            tileMenu.popup(dragView, dragView.width / 2, dragView.height / 2)
+        else
+            tileMenu.popup()
+    }
+
+    function press(row, modifiers) {
+        listModel.press(row, modifiers)
+        gridView.forceActiveFocus()
+    }
+
+    function focusedTile() {
+        const row = listModel.focusRow()
+        return row < 0 ? null : gridView.itemAtIndex(row)
+    }
+
+    // Enter, Ctrl+D and the menus: the selection when there is one, else the focused item.
+    function downloadChosen() {
+        if (selection.count > 0) {
+            browserModel.batch.downloadSelection()
+        } else {
+            const media = listModel.mediaAt(listModel.focusRow())
+            if (media !== undefined)
+                browserModel.media.prepare(media)
+        }
+    }
+
+    function openPreview(row) {
+        if (row < 0 || row >= listModel.count)
+            return
+        preview.row = row
+        preview.open = true
+        preview.forceActiveFocus()
+    }
+
+    function closePreview() {
+        preview.open = false
+        gridView.forceActiveFocus()
+    }
+
+    function handleKey(event) {
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+        const control = (event.modifiers & Qt.ControlModifier) !== 0
+        let step = 0
+        switch (event.key) {
+        case Qt.Key_Left: step = -1; break
+        case Qt.Key_Right: step = 1; break
+        case Qt.Key_Up: step = -columns; break
+        case Qt.Key_Down: step = columns; break
+        case Qt.Key_A:
+            if (!control)
+                return
+            listModel.selectAll()
+            event.accepted = true
+            return
+        case Qt.Key_D:
+            if (!control)
+                return
+            downloadChosen()
+            event.accepted = true
+            return
+        case Qt.Key_Escape:
+            selection.clear()
+            event.accepted = true
+            return
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (control) {
+                const media = listModel.mediaAt(listModel.focusRow())
+                if (media !== undefined)
+                    browserModel.media.reveal(media)
+            } else {
+                downloadChosen()
+            }
+            event.accepted = true
+            return
+        case Qt.Key_Space:
+            openPreview(listModel.focusRow())
+            event.accepted = true
+            return
+        case Qt.Key_Menu: {
+            const tile = focusedTile()
+            if (tile)
+                openTileMenu(tile.dragView, listModel.focusRow(), true)
+            event.accepted = true
+            return
+        }
+        default:
+            return
+        }
+        const row = listModel.moveFocus(step, shift)
+        if (row >= 0)
+            gridView.positionViewAtIndex(row, GridView.Contain)
+        event.accepted = true
     }
 
     GridView {
@@ -44,7 +142,7 @@ Item {
         // point spare keeps rounding from dropping a column); the padding lies outside.
         x: root.padding + root.slack / 2
         width: root.columns * cellWidth + 0.5
-        height: root.height
+        height: root.height - selectionBar.height
         topMargin: root.padding
         bottomMargin: root.padding
         cellWidth: root.columnWidth + root.columnSpacing
@@ -54,8 +152,14 @@ Item {
         // No current item: it would keep its tile alive however far the grid scrolls.
         currentIndex: -1
         clip: false
+        focus: true
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Photos and videos")
+        Keys.onPressed: event => root.handleKey(event)
 
         model: MediaListModel {
+            id: listModel
             browserModel: root.browserModel
             filter: root.filter
         }
@@ -77,7 +181,7 @@ Item {
     ScrollBar {
         id: scrollBar
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        anchors.bottom: selectionBar.top
         anchors.right: parent.right
         policy: ScrollBar.AlwaysOn
     }
@@ -99,13 +203,49 @@ Item {
         font.pixelSize: 10
     }
 
+    MediaSelectionBar {
+        id: selectionBar
+        objectName: "selectionBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        browserModel: root.browserModel
+    }
+
+    MediaPreview {
+        id: preview
+        objectName: "preview"
+        anchors.fill: parent
+        browserModel: root.browserModel
+        rows: listModel
+        onCloseRequested: root.closePreview()
+    }
+
     Menu {
         id: tileMenu
+        objectName: "tileMenu"
         property DragView target
+        property int row: -1
+        // A tile of a selection of several acts for the whole selection.
+        readonly property bool many: target !== null && target.media !== undefined
+                                     && root.selection.count > 1
+                                     && root.selection.contains(target.media.id)
 
         MenuItem {
-            text: qsTr("Download original")
-            onTriggered: if (tileMenu.target) tileMenu.target.downloadOriginal()
+            objectName: "downloadItem"
+            text: tileMenu.many ? qsTr("Download %n originals", "", root.selection.count)
+                                : qsTr("Download original")
+            onTriggered: {
+                if (tileMenu.many)
+                    root.browserModel.batch.downloadSelection()
+                else if (tileMenu.target)
+                    tileMenu.target.downloadOriginal()
+            }
+        }
+        MenuItem {
+            objectName: "previewItem"
+            text: qsTr("Preview")
+            onTriggered: root.openPreview(tileMenu.row)
         }
         MenuItem {
             text: ViewRules.revealAction

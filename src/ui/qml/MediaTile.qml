@@ -16,13 +16,23 @@ Item {
     required property bool cached
     required property string identity
     required property url thumbnail
+    required property int index
+    required property bool selected
+    required property bool focused
+    required property real received
+    required property real size
+    required property string accessibleName
     required property BrowserModel browserModel
     property Item grid
+    readonly property alias dragView: dragView
 
     // A thumbnail request has finished, with or without an image.
     readonly property bool attempted: picture.status === Image.Ready
                                       || picture.status === Image.Error
     readonly property bool hasImage: picture.status === Image.Ready
+    // Of the original, once the first bytes are reported: the ring replaces the spinner.
+    readonly property bool measured: downloading && received >= 0 && size > 0
+    readonly property real fraction: measured ? Math.min(1, received / size) : 0
 
     implicitHeight: column.implicitHeight
 
@@ -96,14 +106,30 @@ Item {
                 text: tile.durationText
             }
 
+            Rectangle {
+                objectName: "selectedMark"
+                anchors.fill: parent
+                visible: tile.selected
+                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
+                border.width: 3
+                border.color: Theme.accent
+            }
+
             BusyIndicator {
                 objectName: "downloadSpinner"
                 anchors.centerIn: parent
-                visible: tile.downloading
+                visible: tile.downloading && !tile.measured
                 running: visible
                 width: 20 + 16
                 height: 20 + 16
                 padding: 8
+            }
+
+            ProgressRing {
+                objectName: "downloadRing"
+                anchors.centerIn: parent
+                visible: tile.measured
+                fraction: tile.fraction
             }
 
             Rectangle {
@@ -138,6 +164,20 @@ Item {
                 border.color: Theme.windowBackground
             }
 
+            // The keyboard's focus, outside the selection's mark so both show.
+            Rectangle {
+                objectName: "focusFrame"
+                x: -3
+                y: -3
+                width: parent.width + 6
+                height: parent.height + 6
+                radius: 9
+                visible: tile.focused && (tile.grid ? tile.grid.view.activeFocus : true)
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.focus
+            }
+
             DragView {
                 id: dragView
                 objectName: "dragView"
@@ -145,9 +185,13 @@ Item {
                 media: tile.media
                 model: tile.browserModel
                 Accessible.role: Accessible.Button
-                Accessible.name: tile.name
+                Accessible.name: tile.accessibleName
+                Accessible.selected: tile.selected
+                Accessible.focused: tile.focused
                 Accessible.onPressAction: dragView.accessibilityPress()
-                onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView)
+                onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
+                onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
+                onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
             }
         }
 

@@ -15,6 +15,8 @@ QtObject {
     readonly property color warning: dark ? "#ff9f0a" : "#c56a00"
     readonly property color windowBackground: palette.window
     readonly property color controlBackground: palette.base
+    readonly property color accent: palette.highlight
+    readonly property color focus: dark ? Qt.lighter(palette.highlight, 1.4) : palette.highlight
     readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.16)
 
     // Text styles. Sizes are points of the layout, the same logical pixels as every other length

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// How the window words a transfer's progress: decimal units, as file managers show sizes.
+namespace TransferText {
+
+// "512 bytes", "800 KB", "2.1 GB": one decimal below ten, none from ten on.
+QString size(qint64 bytes);
+// "38 MB/s".
+QString rate(double bytesPerSecond);
+// "about 12 s left", "about 3 min left", "about 1 h 20 min left".
+QString timeLeft(double seconds);
+// "Downloading 3 of 12 · 450 MB of 2.1 GB · 38 MB/s · about 1 min left"; the speed and the time
+// left only once a speed is known.
+QString batchLine(int current, int total, qint64 received, qint64 totalBytes,
+                  std::optional<double> bytesPerSecond);
+
+} // namespace TransferText

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// The bar under the grid while items are selected or a batch downloads: how many are selected,
+// the batch's progress, and what can be done with them.
+Rectangle {
+    id: bar
+
+    required property BrowserModel browserModel
+
+    readonly property int selected: browserModel.selection.count
+    readonly property bool running: browserModel.batch.running
+    readonly property bool shown: selected > 0 || running
+
+    color: Theme.windowBackground
+    implicitHeight: shown ? row.implicitHeight + 16 : 0
+    height: implicitHeight
+    visible: shown
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 1
+        color: Theme.separator
+    }
+
+    RowLayout {
+        id: row
+
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 12
+
+        Label {
+            objectName: "selectedCount"
+            visible: bar.selected > 0
+            text: qsTr("%n selected", "", bar.selected)
+            font.pixelSize: Theme.footerSize
+        }
+
+        Label {
+            objectName: "batchProgress"
+            Layout.fillWidth: true
+            visible: bar.running
+            text: bar.browserModel.batch.progressText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.secondary
+            font.pixelSize: Theme.footerSize
+        }
+
+        Item {
+            visible: !bar.running
+            Layout.fillWidth: true
+        }
+
+        Button {
+            objectName: "downloadSelected"
+            visible: bar.selected > 0
+            text: qsTr("Download %n originals", "", bar.selected)
+            onClicked: bar.browserModel.batch.downloadSelection()
+        }
+
+        Button {
+            objectName: "cancelBatch"
+            visible: bar.running
+            text: qsTr("Cancel")
+            onClicked: bar.browserModel.batch.cancel()
+        }
+
+        Button {
+            objectName: "clearSelection"
+            visible: bar.selected > 0
+            text: qsTr("Clear")
+            Accessible.name: qsTr("Clear selection")
+            onClicked: bar.browserModel.selection.clear()
+        }
+    }
+}
