@@ -9,11 +9,10 @@
 // alternating, best of the runs.
 
 #include "BenchSupport.h"
+#include "QuietSeams.h"
 
 #include "model/BrowserModel.h"
 #include "model/TransferText.h"
-#include "platform/FileManager.h"
-#include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 #include "protocol/PhoneDiscovery.h"
@@ -76,27 +75,6 @@ Options parse(const QCoreApplication& app) {
     return o;
 }
 
-class NoDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
-class NoFileManager : public FileManager {
-public:
-    void revealFile(const QUrl&) override {}
-    void openFolder(const QUrl&) override {}
-    void openFile(const QUrl&) override {}
-};
-
-class NoClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return {}; }
-    bool writeText(const QString&) override { return true; }
-};
-
 QCoro::Task<void> until(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -155,8 +133,9 @@ QCoro::Task<int> runMany(const Options& o) {
     const QString destination = QDir(o.work).filePath(QStringLiteral("Downloads/Orrila"));
     QDir().mkpath(destination);
     BrowserModel model(std::make_unique<OriginalStore>(destination),
-                       std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()),
-                       std::make_unique<NoFileManager>(), std::make_unique<NoClipboard>());
+                       std::make_unique<PhoneDiscovery>(std::make_unique<bench::NoDiscovery>()),
+                       std::make_unique<bench::NoFileManager>(),
+                       std::make_unique<bench::NoClipboard>());
     model.select(o.phone);
     model.session()->pair(o.code);
     co_await until([&] { return model.session()->paired() && !model.session()->busy(); }, 60000);

@@ -7,13 +7,12 @@
 
 #include "BenchSupport.h"
 #include "DirectoryWatch.h"
+#include "QuietSeams.h"
 
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 
 #include "model/BrowserModel.h"
-#include "platform/FileManager.h"
-#include "platform/SystemClipboard.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 
@@ -198,14 +197,6 @@ QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
 }
 
 // Discovery that finds nothing: the phone is selected by hand.
-class NoDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
 bool waitUntil(QObject* context, const std::function<bool()>& done, int timeoutMs) {
     QEventLoop loop;
     QTimer poll;
@@ -225,7 +216,7 @@ QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     const QString destination = QDir(o.work).filePath(QStringLiteral("Downloads/Orrila"));
     QDir().mkpath(destination);
     BrowserModel model(std::make_unique<OriginalStore>(destination),
-                       std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()));
+                       std::make_unique<PhoneDiscovery>(std::make_unique<bench::NoDiscovery>()));
     model.select(o.phone);
     model.session()->pair(o.code);
     if (!waitUntil(

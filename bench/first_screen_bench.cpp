@@ -5,13 +5,11 @@
 // time. Run it through bench/run-first-screen-bench.sh.
 
 #include "BenchSupport.h"
+#include "QuietSeams.h"
 
 #include "model/BrowserModel.h"
 #include "model/MediaListing.h"
 #include "model/PhoneSession.h"
-#include "platform/FileManager.h"
-#include "platform/SystemClipboard.h"
-#include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "ui/MainWindow.h"
@@ -39,27 +37,6 @@ namespace {
 constexpr int tiles = 25;
 // Five columns of five rows of tiles: the first screen of a window this size.
 constexpr QSize windowSize(880, 1150);
-
-class NoDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
-class NoFileManager : public FileManager {
-public:
-    void revealFile(const QUrl&) override {}
-    void openFolder(const QUrl&) override {}
-    void openFile(const QUrl&) override {}
-};
-
-class NoClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return {}; }
-    bool writeText(const QString&) override { return true; }
-};
 
 struct Options {
     Phone phone;
@@ -117,8 +94,9 @@ std::optional<double> appRun(const Options& o) {
     QSettings().clear();
     QTemporaryDir downloads;
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
-                       std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()),
-                       std::make_unique<NoFileManager>(), std::make_unique<NoClipboard>());
+                       std::make_unique<PhoneDiscovery>(std::make_unique<bench::NoDiscovery>()),
+                       std::make_unique<bench::NoFileManager>(),
+                       std::make_unique<bench::NoClipboard>());
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMainWindow(engine, model);
     if (!window)

@@ -7,13 +7,11 @@
 //
 //   grid_scroll_bench [items] [pageSize] [scrollStep]
 
+#include "QuietSeams.h"
 #include "model/BrowserModel.h"
 #include "model/MediaListing.h"
 #include "model/PhoneSession.h"
-#include "platform/FileManager.h"
-#include "platform/SystemClipboard.h"
 #include "protocol/Decoding.h"
-#include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/TestPhoneServer.h"
@@ -53,27 +51,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoDiscovery : public DiscoveryBackend {
-public:
-    void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
-    void resolve(ServiceHandle, int) override {}
-    void stopHandle(ServiceHandle) override {}
-    void stopBrowsing() override {}
-};
-
-class NoFileManager : public FileManager {
-public:
-    void revealFile(const QUrl&) override {}
-    void openFolder(const QUrl&) override {}
-    void openFile(const QUrl&) override {}
-};
-
-class NoClipboard : public SystemClipboard {
-public:
-    [[nodiscard]] QString readText() const override { return {}; }
-    bool writeText(const QString&) override { return true; }
-};
 
 // Ids count down from `count`, newest first; every fifth item is a video.
 QJsonObject itemJson(qint64 id) {
@@ -251,8 +228,9 @@ int main(int argc, char** argv) {
 
     QTemporaryDir downloads;
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
-                       std::make_unique<PhoneDiscovery>(std::make_unique<NoDiscovery>()),
-                       std::make_unique<NoFileManager>(), std::make_unique<NoClipboard>());
+                       std::make_unique<PhoneDiscovery>(std::make_unique<bench::NoDiscovery>()),
+                       std::make_unique<bench::NoFileManager>(),
+                       std::make_unique<bench::NoClipboard>());
     const qint64 rssStart = rssKiB();
 
     QElapsedTimer clock;
