@@ -9,6 +9,7 @@
 // alternating, best of the runs.
 
 #include "BenchSupport.h"
+#include "PhoneOptions.h"
 #include "QuietSeams.h"
 
 #include "model/BrowserModel.h"
@@ -33,11 +34,7 @@
 
 namespace {
 
-struct Options {
-    Phone phone;
-    QString code;
-    QString work;
-    int runs = 3;
+struct Options : bench::PhoneOptions {
     bool many = true;
     double maxManyRatio = 1.2;
     double maxProgressCost = 0.02;
@@ -45,33 +42,15 @@ struct Options {
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.addHelpOption();
+    bench::addPhoneOptions(parser, 3);
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Phone port."), QStringLiteral("n")},
-        {QStringLiteral("fingerprint"), QStringLiteral("Advertised fingerprint."),
-         QStringLiteral("hex")},
-        {QStringLiteral("code"), QStringLiteral("Pairing code."), QStringLiteral("nnnnnn")},
-        {QStringLiteral("id"), QStringLiteral("Phone id."), QStringLiteral("text"),
-         QStringLiteral("bench-phone")},
-        {QStringLiteral("work"), QStringLiteral("Scratch folder."), QStringLiteral("dir")},
-        {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
-         QStringLiteral("3")},
         {QStringLiteral("progress"),
          QStringLiteral("Measure the largest item with and without progress instead.")},
     });
     parser.process(app);
     Options o;
-    o.phone.id = parser.value(QStringLiteral("id"));
-    o.phone.name = QStringLiteral("Bench phone");
-    o.phone.host = QStringLiteral("127.0.0.1");
-    o.phone.port = parser.value(QStringLiteral("port")).toLongLong();
-    o.phone.fingerprint = parser.value(QStringLiteral("fingerprint"));
-    o.code = parser.value(QStringLiteral("code"));
-    o.work = parser.value(QStringLiteral("work"));
-    o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    static_cast<bench::PhoneOptions&>(o) = bench::phoneOptions(parser);
     o.many = !parser.isSet(QStringLiteral("progress"));
-    if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
-        parser.showHelp(2);
     return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "DirectoryWatch.h"
+#include "PhoneOptions.h"
 #include "QuietSeams.h"
 
 #include "protocol/Errors.h"
@@ -30,12 +31,8 @@
 
 namespace {
 
-struct Options {
-    Phone phone;
-    QString code;
-    QString work;   // scratch folder on the same file system as the destination
-    QString source; // the served file, to compare the result with (optional)
-    int runs = 3;
+struct Options : bench::PhoneOptions {
+    QString source;       // the served file, to compare the result with (optional)
     qint64 serverPid = 0; // the phone's process, whose CPU time is reported too
     bool useModel = true;
     double minRatio = 1.0;
@@ -56,19 +53,10 @@ struct Sample {
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.addHelpOption();
+    bench::addPhoneOptions(parser, 3);
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Phone port."), QStringLiteral("n")},
-        {QStringLiteral("fingerprint"), QStringLiteral("Advertised fingerprint."),
-         QStringLiteral("hex")},
-        {QStringLiteral("code"), QStringLiteral("Pairing code."), QStringLiteral("nnnnnn")},
-        {QStringLiteral("id"), QStringLiteral("Phone id."), QStringLiteral("text"),
-         QStringLiteral("bench-phone")},
-        {QStringLiteral("work"), QStringLiteral("Scratch folder."), QStringLiteral("dir")},
         {QStringLiteral("source"), QStringLiteral("The served file, compared with the result."),
          QStringLiteral("file")},
-        {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
-         QStringLiteral("3")},
         {QStringLiteral("server-pid"), QStringLiteral("The phone's process id."),
          QStringLiteral("pid"), QStringLiteral("0")},
         {QStringLiteral("client-only"),
@@ -76,19 +64,10 @@ Options parse(const QCoreApplication& app) {
     });
     parser.process(app);
     Options o;
-    o.phone.id = parser.value(QStringLiteral("id"));
-    o.phone.name = QStringLiteral("Bench phone");
-    o.phone.host = QStringLiteral("127.0.0.1");
-    o.phone.port = parser.value(QStringLiteral("port")).toLongLong();
-    o.phone.fingerprint = parser.value(QStringLiteral("fingerprint"));
-    o.code = parser.value(QStringLiteral("code"));
-    o.work = parser.value(QStringLiteral("work"));
+    static_cast<bench::PhoneOptions&>(o) = bench::phoneOptions(parser);
     o.source = parser.value(QStringLiteral("source"));
-    o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     o.serverPid = parser.value(QStringLiteral("server-pid")).toLongLong();
     o.useModel = !parser.isSet(QStringLiteral("client-only"));
-    if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
-        parser.showHelp(2);
     return o;
 }
 

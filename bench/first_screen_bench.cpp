@@ -5,6 +5,7 @@
 // time. Run it through bench/run-first-screen-bench.sh.
 
 #include "BenchSupport.h"
+#include "PhoneOptions.h"
 #include "QuietSeams.h"
 
 #include "model/BrowserModel.h"
@@ -38,36 +39,13 @@ constexpr int tiles = 25;
 // Five columns of five rows of tiles: the first screen of a window this size.
 constexpr QSize windowSize(880, 1150);
 
-struct Options {
-    Phone phone;
-    QString code;
-    QString work;
-    int runs = 5;
-};
+using Options = bench::PhoneOptions;
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Phone port."), QStringLiteral("n")},
-        {QStringLiteral("fingerprint"), QStringLiteral("Advertised fingerprint."),
-         QStringLiteral("hex")},
-        {QStringLiteral("code"), QStringLiteral("Pairing code."), QStringLiteral("nnnnnn")},
-        {QStringLiteral("id"), QStringLiteral("Phone id."), QStringLiteral("text")},
-        {QStringLiteral("work"), QStringLiteral("Scratch folder."), QStringLiteral("dir")},
-        {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
-         QStringLiteral("5")},
-    });
+    bench::addPhoneOptions(parser, 5);
     parser.process(app);
-    Options o;
-    o.phone.id = parser.value(QStringLiteral("id"));
-    o.phone.name = QStringLiteral("Bench phone");
-    o.phone.host = QStringLiteral("127.0.0.1");
-    o.phone.port = parser.value(QStringLiteral("port")).toLongLong();
-    o.phone.fingerprint = parser.value(QStringLiteral("fingerprint"));
-    o.code = parser.value(QStringLiteral("code"));
-    o.work = parser.value(QStringLiteral("work"));
-    o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
-    return o;
+    return bench::phoneOptions(parser);
 }
 
 // Tiles of the grid inside the window that show their thumbnail (delegates are found through

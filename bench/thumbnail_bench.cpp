@@ -3,6 +3,7 @@
 // gate, and compares the times. Run it through bench/run-thumbnail-bench.sh.
 
 #include "BenchSupport.h"
+#include "PhoneOptions.h"
 
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
@@ -23,40 +24,16 @@
 
 namespace {
 
-struct Options {
-    Phone phone;
-    QString code;
-    QString work;
-    int runs = 3;
+struct Options : bench::PhoneOptions {
     double maxRatio = 1.1;
 };
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Phone port."), QStringLiteral("n")},
-        {QStringLiteral("fingerprint"), QStringLiteral("Advertised fingerprint."),
-         QStringLiteral("hex")},
-        {QStringLiteral("code"), QStringLiteral("Pairing code."), QStringLiteral("nnnnnn")},
-        {QStringLiteral("id"), QStringLiteral("Phone id."), QStringLiteral("text"),
-         QStringLiteral("bench-phone")},
-        {QStringLiteral("work"), QStringLiteral("Scratch folder."), QStringLiteral("dir")},
-        {QStringLiteral("runs"), QStringLiteral("Runs of each (best counts)."), QStringLiteral("n"),
-         QStringLiteral("3")},
-    });
+    bench::addPhoneOptions(parser, 3);
     parser.process(app);
     Options o;
-    o.phone.id = parser.value(QStringLiteral("id"));
-    o.phone.name = QStringLiteral("Bench phone");
-    o.phone.host = QStringLiteral("127.0.0.1");
-    o.phone.port = parser.value(QStringLiteral("port")).toLongLong();
-    o.phone.fingerprint = parser.value(QStringLiteral("fingerprint"));
-    o.code = parser.value(QStringLiteral("code"));
-    o.work = parser.value(QStringLiteral("work"));
-    o.runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
-    if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
-        parser.showHelp(2);
+    static_cast<bench::PhoneOptions&>(o) = bench::phoneOptions(parser);
     return o;
 }
 
