@@ -4,6 +4,7 @@
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11TimestampGuard.h"
+#include "support/PrivateBus.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -51,51 +52,6 @@ void stop(QProcess& process) {
         process.waitForFinished(30000);
     }
 }
-
-// A session bus of the test's own, with no activatable services: nothing on it starts a real file
-// manager.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(
-            QStringLiteral(
-                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                .arg(m_dir.path())
-                .toUtf8());
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config,
-                        QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        if (m_daemon.waitForStarted(30000))
-            m_address = firstLine(m_daemon);
-    }
-    ~PrivateBus() { stop(m_daemon); }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    [[nodiscard]] const QString& address() const { return m_address; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 struct Call {
     QString method;
@@ -145,6 +101,8 @@ class DBusFileManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_bus = new PrivateBus;
+        // Without dbus-daemon the address stays empty and the tests say so.
+        (void)s_bus->start();
         // The factory uses the session bus: make it the private one before anything connects.
         qputenv("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
     }
