@@ -179,6 +179,12 @@ QCoro::Task<int> runMany(const Options& o) {
                        .arg(curlBest, 0, 'f', 3)
                        .arg(ratio, 0, 'f', 3)
                        .arg(o.maxManyRatio));
+    bench::tableRow(
+        QStringLiteral("%1 originals as one batch (best of %2)").arg(items.size()).arg(o.runs),
+        QStringLiteral("%1 s").arg(ownBest, 0, 'f', 3),
+        QStringLiteral("curl -Z 4: %1 s").arg(curlBest, 0, 'f', 3),
+        QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+        QStringLiteral("<= %1x").arg(o.maxManyRatio, 0, 'f', 1), ratio <= o.maxManyRatio);
     co_return ratio <= o.maxManyRatio ? 0 : 1;
 }
 
@@ -247,6 +253,14 @@ QCoro::Task<int> runProgress(const Options& o) {
                        .arg(bench::megabytesPerSecond(media.size, plainBest), 0, 'f', 1)
                        .arg(cost * 100, 0, 'f', 2)
                        .arg(o.maxProgressCost * 100, 0, 'f', 0));
+    bench::tableRow(
+        QStringLiteral("an original with progress shown (best of %1)").arg(o.runs),
+        QStringLiteral("%1 MB/s").arg(bench::megabytesPerSecond(media.size, shownBest), 0, 'f', 1),
+        QStringLiteral("no progress: %1 MB/s")
+            .arg(bench::megabytesPerSecond(media.size, plainBest), 0, 'f', 1),
+        QStringLiteral("%1% slower").arg(cost * 100, 0, 'f', 2),
+        QStringLiteral("<= %1% slower").arg(o.maxProgressCost * 100, 0, 'f', 0),
+        cost <= o.maxProgressCost);
     co_return cost <= o.maxProgressCost ? 0 : 1;
 }
 
