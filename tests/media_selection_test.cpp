@@ -271,7 +271,7 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
     const QString expected = TransferText::batchLine(5, 5, finishedBytes + 300000, totalBytes, {});
     ASSERT_TRUE(waitUntil([&] { return batch->progressText().startsWith(expected); }));
     EXPECT_TRUE(batch->progressText().startsWith(
-        QStringLiteral("Downloading 5 of 5 \u00b7 721 KB of 1.4 MB")));
+        QStringLiteral("Downloading 5 of 5 \u00b7 721 kB of 1.4 MB")));
     ASSERT_TRUE(
         waitUntil([&] { return text(gridPart("batchProgress")) == batch->progressText(); }));
     // The tile shows a ring of its share instead of the spinner.

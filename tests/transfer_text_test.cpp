@@ -24,9 +24,9 @@ TEST(TransferText, SizesInDecimalUnits) {
     const SizeCase cases[] = {
         {0, "0 bytes"},
         {999, "999 bytes"},
-        {1000, "1.0 KB"},
-        {9949, "9.9 KB"},
-        {9950, "10 KB"},
+        {1000, "1.0 kB"},
+        {9949, "9.9 kB"},
+        {9950, "10 kB"},
         {450'000'000, "450 MB"},
         {999'600, "1.0 MB"},
         {2'100'000'000, "2.1 GB"},
@@ -53,8 +53,8 @@ TEST(TransferText, BatchLine) {
         {3, 12, 450'000'000, 2'100'000'000, 25'000'000,
          "Downloading 3 of 12 \u00b7 450 MB of 2.1 GB \u00b7 25 MB/s \u00b7 about 1 min left"},
         // No speed yet (the first second), or none measurable: only what is known.
-        {1, 4, 0, 4000, std::nullopt, "Downloading 1 of 4 \u00b7 0 bytes of 4.0 KB"},
-        {1, 4, 0, 4000, 0.0, "Downloading 1 of 4 \u00b7 0 bytes of 4.0 KB"},
+        {1, 4, 0, 4000, std::nullopt, "Downloading 1 of 4 \u00b7 0 bytes of 4.0 kB"},
+        {1, 4, 0, 4000, 0.0, "Downloading 1 of 4 \u00b7 0 bytes of 4.0 kB"},
     };
     for (const LineCase& c : cases)
         EXPECT_EQ(TransferText::batchLine(c.current, c.total, c.received, c.totalBytes, c.rate)

@@ -9,11 +9,12 @@ namespace {
 const QString separator = QStringLiteral(" \u00b7 ");
 
 QString decimal(double value, const QString& unit) {
-    static const std::array<const char*, 4> prefixes{"K", "M", "G", "T"};
+    static const std::array<const char*, 4> prefixes{"k", "M", "G", "T"};
     std::size_t step = 0;
     value /= 1000;
     for (;;) {
-        // Rounded as shown, so 999.7 KB reads 1.0 MB rather than 1000 KB.
+        // Rounded as shown, so 999.7 kB reads 1.0 MB rather than 1000 kB. Units as file managers
+        // write them, like the tiles' tooltips.
         const double shown = value < 9.95 ? std::round(value * 10) / 10 : std::round(value);
         if (shown < 1000 || step + 1 == prefixes.size()) {
             const int decimals = shown < 10 ? 1 : 0;

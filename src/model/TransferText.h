@@ -7,7 +7,7 @@
 // How the window words a transfer's progress: decimal units, as file managers show sizes.
 namespace TransferText {
 
-// "512 bytes", "800 KB", "2.1 GB": one decimal below ten, none from ten on.
+// "512 bytes", "800 kB", "2.1 GB": one decimal below ten, none from ten on.
 QString size(qint64 bytes);
 // "38 MB/s".
 QString rate(double bytesPerSecond);

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 
 // The small indeterminate progress indicator: twelve spokes, the brightest stepping round in a
-// little over a second. Stepping ten times a second, rather than turning at the display's frame
-// rate, redraws the window ten times a second, and it stands still while its window is not drawn:
-// the searching state shows it for as long as no phone is found.
+// second and a half. Stepping eight times a second, rather than turning at the display's frame
+// rate, redraws the window eight times a second, and it stands still while its window is not
+// drawn: the searching state shows it for as long as no phone is found.
 BusyIndicator {
     id: control
 
@@ -51,7 +51,7 @@ BusyIndicator {
         // on again.
         Timer {
             id: step
-            interval: 100
+            interval: 125
             onTriggered: spokes.lit = (spokes.lit + 1) % 12
         }
 
