@@ -3,11 +3,16 @@
 // The command line every benchmark that talks to the simulated phone shares: where the phone
 // listens, what it advertises, the pairing code, a scratch folder and how many runs.
 
+#include "protocol/Errors.h"
 #include "protocol/Phone.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QCommandLineParser>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace bench {
 
@@ -47,6 +52,23 @@ inline PhoneOptions phoneOptions(QCommandLineParser& parser) {
     if (o.phone.port <= 0 || o.phone.fingerprint.isEmpty() || o.code.isEmpty() || o.work.isEmpty())
         parser.showHelp(2);
     return o;
+}
+
+// A failure in words: the program's own description, else the exception's.
+inline QString describe(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const OrrilaError*>(&e))
+        return failure->description();
+    return QString::fromUtf8(e.what());
+}
+
+// Runs a benchmark to its exit code: its own, or 2 when it failed, said on stderr.
+inline int exitCodeOf(const char* program, QCoro::Task<int> measuring) {
+    try {
+        return QCoro::waitFor(std::move(measuring));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, qPrintable(describe(e)));
+        return 2;
+    }
 }
 
 } // namespace bench

@@ -272,12 +272,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const Options options = parse(app);
-    try {
-        return QCoro::waitFor(options.many ? runMany(options) : runProgress(options));
-    } catch (const std::exception& e) {
-        const auto* failure = dynamic_cast<const OrrilaError*>(&e);
-        std::fprintf(stderr, "batch_download_bench: %s\n",
-                     qPrintable(failure ? failure->description() : QString::fromUtf8(e.what())));
-        return 2;
-    }
+    return bench::exitCodeOf("batch_download_bench",
+                             options.many ? runMany(options) : runProgress(options));
 }

@@ -147,12 +147,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-QString describe(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const OrrilaError*>(&e))
-        return failure->description();
-    return QString::fromUtf8(e.what());
-}
-
 // PhoneClient::download into the destination folder, then the model's move into place.
 QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
     PhoneClient client(o.phone);
@@ -349,10 +343,5 @@ int main(int argc, char** argv) {
     // Remembered fingerprints go to a test location, never the user's settings.
     QStandardPaths::setTestModeEnabled(true);
     const Options options = parse(app);
-    try {
-        return QCoro::waitFor(run(options));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "download_bench: %s\n", qPrintable(describe(e)));
-        return 2;
-    }
+    return bench::exitCodeOf("download_bench", run(options));
 }

@@ -258,12 +258,5 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const Options options = parse(app);
-    try {
-        return QCoro::waitFor(run(options));
-    } catch (const std::exception& e) {
-        const auto* failure = dynamic_cast<const OrrilaError*>(&e);
-        std::fprintf(stderr, "thumbnail_bench: %s\n",
-                     qPrintable(failure ? failure->description() : QString::fromUtf8(e.what())));
-        return 2;
-    }
+    return bench::exitCodeOf("thumbnail_bench", run(options));
 }

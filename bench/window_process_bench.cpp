@@ -315,18 +315,16 @@ int idle(int runs, const QStringList& program, const QStringList& baseline) {
           QStringLiteral("+%1 pt").arg(appCpu - bareCpu, 0, 'f', 2), "<= 1% of a core",
           appCpu <= 1.0);
     // Clock ticks are 10 ms: a single tick in 10 s is scheduling noise, not work.
-    const double appIconified = med(1, &IdleSample::iconifiedCpuMs);
-    const double bareIconified = med(0, &IdleSample::iconifiedCpuMs);
-    table("idle CPU, minimized, 10 s (median)", QStringLiteral("%1 ms").arg(appIconified),
-          QStringLiteral("%1 ms").arg(bareIconified),
-          QStringLiteral("+%1 ms").arg(appIconified - bareIconified), "0 (<= 1 tick)",
-          appIconified <= 10);
-    const double appUnmapped = med(1, &IdleSample::unmappedCpuMs);
-    const double bareUnmapped = med(0, &IdleSample::unmappedCpuMs);
-    table("idle CPU, unmapped, 10 s (median)", QStringLiteral("%1 ms").arg(appUnmapped),
-          QStringLiteral("%1 ms").arg(bareUnmapped),
-          QStringLiteral("+%1 ms").arg(appUnmapped - bareUnmapped), "0 (<= 1 tick)",
-          appUnmapped <= 10);
+    const std::pair<const char*, double IdleSample::*> stillStates[] = {
+        {"idle CPU, minimized, 10 s (median)", &IdleSample::iconifiedCpuMs},
+        {"idle CPU, unmapped, 10 s (median)", &IdleSample::unmappedCpuMs},
+    };
+    for (const auto& [figure, field] : stillStates) {
+        const double app = med(1, field);
+        const double bare = med(0, field);
+        table(figure, QStringLiteral("%1 ms").arg(app), QStringLiteral("%1 ms").arg(bare),
+              QStringLiteral("+%1 ms").arg(app - bare), "0 (<= 1 tick)", app <= 10);
+    }
     return 0;
 }
 
