@@ -9,6 +9,7 @@
 // alternating, best of the runs.
 
 #include "BenchSupport.h"
+#include "PhoneListing.h"
 #include "PhoneOptions.h"
 #include "QuietSeams.h"
 
@@ -61,19 +62,6 @@ QCoro::Task<void> until(const std::function<bool()>& done, int timeoutMs) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (!done())
         throw FileError(QStringLiteral("timed out"));
-}
-
-QCoro::Task<QList<Media>> listAll(PhoneClient& client) {
-    QList<Media> all;
-    std::optional<Media> after;
-    for (;;) {
-        const MediaPage page = co_await client.page(after);
-        all += page.items;
-        if (!page.more || page.items.isEmpty())
-            break;
-        after = page.items.last();
-    }
-    co_return all;
 }
 
 // One curl process, -Z --parallel-max 4, every URL into its own file.
@@ -192,7 +180,7 @@ QCoro::Task<int> runProgress(const Options& o) {
     PhoneClient client(o.phone);
     co_await client.pair(o.code);
     Media media;
-    for (const Media& item : co_await listAll(client))
+    for (const Media& item : co_await bench::listAll(client))
         if (item.size > media.size)
             media = item;
     if (media.size <= 0)

@@ -3,6 +3,7 @@
 // gate, and compares the times. Run it through bench/run-thumbnail-bench.sh.
 
 #include "BenchSupport.h"
+#include "PhoneListing.h"
 #include "PhoneOptions.h"
 
 #include "protocol/Errors.h"
@@ -93,19 +94,6 @@ double decodeAll(const QString& directory, int side = 0) {
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-QCoro::Task<QList<Media>> listAll(PhoneClient& client) {
-    QList<Media> all;
-    std::optional<Media> after;
-    for (;;) {
-        const MediaPage page = co_await client.page(after);
-        all += page.items;
-        if (!page.more || page.items.isEmpty())
-            break;
-        after = page.items.last();
-    }
-    co_return all;
-}
-
 // CPU time of the calling thread alone.
 double threadCpuSeconds() {
     timespec now{};
@@ -152,7 +140,7 @@ QCoro::Task<int> run(Options o) {
     {
         PhoneClient lister(o.phone);
         co_await lister.pair(o.code);
-        items = co_await listAll(lister);
+        items = co_await bench::listAll(lister);
     }
     if (items.isEmpty()) {
         bench::note(QStringLiteral("the phone lists no media"));
