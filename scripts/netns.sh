@@ -1,22 +1,56 @@
-# A private network namespace with loopback only, a system D-Bus and an Avahi daemon inside it, so
-# that multicast DNS never reaches a real interface. Sourced by ./run and ./test; needs root.
+# A private network namespace with loopback only, and inside it a system D-Bus and an Avahi daemon
+# of its own, so that multicast DNS never reaches a real interface and runs never meet: each run has
+# its own bus socket, and /run/avahi-daemon (the daemon's pid file and the socket nss-mdns asks) is
+# a tmpfs of its own mount namespace. Sourced by ./run, ./test and bench/run; needs root.
+#
+# One holder process keeps the namespaces alive; netns_exec enters them.
 
 ORRILA_NETNS=""
 ORRILA_NETNS_DIR=""
+ORRILA_NETNS_HOLDER=""
 
 netns_up() {
     ORRILA_NETNS="$1"
     ORRILA_NETNS_DIR=$(mktemp -d)
+    chmod 755 "$ORRILA_NETNS_DIR"
     ip netns delete "$ORRILA_NETNS" 2>/dev/null || true
     ip netns add "$ORRILA_NETNS"
     ip netns exec "$ORRILA_NETNS" ip link set lo up
     ip netns exec "$ORRILA_NETNS" ip link set lo multicast on
-    if ! dbus-send --system --dest=org.freedesktop.DBus --type=method_call --print-reply \
-        /org/freedesktop/DBus org.freedesktop.DBus.ListNames >/dev/null 2>&1; then
-        mkdir -p /run/dbus
-        rm -f /run/dbus/pid
-        dbus-daemon --system --fork
-    fi
+
+    # The holder: a mount namespace of its own (inside the network namespace's, which sees its /sys).
+    ip netns exec "$ORRILA_NETNS" unshare -m --propagation private sleep infinity &
+    ORRILA_NETNS_HOLDER=$!
+    local i
+    for i in $(seq 1 50); do
+        [ "$(readlink "/proc/$ORRILA_NETNS_HOLDER/ns/mnt" 2>/dev/null)" != "$(readlink /proc/self/ns/mnt)" ] &&
+            [ "$(readlink "/proc/$ORRILA_NETNS_HOLDER/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+        sleep 0.05
+    done
+    # ip execs unshare, which execs sleep: the pid is the holder itself.
+    nsenter -t "$ORRILA_NETNS_HOLDER" -m mkdir -p /run/avahi-daemon
+    nsenter -t "$ORRILA_NETNS_HOLDER" -m mount -t tmpfs -o mode=0755 tmpfs /run/avahi-daemon
+
+    cat >"$ORRILA_NETNS_DIR/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$ORRILA_NETNS_DIR/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow send_type="method_call"/>
+  </policy>
+</busconfig>
+CONF
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ORRILA_NETNS_DIR/system_bus_socket"
+    netns_exec dbus-daemon --config-file="$ORRILA_NETNS_DIR/system-bus.conf" --fork \
+        --print-pid >"$ORRILA_NETNS_DIR/dbus.pid"
+
     cat >"$ORRILA_NETNS_DIR/avahi.conf" <<CONF
 [server]
 use-ipv4=yes
@@ -28,24 +62,17 @@ ratelimit-interval-usec=0
 publish-workstation=no
 publish-hinfo=no
 CONF
-    # Only one Avahi daemon can run on the machine (pid file, D-Bus name): wait for another
-    # namespace's daemon to finish rather than killing it.
-    local waited=0
-    while pgrep -x avahi-daemon >/dev/null 2>&1; do
-        if [ "$waited" -ge 300 ]; then
-            echo "another avahi-daemon is still running; giving up" >&2
-            return 1
-        fi
-        [ "$waited" -eq 0 ] && echo "waiting for another avahi-daemon to stop..." >&2
-        sleep 1
-        waited=$((waited + 1))
-    done
-    rm -f /run/avahi-daemon/pid
-    ip netns exec "$ORRILA_NETNS" avahi-daemon -f "$ORRILA_NETNS_DIR/avahi.conf" \
-        --no-drop-root --no-chroot --no-rlimits -D
+    # Tests that stop and start the daemon use the same configuration.
+    export ORRILA_AVAHI_CONF="$ORRILA_NETNS_DIR/avahi.conf"
+    netns_avahi_start
+}
+
+# Starts the namespace's Avahi daemon and waits until it answers.
+netns_avahi_start() {
+    netns_exec avahi-daemon -f "$ORRILA_NETNS_DIR/avahi.conf" --no-drop-root --no-chroot --no-rlimits -D
     local i
     for i in $(seq 1 50); do
-        ip netns exec "$ORRILA_NETNS" avahi-browse -at >/dev/null 2>&1 && return 0
+        netns_exec avahi-browse -at >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     echo "avahi-daemon did not come up in $ORRILA_NETNS" >&2
@@ -54,15 +81,19 @@ CONF
 
 netns_down() {
     [ -n "$ORRILA_NETNS" ] || return 0
-    ip netns exec "$ORRILA_NETNS" avahi-daemon -k >/dev/null 2>&1 || true
+    netns_exec avahi-daemon -k >/dev/null 2>&1 || true
+    [ -s "$ORRILA_NETNS_DIR/dbus.pid" ] && kill "$(head -n 1 "$ORRILA_NETNS_DIR/dbus.pid")" 2>/dev/null
     ip netns pids "$ORRILA_NETNS" 2>/dev/null | xargs -r kill 2>/dev/null || true
     sleep 0.2
     ip netns pids "$ORRILA_NETNS" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
     ip netns delete "$ORRILA_NETNS" 2>/dev/null || true
     rm -rf "$ORRILA_NETNS_DIR"
     ORRILA_NETNS=""
+    ORRILA_NETNS_HOLDER=""
 }
 
+# Runs a command in the namespace: its network, its /run/avahi-daemon, its system bus.
 netns_exec() {
-    ip netns exec "$ORRILA_NETNS" "$@"
+    nsenter -t "$ORRILA_NETNS_HOLDER" -m -n \
+        env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ORRILA_NETNS_DIR/system_bus_socket" "$@"
 }
