@@ -303,9 +303,13 @@ TEST_F(AvahiDiscoveryTest, ARestartedPhoneIsListedWithItsNewFingerprintInEveryOr
     // Longer than a resolution waits for its first answer.
     QTest::qWait(11'000);
 
-    // Fifty changes, the three orders in turn (an advertisement added costs the daemon's probing,
-    // most of a second).
-    constexpr int changes = 50;
+    // The three orders in turn, six times each (each change costs the daemon about a second:
+    // probing a new advertisement, announcing a new TXT record). ORRILA_RESTART_ROUNDS=50 runs
+    // the longer loop on demand.
+    const int rounds = qEnvironmentVariableIsSet("ORRILA_RESTART_ROUNDS")
+                           ? qEnvironmentVariableIntValue("ORRILA_RESTART_ROUNDS")
+                           : 6;
+    const int changes = 3 * rounds;
     for (int change = 0; change < changes; ++change) {
         SCOPED_TRACE(change);
         switch (change % 3) {

@@ -179,9 +179,9 @@ TEST_F(MediaSelectionTest, CountedTextsHaveTheirSingularAndPlural) {
         {2, "2 selected", "Download 2 originals", "Download 2 originals"},
         {21, "21 selected", "Download 21 originals", "Download 21 originals"},
     };
-    focusGrid();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
+        focusGrid();
         model->selection()->clear();
         for (qint64 id = c.count; id >= 1; --id)
             model->selection()->toggle(id);

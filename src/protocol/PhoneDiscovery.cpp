@@ -108,7 +108,9 @@ void PhoneDiscovery::serviceFound(ServiceHandle handle, const ServiceName& servi
 }
 
 void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
-    const QList<ServiceHandle> gone = m_byName.values(key(service));
+    // Most recently inserted first: stopped in the order found.
+    QList<ServiceHandle> gone = m_byName.values(key(service));
+    std::reverse(gone.begin(), gone.end());
     qCDebug(lcDiscovery) << "removed" << service.name << gone;
     m_byName.remove(key(service));
     for (const ServiceHandle handle : gone) {

@@ -23,7 +23,7 @@ public:
     // A resolution that fails is tried again this many times, each after a longer pause; a usable
     // answer resets the count.
     static constexpr int maxRetries = 3;
-    static constexpr int retryDelayMs = 1000;
+    static constexpr int retryDelayMs = 500;
 
     explicit PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent = nullptr);
     ~PhoneDiscovery() override;
