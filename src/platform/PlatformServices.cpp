@@ -1,7 +1,11 @@
 #include "platform/PlatformServices.h"
 
 #include "platform/QtSystemClipboard.h"
+#if defined(ORRILA_DISCOVERY_dnssd)
+#include "platform/dnssd/DnssdDiscoveryBackend.h"
+#else
 #include "platform/avahi/AvahiDiscoveryBackend.h"
+#endif
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DBusNotifications.h"
 
@@ -13,8 +17,13 @@ std::unique_ptr<SystemClipboard> makeSystemClipboard() {
     return std::make_unique<QtSystemClipboard>();
 }
 
+// Chosen when building (ORRILA_DISCOVERY).
 std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend() {
+#if defined(ORRILA_DISCOVERY_dnssd)
+    return std::make_unique<DnssdDiscoveryBackend>();
+#else
     return std::make_unique<AvahiDiscoveryBackend>();
+#endif
 }
 
 std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {

@@ -2,12 +2,13 @@
 
 #include <QString>
 
-// The user-visible words that differ from one desktop to another, all in one place and chosen for
-// the platform being built. Texts that quote the phone's own controls ("Send clipboard to Mac")
-// are the phone's words and do not belong here.
+// The user-visible words that differ from one desktop to another, all in one place. Each desktop's
+// words have a namespace of their own, compiled (and checked) on every platform; the one for the
+// platform being built is chosen at the end. Texts that quote the phone's own controls ("Send
+// clipboard to Mac") are the phone's words and do not belong here.
 namespace PlatformWords {
 
-#if defined(Q_OS_MACOS)
+namespace Mac {
 
 inline QString copiedHere() {
     return QStringLiteral("Copied on this Mac.");
@@ -35,7 +36,10 @@ inline QString discoveryFailed() {
     return QStringLiteral("Local discovery failed. Allow Local Network access in System Settings.");
 }
 
-#else
+} // namespace Mac
+
+// Linux desktops: the file manager over D-Bus, the Avahi daemon.
+namespace Linux {
 
 inline QString copiedHere() {
     return QStringLiteral("Copied on this computer.");
@@ -65,6 +69,12 @@ inline QString discoveryFailed() {
                           "that mDNS (UDP port 5353) is allowed through the firewall.");
 }
 
+} // namespace Linux
+
+#if defined(Q_OS_MACOS)
+using namespace Mac;
+#else
+using namespace Linux;
 #endif
 
 } // namespace PlatformWords
