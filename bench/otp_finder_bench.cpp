@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unicode/regex.h>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,19 @@ template <typename Work> double bestMs(Work work, int runs = 7) {
         best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
     }
     return best;
+}
+
+// Both pieces of work in turn, `runs` times each, so that a burst of other load on a shared machine
+// falls on both; the best time of each.
+template <typename First, typename Second>
+std::pair<double, double> bestOfEach(First first, Second second, int runs = 15) {
+    double bestFirst = 1e30;
+    double bestSecond = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        bestFirst = std::min(bestFirst, bestMs(first, 1));
+        bestSecond = std::min(bestSecond, bestMs(second, 1));
+    }
+    return {bestFirst, bestSecond};
 }
 
 QString hostileBody(qsizetype units) {
@@ -85,9 +99,9 @@ int main() {
                                   OtpFinder::searchedUnits}) {
         const QString body = hostileBody(units);
         const int32_t limit = int32_t(std::min(units, OtpFinder::searchedUnits));
-        const double finder = bestMs([&] { sink = sink + OtpFinder::codes(body).size(); });
-        const double scans =
-            bestMs([&] { sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit); });
+        const auto [finder, scans] = bestOfEach(
+            [&] { sink = sink + OtpFinder::codes(body).size(); },
+            [&] { sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit); });
         worstRatio = std::max(worstRatio, finder / scans);
         bestRatio = std::min(bestRatio, finder / scans);
         limitMs = finder;
@@ -107,24 +121,28 @@ int main() {
 
     // Realistic bodies: the finder against its two patterns alone over the same bodies.
     const QList<QString> bodies = realisticBodies();
-    const double finderMs = bestMs([&] {
-        for (const QString& body : bodies)
-            sink = sink + OtpFinder::codes(body).size();
-    });
-    const double patternsMs = bestMs([&] {
-        for (const QString& body : bodies) {
-            const auto limit = int32_t(std::min(body.size(), OtpFinder::searchedUnits));
-            sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit);
-        }
-    });
+    const auto [finderMs, patternsMs] = bestOfEach(
+        [&] {
+            for (const QString& body : bodies)
+                sink = sink + OtpFinder::codes(body).size();
+        },
+        [&] {
+            for (const QString& body : bodies) {
+                const auto limit = int32_t(std::min(body.size(), OtpFinder::searchedUnits));
+                sink = sink + scan(keywords, body, limit) + scan(numbers, body, limit);
+            }
+        },
+        7);
     const double ratio = finderMs / patternsMs;
     std::printf("10000 realistic bodies: finder %.2f ms, the two patterns alone %.2f ms (best of "
-                "7)\n",
+                "7, interleaved)\n",
                 finderMs, patternsMs);
-    std::printf("TABLE\tcode finder, 10000 SMS bodies (best of 7)\t%.1f ms\tpatterns alone %.1f "
+    std::printf("TABLE\tcode finder, 10000 SMS bodies (best of 7, interleaved)\t%.1f ms\tpatterns "
+                "alone %.1f "
                 "ms\t%.2fx\t<= 1.3x\t%s\n",
                 finderMs, patternsMs, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
-    std::printf("TABLE\tcode finder, hostile bodies: ratio growth 8 Ki to 64 Ki\t%.2f\t-\t-\t<= "
+    std::printf("TABLE\tcode finder, hostile bodies: ratio growth 8 Ki to 64 Ki (best of 15, "
+                "interleaved)\t%.2f\t-\t-\t<= "
                 "1.5\t%s\n",
                 growth, growth <= 1.5 ? "PASS" : "FAIL");
     return pass ? 0 : 1;

@@ -585,6 +585,31 @@ TEST_F(BrowserViewTest, SegmentedPickersWorkFromTheKeyboard) {
     EXPECT_EQ(contentName(), "smsView");
 }
 
+// The search never ends, so the indicator turns only for a while each time the window is shown;
+// then a still line says the same and the window draws nothing more.
+TEST_F(BrowserViewTest, TheSearchingStateSettlesAndDrawsNothing) {
+    ASSERT_TRUE(isShown(QStringLiteral("searchingProgress")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("searchingText")); }));
+    EXPECT_FALSE(isShown(QStringLiteral("searchingProgress")));
+    EXPECT_EQ(find(QStringLiteral("searchingText"))->property("text").toString(),
+              QStringLiteral(u"Looking for phones\u2026"));
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // The frame that showed the line may still be on its way.
+    QTest::qWait(300);
+    frames = 0;
+    QTest::qWait(1000);
+    QObject::disconnect(counting);
+    EXPECT_EQ(frames, 0);
+
+    window->showMinimized();
+    QTest::qWait(100);
+    window->showNormal();
+    EXPECT_TRUE(waitUntil([&] { return isShown(QStringLiteral("searchingProgress")); }));
+    EXPECT_FALSE(isShown(QStringLiteral("searchingText")));
+}
+
 // The searching indicator steps only while its steps are drawn: a minimized or hidden window
 // leaves it still, and it turns again once the window is shown.
 TEST_F(BrowserViewTest, TheSearchingIndicatorStandsStillWhileTheWindowIsNotDrawn) {

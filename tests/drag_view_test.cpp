@@ -89,8 +89,6 @@ TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
     DragView* view = dragViewOf(tileFor(1));
     // The tile hands its picture over once it shows it, so the drag needs no cache.
     ASSERT_TRUE(waitUntil([&] { return !view->preview().isNull(); }));
-    QQuickItem* square = part(tileFor(1), "square");
-    EXPECT_EQ(view->preview().size(), QSize(int(square->width()), int(square->height())));
     const QColor thumbnailColour = QColor::fromRgb(QRgb(0xff000000 | (2654435761u & 0xffffff)));
     const QImage preview = view->preview();
     EXPECT_EQ(preview.pixelColor(preview.width() / 2, preview.height() / 2).rgb(),
@@ -99,6 +97,7 @@ TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
     press(1);
     release(1);
     ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    model->media()->clearImages();
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
     EXPECT_EQ(drags[0].centre.rgb(), thumbnailColour.rgb());

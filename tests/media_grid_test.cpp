@@ -1,3 +1,4 @@
+#include "model/MediaSelection.h"
 #include "support/GridHarness.h"
 #include "ui/MediaListModel.h"
 
@@ -252,9 +253,9 @@ TEST_F(MediaGridTest, NewPhoneWithTheSameIdsRestartsEveryTile) {
     const QList<QQuickItem*> built = tiles();
     ASSERT_EQ(built.size(), 2);
     for (QQuickItem* tile : built) {
-        // A new tile: spinner, no image of the other phone.
+        // A new tile: spinner (once the thumbnail is slow), no image of the other phone.
         EXPECT_TRUE(tile->property("identity").toString().startsWith(QStringLiteral("second-")));
-        EXPECT_TRUE(shown(part(tile, "thumbnailSpinner")));
+        EXPECT_TRUE(waitUntil([&] { return shown(part(tile, "thumbnailSpinner")); }));
         EXPECT_NE(pictureStatus(tile), imageReady);
     }
     second.release();
@@ -277,7 +278,7 @@ TEST_F(MediaGridTest, TileLeavingTheViewCancelsItsThumbnailAndAsksAgainOnReturn)
     ASSERT_TRUE(showGrid(760, 300));
     ASSERT_TRUE(phone.waitForHeld());
     ASSERT_TRUE(waitUntil([&] { return tileFor(1) != nullptr; }));
-    EXPECT_TRUE(shown(part(tileFor(1), "thumbnailSpinner")));
+    EXPECT_TRUE(waitUntil([&] { return shown(part(tileFor(1), "thumbnailSpinner")); }));
 
     // Far down: the first tiles are destroyed and their requests cancelled: the held request's
     // connection is dropped by the client. The late answer goes nowhere.
@@ -298,6 +299,93 @@ TEST_F(MediaGridTest, TileLeavingTheViewCancelsItsThumbnailAndAsksAgainOnReturn)
     view->setProperty("contentY", view->property("contentHeight").toDouble() - 300);
     ASSERT_TRUE(waitUntil([&] { return pictureStatus(tileFor(90)) == imageReady; }));
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media/90/thumbnail")), before);
+}
+
+TEST_F(MediaGridTest, ReusedTilesCarryNothingOver) {
+    FakePhone phone;
+    for (int id = 1; id <= 200; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 200;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid(760, 300));
+    const auto colourOf = [](qint64 id) {
+        return QColor::fromRgb(QRgb(0xff000000 | (quint32(id) * 2654435761u & 0xffffff))).rgb();
+    };
+    const auto previewColour = [](QQuickItem* tile) {
+        const QImage preview = dragViewOf(tile)->preview();
+        return preview.isNull()
+                   ? QRgb(0)
+                   : preview.pixelColor(preview.width() / 2, preview.height() / 2).rgb();
+    };
+    const auto idOf = [](QQuickItem* tile) { return tile->property("media").value<Media>().id; };
+    const auto tooltipBuilt = [](QQuickItem* tile) {
+        return part(tile, "tooltipLoader")->property("item").value<QObject*>() != nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* third = tileFor(3);
+        return third && !dragViewOf(tileFor(1))->preview().isNull() &&
+               !dragViewOf(third)->preview().isNull();
+    }));
+
+    // Item 1 selected, item 2 downloading, the pointer over item 3, every picture in its drag.
+    model->selection()->toggle(1);
+    phone.hold(QStringLiteral("/v1/media/2/original"));
+    model->media()->prepare(phone.media[1]);
+    ASSERT_TRUE(phone.waitForHeld());
+    const QPoint overThird = squareCentre(tileFor(3));
+    QTest::mouseMove(window.get(), overThird - QPoint(2, 0));
+    QTest::mouseMove(window.get(), overThird);
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(part(tileFor(1), "selectedMark")) &&
+               shown(part(tileFor(2), "downloadSpinner")) && tooltipBuilt(tileFor(3));
+    }));
+    const QList<QQuickItem*> first = {tileFor(1), tileFor(2), tileFor(3)};
+
+    // Far down, the same tile objects show other items.
+    auto* view = grid->property("view").value<QQuickItem*>();
+    view->setProperty("contentY", view->property("contentHeight").toDouble() / 2);
+    QList<QQuickItem*> reused;
+    ASSERT_TRUE(waitUntil([&] {
+        reused.clear();
+        for (QQuickItem* tile : tiles())
+            if (first.contains(tile))
+                reused.append(tile);
+        return tileFor(1) == nullptr && !reused.isEmpty();
+    })) << "the grid builds new tiles instead of reusing them";
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(reused.cbegin(), reused.cend(),
+                           [&](QQuickItem* t) { return pictureStatus(t) == imageReady; });
+    }));
+    const QRect pointer(overThird, QSize(1, 1));
+    for (QQuickItem* tile : reused) {
+        const qint64 id = idOf(tile);
+        EXPECT_GT(id, 3);
+        EXPECT_FALSE(shown(part(tile, "selectedMark"))) << id;
+        EXPECT_FALSE(shown(part(tile, "downloadSpinner"))) << id;
+        EXPECT_FALSE(shown(part(tile, "downloadRing"))) << id;
+        EXPECT_FALSE(shown(part(tile, "thumbnailSpinner"))) << id;
+        // The drag takes this item's picture, not the last one's.
+        EXPECT_EQ(previewColour(tile), colourOf(id)) << id;
+        EXPECT_EQ(dragViewOf(tile)->media()->id, id);
+        // Only a tile under the pointer has its tooltip.
+        const QRectF area = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+        if (!area.toRect().intersects(pointer)) {
+            EXPECT_FALSE(tooltipBuilt(tile)) << id;
+        }
+    }
+
+    // Back at the top the state follows the items, whichever tiles show them.
+    view->setProperty("contentY", -20.0);
+    ASSERT_TRUE(waitUntil([&] { return tileFor(1) && tileFor(2) && tileFor(4); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(part(tileFor(1), "selectedMark")) &&
+               shown(part(tileFor(2), "downloadSpinner")) &&
+               previewColour(tileFor(4)) == colourOf(4);
+    }));
+    EXPECT_FALSE(shown(part(tileFor(4), "selectedMark")));
+    EXPECT_FALSE(shown(part(tileFor(4), "downloadSpinner")));
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
 }
 
 TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {

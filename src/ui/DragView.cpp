@@ -42,7 +42,15 @@ void DragView::setMediaValue(const QVariant& value) {
 void DragView::setMedia(std::optional<Media> media) {
     if (m_media == media)
         return;
+    const bool another = !m_media || !media || m_media->id != media->id;
     m_media = std::move(media);
+    if (another) {
+        // A tile reused for another item: nothing of the last one's press or picture stays.
+        m_interaction = QUuid::createUuid();
+        m_started = false;
+        m_mouseHeld = false;
+        setPreview({});
+    }
     emit mediaChanged();
 }
 

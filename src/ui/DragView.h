@@ -24,7 +24,8 @@ Q_MOC_INCLUDE("model/BrowserModel.h")
 // reveals it, and dragging hands the original file to another application; when the original is
 // not on disk yet the drag waits for it while the button stays down. Dragging a tile of a
 // selection of several hands over every selected original, once all are on disk. A press with
-// Ctrl or Shift only selects; a double click with Alt asks for the preview. Only the latest press may start a drag or change the hint.
+// Ctrl or Shift only selects; a double click with Alt asks for the preview. Only the latest press
+// may start a drag or change the hint.
 class DragView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -32,7 +33,8 @@ class DragView : public QQuickItem {
     Q_PROPERTY(QVariant media READ mediaValue WRITE setMediaValue NOTIFY mediaChanged)
     Q_PROPERTY(BrowserModel* model READ model WRITE setModel NOTIFY modelChanged)
     // The drag image: the picture the tile shows, handed over by the tile. When the tile has none,
-    // the model's cached thumbnail, else the "photo" symbol.
+    // the model's cached thumbnail, else the "photo" symbol. Another item (a reused tile) starts
+    // with none, and no press of the item before it goes on.
     Q_PROPERTY(QImage preview READ preview WRITE setPreview NOTIFY previewChanged)
 
 public:
@@ -54,6 +56,9 @@ public:
     [[nodiscard]] QImage preview() const { return m_preview; }
     void setPreview(const QImage& preview);
     Q_INVOKABLE void clearPreview() { setPreview({}); }
+    // The tile shows its thumbnail: keep the image the model has just answered with, so the drag
+    // has it even once the model's cache has let it go.
+    Q_INVOKABLE void takeThumbnail() { setPreview(cachedThumbnail()); }
 
     // Seams for tests.
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }

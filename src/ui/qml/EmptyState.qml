@@ -37,11 +37,46 @@ ColumnLayout {
         color: Theme.secondary
     }
 
-    SmallBusyIndicator {
-        objectName: "searchingProgress"
+    // The search goes on without end: the indicator turns for a few seconds each time the window
+    // is shown, then a still line says the same, so an idle window draws nothing.
+    Item {
+        id: searching
+
+        readonly property bool windowShown: Window.window !== null && Window.window.visible
+                                            && Window.visibility !== Window.Minimized
+                                            && Window.visibility !== Window.Hidden
+        property bool settled: false
+
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 6
-        Accessible.name: qsTr("Looking for phones")
+        implicitWidth: Math.max(searchingProgress.implicitWidth, searchingText.implicitWidth)
+        implicitHeight: Math.max(searchingProgress.implicitHeight, searchingText.implicitHeight)
+
+        onWindowShownChanged: if (windowShown) settled = false
+
+        Timer {
+            interval: 3000
+            running: searching.windowShown && !searching.settled
+            onTriggered: searching.settled = true
+        }
+
+        SmallBusyIndicator {
+            id: searchingProgress
+            objectName: "searchingProgress"
+            anchors.centerIn: parent
+            visible: !searching.settled
+            Accessible.name: qsTr("Looking for phones")
+        }
+
+        Label {
+            id: searchingText
+            objectName: "searchingText"
+            anchors.centerIn: parent
+            visible: searching.settled
+            text: qsTr("Looking for phones\u2026")
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
+        }
     }
 
     DoctorPanel {

@@ -148,6 +148,9 @@ Item {
         cellWidth: root.columnWidth + root.columnSpacing
         cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
         cacheBuffer: Math.round(cellHeight * 2)
+        // Tiles leaving the view are kept and shown again for the rows coming in: a fling builds
+        // no tiles. A tile holds nothing of its own beyond what its row gives it.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         // No current item: it would keep its tile alive however far the grid scrolls.
         currentIndex: -1

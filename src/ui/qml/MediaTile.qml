@@ -34,14 +34,29 @@ Item {
     readonly property bool measured: downloading && received >= 0 && size > 0
     readonly property real fraction: measured ? Math.min(1, received / size) : 0
 
+    // Out of the grid's view, waiting to be reused for another row, or left by a row that is gone
+    // (index -1) until the grid lets it go: hidden, so it takes no pointer and shows no tooltip.
+    property bool pooled: false
+
     implicitHeight: column.implicitHeight
+    visible: !pooled && index >= 0
+    GridView.onPooled: pooled = true
+    GridView.onReused: pooled = false
 
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 700
-    ToolTip.text: ViewRules.inertText(tooltip)
+    // Built for the hovered tile only: a long grid scrolls past many tiles a second.
+    Loader {
+        objectName: "tooltipLoader"
+        anchors.fill: parent
+        active: hover.hovered
+        sourceComponent: Item {
+            ToolTip.visible: true
+            ToolTip.delay: 700
+            ToolTip.text: ViewRules.inertText(tile.tooltip)
+        }
+    }
 
     Column {
         id: column
@@ -70,10 +85,10 @@ Item {
                 source: tile.thumbnail
                 visible: status === Image.Ready
                 // The drag shows the picture this tile shows, whether or not the model still
-                // holds the thumbnail by then.
+                // holds the thumbnail by then: the image the model has just answered, kept.
                 onStatusChanged: {
                     if (status === Image.Ready)
-                        grabToImage(result => dragView.preview = result.image);
+                        dragView.takeThumbnail();
                     else
                         dragView.clearPreview();
                 }
@@ -88,13 +103,22 @@ Item {
                 color: Theme.secondary
             }
 
-            BusyIndicator {
-                objectName: "thumbnailSpinner"
+            // Most thumbnails come within a moment (the model's cache answers a tile scrolled
+            // back into view): the spinner is built only for one that takes longer.
+            Timer {
+                id: slowThumbnail
+                interval: 300
+                running: !tile.attempted
+            }
+            Loader {
                 anchors.centerIn: parent
-                visible: !tile.attempted
-                running: visible
-                width: 20
-                height: 20
+                active: !tile.attempted && !slowThumbnail.running
+                sourceComponent: BusyIndicator {
+                    objectName: "thumbnailSpinner"
+                    running: true
+                    width: 20
+                    height: 20
+                }
             }
 
             VideoBadge {
@@ -115,21 +139,26 @@ Item {
                 border.color: Theme.accent
             }
 
-            BusyIndicator {
-                objectName: "downloadSpinner"
+            // Both built only while the original downloads.
+            Loader {
                 anchors.centerIn: parent
-                visible: tile.downloading && !tile.measured
-                running: visible
-                width: 20 + 16
-                height: 20 + 16
-                padding: 8
+                active: tile.downloading && !tile.measured
+                sourceComponent: BusyIndicator {
+                    objectName: "downloadSpinner"
+                    running: true
+                    width: 20 + 16
+                    height: 20 + 16
+                    padding: 8
+                }
             }
 
-            ProgressRing {
-                objectName: "downloadRing"
+            Loader {
                 anchors.centerIn: parent
-                visible: tile.measured
-                fraction: tile.fraction
+                active: tile.measured
+                sourceComponent: ProgressRing {
+                    objectName: "downloadRing"
+                    fraction: tile.fraction
+                }
             }
 
             Rectangle {
