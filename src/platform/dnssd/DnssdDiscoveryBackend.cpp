@@ -104,8 +104,12 @@ void DnssdDiscoveryBackend::browsingLost(DNSServiceErrorType error) {
         return;
     // On macOS a daemon that went away answers kDNSServiceErr_ServiceNotRunning; Avahi's
     // compatibility layer says kDNSServiceErr_Unknown. Either way every operation is over.
-    qCWarning(lcPlatform) << "DNS-SD: browsing failed with error" << error << "- trying again in"
-                          << m_retryDelayMs << "ms";
+    if (m_failureReported)
+        qCDebug(lcPlatform) << "DNS-SD: still failing with error" << error << "- trying again in"
+                            << m_retryDelayMs << "ms";
+    else
+        qCWarning(lcPlatform) << "DNS-SD: browsing failed with error" << error
+                              << "- trying again in" << m_retryDelayMs << "ms";
     m_browse.reset();
     while (!m_resolutions.empty())
         endResolution(m_resolutions.begin()->first);
