@@ -2,6 +2,7 @@
 ORRILA_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config clang-format clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-tools-dev qt6-l10n-tools
     qcoro-qt6-dev libicu-dev libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libavahi-client-dev libavahi-compat-libdnssd-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
     libxkbcommon-dev libxcb1-dev libxcb-xtest0-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

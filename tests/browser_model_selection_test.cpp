@@ -40,13 +40,29 @@ TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
     EXPECT_EQ(model->session()->selected(), kitchen);
     EXPECT_EQ(model->session()->selectedValue().value<Phone>(), kitchen);
 
-    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+    // The search breaks off: what it listed cannot be vouched for, but the selection stays and
+    // the failure is what the window says.
+    const QString failure =
+        QStringLiteral("Local discovery failed. Check that the Avahi service is running and that "
+                       "mDNS (UDP port 5353) is allowed through the firewall.");
     discovery->searchNotStarted();
-    EXPECT_EQ(model->session()->message(),
-              "Local discovery failed. Check that the Avahi service is running and that mDNS "
-              "(UDP port 5353) is allowed through the firewall.");
+    EXPECT_EQ(model->session()->message(), failure);
+    EXPECT_TRUE(model->session()->phones().isEmpty());
+    EXPECT_EQ(model->session()->selected(), kitchen);
+
+    // Running again takes the failure back; the phone, found again, is the same selection.
+    discovery->searchResumed();
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    advertise(kitchen);
     EXPECT_EQ(model->session()->phones().size(), 1);
-    EXPECT_EQ(message.count(), 1);
+    EXPECT_EQ(model->session()->selected(), kitchen);
+    EXPECT_TRUE(model->session()->message().isEmpty());
+
+    // Another message is left alone.
+    discovery->searchNotStarted();
+    model->session()->setMessage(QStringLiteral("Pair again"));
+    discovery->searchResumed();
+    EXPECT_EQ(model->session()->message(), "Pair again");
 }
 
 struct ListCase {

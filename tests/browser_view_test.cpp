@@ -268,7 +268,7 @@ TEST_F(BrowserViewTest, MessagesShowOutsideTheSmsTabInOrange) {
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 }
 
-TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithTheIdleFooter) {
+TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithItsMessage) {
     FakePhone phone;
     pairThroughWindow(phone);
     ASSERT_TRUE(click(QStringLiteral("sectionPicker.SMS")));
@@ -278,13 +278,10 @@ TEST_F(BrowserViewTest, ExpiredPairingOnTheSmsTabShowsThePairViewWithTheIdleFoot
     ASSERT_TRUE(waitUntil([&] { return !model->session()->paired(); }));
     ASSERT_EQ(model->session()->message(), "Pair again");
     EXPECT_EQ(contentName(), "pairView");
-    // The SMS tab is still the chosen one, so the message stays out of the footer.
-    EXPECT_EQ(footerText(), idle);
-    EXPECT_EQ(footerColor().rgba(), themeColor("secondary").rgba());
-    EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
-    showTab(int(BrowserTab::photos));
+    // The SMS tab is still the chosen one, but the pairing view is what is shown.
     EXPECT_EQ(footerText(), "Pair again");
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
+    EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
 
     // Pairing again brings the chosen tab back.
     showTab(int(BrowserTab::sms));
@@ -406,6 +403,26 @@ TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
     EXPECT_EQ(model->session()->selected(), phone.phone());
     EXPECT_FALSE(PhoneIdentities::remembered(QStringLiteral("p1")));
     EXPECT_EQ(code(), "");
+}
+
+TEST_F(BrowserViewTest, PairingErrorsShowAfterForgettingThePhoneFromTheSmsTab) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("sectionPicker.SMS")));
+    ASSERT_TRUE(waitUntil([&] { return contentName() == "smsView"; }));
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
+
+    const QString wrong = phone.code == "000000" ? "111111" : "000000";
+    typeInto(QStringLiteral("codeField"), wrong);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_EQ(model->session()->message(), "Wrong code. Check the code on your phone.");
+    settle();
+    EXPECT_EQ(footerText(), "Wrong code. Check the code on your phone.");
+    EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 }
 
 TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {

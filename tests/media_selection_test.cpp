@@ -164,6 +164,40 @@ TEST_F(MediaSelectionTest, SelectAllHasNoCap) {
     EXPECT_EQ(text(gridPart("downloadSelected")), QStringLiteral("Download 1200 originals"));
 }
 
+// Every counted text has its singular: the selection bar and the tile menu over 0, 1, 2 and 21.
+TEST_F(MediaSelectionTest, CountedTextsHaveTheirSingularAndPlural) {
+    ASSERT_TRUE(showItems(21));
+    struct Case {
+        int count;
+        QString selectedText;
+        QString barButton;
+        QString menuItem;
+    };
+    const Case cases[] = {
+        {0, "0 selected", "Download 0 originals", "Download original"},
+        {1, "1 selected", "Download 1 original", "Download original"},
+        {2, "2 selected", "Download 2 originals", "Download 2 originals"},
+        {21, "21 selected", "Download 21 originals", "Download 21 originals"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        focusGrid();
+        model->selection()->clear();
+        for (qint64 id = c.count; id >= 1; --id)
+            model->selection()->toggle(id);
+        model->selection()->moveTo(1);
+        ASSERT_EQ(model->selection()->count(), c.count);
+        EXPECT_EQ(text(gridPart("selectedCount")), c.selectedText);
+        EXPECT_EQ(text(gridPart("downloadSelected")), c.barButton);
+        key(Qt::Key_Menu);
+        QObject* menu = gridPart("tileMenu");
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        EXPECT_EQ(text(gridPart("downloadItem")), c.menuItem);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+}
+
 TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
     Media video = FakePhone::item(2, 5000, QStringLiteral("DCIM/VID_2.mp4"));
     video.mime = QStringLiteral("video/mp4");
@@ -294,6 +328,46 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
     for (qint64 id = 1; id <= 6; ++id)
         EXPECT_EQ(phone.count(original(id)), 1) << id;
     EXPECT_TRUE(model->session()->message().isEmpty());
+}
+
+TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
+    // Each item sends part of its bytes and stalls: four run at once (the client's connections),
+    // two wait for a connection.
+    const qint64 size = 50000;
+    for (qint64 id = 1; id <= 6; ++id) {
+        phone.media.append(FakePhone::item(id, size));
+        TestResponse partial(200, FakePhone::originalBytes(phone.media.last()));
+        partial.truncateBy = size - 1000 * id;
+        partial.stall = true;
+        phone.replyWith(original(id), partial);
+    }
+    phone.pageSize = 10;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
+
+    focusGrid();
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_D, Qt::ControlModifier);
+    BatchDownload* batch = model->batch();
+    const auto receiving = [&] {
+        int count = 0;
+        for (qint64 id = 1; id <= 6; ++id)
+            count += model->media()->received(id) > 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return receiving() == 4; }));
+    qint64 received = 0;
+    for (qint64 id = 1; id <= 6; ++id)
+        received += std::max<qint64>(0, model->media()->received(id));
+    EXPECT_EQ(batch->receivedBytes(), received);
+    const QString expected = TransferText::batchLine(4, 6, received, 6 * size, {});
+    ASSERT_TRUE(waitUntil([&] { return batch->progressText().startsWith(expected); }))
+        << batch->progressText().toStdString() << " / " << expected.toStdString();
+    EXPECT_EQ(batch->finished(), 0);
+
+    trigger("cancelBatch");
+    ASSERT_TRUE(waitUntil([&] { return !batch->running() && partFiles().isEmpty(); }));
 }
 
 TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {

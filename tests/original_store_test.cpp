@@ -65,7 +65,20 @@ protected:
     QTemporaryDir folder;
 };
 
+// Sets the process's umask for one scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_before(::umask(mask)) {}
+    ~Umask() { ::umask(m_before); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_before;
+};
+
 TEST_F(OriginalStoreTest, firstRunCreatesNothingUntilTheFirstReserve) {
+    const Umask mask(022);
     OriginalStore store(root());
     EXPECT_EQ(store.root(), root());
     EXPECT_EQ(store.existing(item(1, u"IMG_0001.jpg"_qs), phoneA), std::nullopt);
@@ -73,10 +86,27 @@ TEST_F(OriginalStoreTest, firstRunCreatesNothingUntilTheFirstReserve) {
 
     const QUrl url = store.reserve(item(1, u"DCIM/Camera/IMG_0001.jpg"_qs));
     EXPECT_EQ(url, QUrl::fromLocalFile(at(u"IMG_0001.jpg"_qs)));
-    EXPECT_EQ(permissions(folder.path() + u"/Downloads"_qs), 0700u);
-    EXPECT_EQ(permissions(root()), 0700u);
+    // Shared like the originals in it: 0777 less the umask.
+    EXPECT_EQ(permissions(folder.path() + u"/Downloads"_qs), 0755u);
+    EXPECT_EQ(permissions(root()), 0755u);
     EXPECT_FALSE(QFileInfo::exists(url.toLocalFile())); // only the name is taken
     EXPECT_FALSE(QFileInfo::exists(at(OriginalStore::indexName())));
+}
+
+TEST_F(OriginalStoreTest, theFolderFollowsTheUmaskWhileTheIndexStaysPrivate) {
+    for (const mode_t mask : {mode_t(002), mode_t(027), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir home;
+        const QString path = home.path() + u"/Downloads/Orrila"_qs;
+        const Umask scoped(mask);
+        OriginalStore store(path);
+        const Media media = item(1, u"IMG_0001.jpg"_qs, 4);
+        const QUrl url = store.reserve(media);
+        EXPECT_EQ(permissions(path), 0777u & ~mask);
+        writeFile(url.toLocalFile(), "data");
+        store.remember(media, phoneA, url);
+        EXPECT_EQ(permissions(path + u"/.orrila-index.json"_qs), 0600u);
+    }
 }
 
 TEST_F(OriginalStoreTest, directoryURLLeavesAnExistingFolderAlone) {

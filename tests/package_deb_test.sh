@@ -56,7 +56,12 @@ grep -qx "Icon=$appid" "$share/applications/$appid.desktop" || fail "desktop ent
 grep -q "<id>$appid</id>" "$share/metainfo/$appid.metainfo.xml" || fail "metainfo id"
 grep -q "<launchable type=\"desktop-id\">$appid.desktop</launchable>" \
     "$share/metainfo/$appid.metainfo.xml" || fail "metainfo launchable"
-[ "$(grep -c '<caption>' "$share/metainfo/$appid.metainfo.xml")" -ge 1 ] || fail "captions"
+# The project has no web site or mail address: no file points at a domain nobody here owns.
+if grep -Eq 'https?://|<url|<screenshot' "$share/metainfo/$appid.metainfo.xml"; then
+    fail "metainfo names a web address"
+fi
+grep -q '^Upstream-Contact:\|^Source:' "$share/doc/orrila/copyright" && fail "copyright names a contact"
+echo "$control" | grep -q '^Homepage:' && fail "control names a home page"
 head -1 "$share/doc/orrila/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright format"

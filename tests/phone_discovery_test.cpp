@@ -1,5 +1,7 @@
 #include "protocol/PhoneDiscovery.h"
 
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -387,13 +389,93 @@ TEST_F(PhoneDiscoveryTest, SearchNotStartedReportsTheFailureOnce) {
 
 TEST_F(PhoneDiscoveryTest, WorksWithNothingConnected) {
     discovery.disconnect();
+    discovery.searchNotStarted();
+    discovery.searchResumed();
     const ServiceHandle handle = find("Orrila Work Phone");
     resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
-    discovery.searchNotStarted();
     discovery.serviceRemoved({"Orrila Work Phone", type, domain});
     EXPECT_EQ(backend->stopped, QList<ServiceHandle>{handle});
     EXPECT_TRUE(published.isEmpty());
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, ASearchThatBreaksOffForgetsItsPhonesUntilItRunsAgain) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.last().size(), 1);
+    QSignalSpy resumed(&discovery, &PhoneDiscovery::resumed);
+
+    // The platform's service went away: no removal will come for what it listed.
+    discovery.searchNotStarted();
+    EXPECT_TRUE(published.last().isEmpty());
+    EXPECT_EQ(failures.size(), 1);
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    EXPECT_TRUE(published.last().isEmpty()) << "a void handle brought its phone back";
+
+    discovery.searchResumed();
+    EXPECT_EQ(resumed.count(), 1);
+    const ServiceHandle again = find("Orrila Work Phone");
+    resolve(again, txt({"id=a1", "fingerprint=" + fingerprint}));
+    ASSERT_EQ(published.last().size(), 1);
+    EXPECT_EQ(published.last()[0].id, "a1");
+}
+
+TEST_F(PhoneDiscoveryTest, AFailedResolutionIsTriedAgainABoundedNumberOfTimes) {
+    const ServiceHandle handle = find("Orrila Work Phone");
+    const auto attempts = [&] {
+        return std::count_if(backend->resolved.cbegin(), backend->resolved.cend(),
+                             [&](const auto& entry) { return entry.first == handle; });
+    };
+    ASSERT_EQ(attempts(), 1);
+    for (int retry = 1; retry <= PhoneDiscovery::maxRetries; ++retry) {
+        discovery.resolutionFailed(handle);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return attempts() == retry + 1; }, 30'000)) << retry;
+    }
+    // The last failure ends it.
+    discovery.resolutionFailed(handle);
+    QTest::qWait(PhoneDiscovery::retryDelayMs * (PhoneDiscovery::maxRetries + 1) + 500);
+    EXPECT_EQ(attempts(), PhoneDiscovery::maxRetries + 1);
+
+    // A usable answer starts the count afresh: a phone may lose its records again later.
+    resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
+    discovery.resolutionFailed(handle);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return attempts() == PhoneDiscovery::maxRetries + 2; }, 30'000));
+
+    // Nothing is tried again for a service removed meanwhile.
+    const ServiceHandle gone = find("Orrila Gone");
+    discovery.resolutionFailed(gone);
+    discovery.serviceRemoved({"Orrila Gone", type, domain});
+    QTest::qWait(PhoneDiscovery::retryDelayMs + 500);
+    EXPECT_EQ(std::count_if(backend->resolved.cbegin(), backend->resolved.cend(),
+                            [&](const auto& entry) { return entry.first == gone; }),
+              1);
+}
+
+TEST_F(PhoneDiscoveryTest, AFloodOfServicesKeepsABoundedNumberAndTheFirstStayUsable) {
+    constexpr int flood = 10'000;
+    ServiceHandle first = 0;
+    for (int i = 0; i < flood; ++i) {
+        const ServiceHandle handle = find(QStringLiteral("Orrila Fake %1").arg(i));
+        if (i == 0)
+            first = handle;
+        resolve(handle, txt({"id=" + QByteArray::number(i), "fingerprint=" + fingerprint}));
+    }
+    EXPECT_EQ(backend->resolved.size(), PhoneDiscovery::maxServices);
+    EXPECT_EQ(backend->stopped.size(), flood - PhoneDiscovery::maxServices);
+    EXPECT_EQ(published.last().size(), PhoneDiscovery::maxServices);
+    // Each kept service published once; those beyond the bound cost nothing more.
+    EXPECT_EQ(published.size(), PhoneDiscovery::maxServices);
+
+    // Removing one makes room for the next found.
+    discovery.serviceRemoved({"Orrila Fake 0", type, domain});
+    EXPECT_EQ(backend->stopped.last(), first);
+    const ServiceHandle real = find("Orrila Real Phone");
+    resolve(real, txt({"id=real", "fingerprint=" + fingerprint}));
+    const QList<Phone>& list = published.last();
+    EXPECT_EQ(list.size(), PhoneDiscovery::maxServices);
+    EXPECT_TRUE(std::any_of(list.cbegin(), list.cend(),
+                            [](const Phone& p) { return p.id == QLatin1String("real"); }));
 }
 
 } // namespace

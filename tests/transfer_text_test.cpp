@@ -23,6 +23,9 @@ struct LineCase {
 TEST(TransferText, SizesInDecimalUnits) {
     const SizeCase cases[] = {
         {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
+        {21, "21 bytes"},
         {999, "999 bytes"},
         {1000, "1.0 kB"},
         {9949, "9.9 kB"},

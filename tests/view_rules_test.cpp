@@ -72,31 +72,22 @@ TEST(ViewRules, FooterTextTakesTheFirstRuleThatApplies) {
     const Case cases[] = {
         // Drag hint, only on the photos tab, before a pending message.
         {{BrowserTab::photos, true, unavailable, dragHint, "fast"}, dragHint},
-        {{BrowserTab::photos, false, {}, dragHint, {}}, dragHint},
         {{BrowserTab::clipboard, true, {}, dragHint, {}}, clipboardText},
         {{BrowserTab::clipboard, true, unavailable, dragHint, {}}, unavailable},
         {{BrowserTab::sms, true, {}, dragHint, {}}, smsText},
-        // The message, everywhere but the SMS tab, paired or not.
-        {{BrowserTab::photos, true, unavailable, {}, "light"}, unavailable},
-        {{BrowserTab::clipboard, false, unavailable, {}, {}}, unavailable},
-        {{BrowserTab::photos, false, unavailable, {}, {}}, unavailable},
-        {{BrowserTab::sms, true, unavailable, {}, {}}, smsText},
-        // Unpaired with the SMS tab remembered: the idle text, not the message.
-        {{BrowserTab::sms, false, unavailable, {}, {}}, idle},
+        // Unpaired there is no grid to drag from: the hint of an earlier drag is not shown.
+        {{BrowserTab::photos, false, {}, dragHint, {}}, idle},
+        {{BrowserTab::photos, false, unavailable, dragHint, {}}, unavailable},
         // The tabs' own texts; the SMS tab's says when the watch for codes is on.
         {{BrowserTab::sms, true, {}, {}, {}, true},
          u"Encrypted · Watching for codes while this window is open · not saved to disk"_qs},
         {{BrowserTab::photos, true, {}, {}, {}, true}, photosText},
         {{BrowserTab::sms, false, {}, {}, {}, true}, idle},
-        {{BrowserTab::clipboard, true, {}, {}, {}}, clipboardText},
         {{BrowserTab::sms, true, {}, {}, "light"}, smsText},
-        {{BrowserTab::photos, true, {}, {}, {}}, photosText},
         {{BrowserTab::photos, true, {}, {}, "fast"}, photosText},
         {{BrowserTab::photos, true, {}, {}, "light"},
          photosText + QStringLiteral(u" · Light mode")},
-        // Not paired, including no phone.
         {{BrowserTab::photos, false, {}, {}, "light"}, idle},
-        {{BrowserTab::clipboard, false, {}, {}, {}}, idle},
     };
     for (const Case& c : cases)
         EXPECT_EQ(footerOf(c.state), c.expected)
@@ -104,15 +95,54 @@ TEST(ViewRules, FooterTextTakesTheFirstRuleThatApplies) {
             << c.state.dragMessage.toStdString() << " / " << c.state.mode.toStdString();
 }
 
-TEST(ViewRules, FooterToneFollowsTheMessageOutsideTheSmsTab) {
-    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::photos, unavailable));
-    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::clipboard, unavailable));
-    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::sms, unavailable));
-    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, {}));
+// What the footer says follows the view actually shown: the chosen tab counts only while the tabs
+// are shown (paired). The empty state and the pairing view show the message whatever tab was
+// chosen last; only the SMS tab itself keeps the message out.
+TEST(ViewRules, FooterFollowsTheShownViewForEveryTabAndMessage) {
+    struct Case {
+        bool selected;
+        bool paired;
+        BrowserTab tab;
+        bool withMessage;
+        Content view;
+        QString text;
+        bool warns;
+    };
+    const Case cases[] = {
+        {false, false, BrowserTab::photos, false, Content::emptyState, idle, false},
+        {false, false, BrowserTab::photos, true, Content::emptyState, unavailable, true},
+        {false, false, BrowserTab::sms, false, Content::emptyState, idle, false},
+        {false, false, BrowserTab::sms, true, Content::emptyState, unavailable, true},
+        {false, false, BrowserTab::clipboard, false, Content::emptyState, idle, false},
+        {false, false, BrowserTab::clipboard, true, Content::emptyState, unavailable, true},
+        {true, false, BrowserTab::photos, false, Content::pairView, idle, false},
+        {true, false, BrowserTab::photos, true, Content::pairView, unavailable, true},
+        {true, false, BrowserTab::sms, false, Content::pairView, idle, false},
+        {true, false, BrowserTab::sms, true, Content::pairView, unavailable, true},
+        {true, false, BrowserTab::clipboard, false, Content::pairView, idle, false},
+        {true, false, BrowserTab::clipboard, true, Content::pairView, unavailable, true},
+        {true, true, BrowserTab::photos, false, Content::photosTab, photosText, false},
+        {true, true, BrowserTab::photos, true, Content::photosTab, unavailable, true},
+        {true, true, BrowserTab::sms, false, Content::smsTab, smsText, false},
+        {true, true, BrowserTab::sms, true, Content::smsTab, smsText, false},
+        {true, true, BrowserTab::clipboard, false, Content::clipboardTab, clipboardText, false},
+        {true, true, BrowserTab::clipboard, true, Content::clipboardTab, unavailable, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selected << c.paired << int(c.tab) << c.withMessage);
+        const QString message = c.withMessage ? unavailable : QString();
+        ASSERT_EQ(ViewRules::content(c.selected, c.paired, c.tab), c.view);
+        EXPECT_EQ(footerOf({c.tab, c.paired, message, {}, {}}), c.text);
+        EXPECT_EQ(ViewRules::footerWarns(c.tab, c.paired, message), c.warns);
+    }
+}
+
+TEST(ViewRules, FooterToneFollowsAPendingMessageUnderADragHint) {
     // A drag hint shown over a pending message is orange; without a message it is not.
     EXPECT_EQ(footerOf({BrowserTab::photos, true, unavailable, dragHint, {}}), dragHint);
-    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::photos, unavailable));
-    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, QString()));
+    EXPECT_TRUE(ViewRules::footerWarns(BrowserTab::photos, true, unavailable));
+    EXPECT_EQ(footerOf({BrowserTab::photos, true, {}, dragHint, {}}), dragHint);
+    EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, true, QString()));
 }
 
 TEST(ViewRules, RefreshActsOnTheShownTabAndFollowsItsOwnFlag) {

@@ -2,6 +2,7 @@
 #include "model/BrowserModel.h"
 #include "platform/RenderingChoice.h"
 #include "ui/MainWindow.h"
+#include "ui/Translations.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORRILA_VERSION));
+    installTranslations(app);
     // The application id: the desktop entry's file name and the icon's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orrila.Orrila"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orrila.Orrila"),

@@ -39,6 +39,17 @@ qint64 BatchDownload::receivedBytes() const {
     return bytes;
 }
 
+int BatchDownload::begun() const {
+    // Queued here or waiting for one of the client's connections, an item has no bytes yet; one
+    // whose file is in place waits only for the index.
+    int count = 0;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
+        if (m_listing.received(it.key()) > 0 || !m_holding.contains(it.key()))
+            ++count;
+    }
+    return count;
+}
+
 int BatchDownload::downloadSelection() {
     return download(m_selection.ids());
 }
@@ -204,8 +215,8 @@ void BatchDownload::updateProgress() {
     QString text;
     if (m_running) {
         const qint64 received = receivedBytes();
-        text = TransferText::batchLine(std::min(m_total, m_finished + 1), m_total, received,
-                                       m_totalBytes, rate(received));
+        text = TransferText::batchLine(std::min(m_total, m_finished + std::max(1, begun())),
+                                       m_total, received, m_totalBytes, rate(received));
     }
     if (text != m_text)
         m_text = std::move(text);

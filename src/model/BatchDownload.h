@@ -79,6 +79,8 @@ private:
     void updateProgress();
     void setRunning(bool running);
     [[nodiscard]] std::optional<double> rate(qint64 received);
+    // The items of the batch whose bytes are arriving or have arrived, not yet counted finished.
+    [[nodiscard]] int begun() const;
 
     MediaListing& m_listing;
     MediaSelection& m_selection;

@@ -40,6 +40,7 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
     connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
     connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
+    connect(m_discovery.get(), &PhoneDiscovery::resumed, this, &BrowserModel::discoveryResumed);
     connect(m_sms->watch(), &SmsWatch::codeChosen, m_clipboard.get(), &ClipboardTransfer::copyCode);
     connect(m_media.get(), &MediaListing::itemsChanged, this, &BrowserModel::itemsListed);
     m_discovery->start();
@@ -83,7 +84,15 @@ void BrowserModel::phonesListed(const QList<Phone>& list) {
 }
 
 void BrowserModel::discoveryFailed(const QString& text) {
+    m_discoveryFailure = text;
     m_session->setMessage(text);
+}
+
+void BrowserModel::discoveryResumed() {
+    // The failure no longer holds; any other message stays.
+    if (!m_discoveryFailure.isEmpty() && m_session->message() == m_discoveryFailure)
+        m_session->setMessage({});
+    m_discoveryFailure.clear();
 }
 
 void BrowserModel::itemsListed() {

@@ -62,6 +62,7 @@ public:
 private:
     void phonesListed(const QList<Phone>& list);
     void discoveryFailed(const QString& text);
+    void discoveryResumed();
     // Whether discovery lists the selected phone as it was selected.
     [[nodiscard]] bool selectedListed() const;
     void itemsListed();
@@ -76,4 +77,6 @@ private:
     std::unique_ptr<MediaSelection> m_selection;
     std::unique_ptr<BatchDownload> m_batch;
     std::unique_ptr<PhoneDiscovery> m_discovery;
+    // The text of the last discovery failure, until discovery runs again.
+    QString m_discoveryFailure;
 };

@@ -1,5 +1,7 @@
 #include "model/TransferText.h"
 
+#include <QCoreApplication>
+
 #include <array>
 #include <cmath>
 
@@ -30,7 +32,8 @@ QString decimal(double value, const QString& unit) {
 
 QString size(qint64 bytes) {
     if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(std::max<qint64>(0, bytes));
+        return QCoreApplication::translate("TransferText", "%n bytes", nullptr,
+                                           int(std::max<qint64>(0, bytes)));
     return decimal(double(bytes), QStringLiteral("B"));
 }
 

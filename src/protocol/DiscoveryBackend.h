@@ -20,11 +20,19 @@ public:
 
     virtual void serviceFound(ServiceHandle handle, const ServiceName& service) = 0;
     virtual void serviceRemoved(const ServiceName& service) = 0;
+    // The search could not start, or broke off because the platform's discovery service went
+    // away. Every handle reported so far is void. The backend keeps trying by itself and calls
+    // searchResumed once it browses again.
     virtual void searchNotStarted() = 0;
+    // Browsing runs again after searchNotStarted; services are reported afresh.
+    virtual void searchResumed() = 0;
     // `txt` is the raw TXT record data (length-prefixed strings); absent when the platform gave
     // none. `host` is absent when the resolution carried no host name.
     virtual void addressResolved(ServiceHandle handle, const std::optional<QString>& host,
                                  qint64 port, const std::optional<QByteArray>& txt) = 0;
+    // The resolution of `handle` ended without an answer: it failed, timed out, could not start,
+    // or the record it followed went away. The handle stays valid for another resolve.
+    virtual void resolutionFailed(ServiceHandle handle) = 0;
 
 protected:
     ~DiscoverySink() = default;
@@ -38,7 +46,9 @@ public:
 
     // Browse `type` in `domain`; results arrive through `sink`'s entry points.
     virtual void startBrowsing(DiscoverySink& sink, const QString& type, const QString& domain) = 0;
-    // Resolve one found service with a timeout; a result arrives as addressResolved.
+    // Resolve one found service; results arrive as addressResolved. `timeoutMs` bounds the wait
+    // for the first answer; after it the resolution goes on reporting changes of the service
+    // (a new TXT record, port or host) until the handle is stopped.
     virtual void resolve(ServiceHandle handle, int timeoutMs) = 0;
     // Stop one handle (ends a resolution still running).
     virtual void stopHandle(ServiceHandle handle) = 0;

@@ -2,3 +2,4 @@
 
 // Debug lines are off unless switched on; warnings always go out.
 Q_LOGGING_CATEGORY(lcProtocol, "orrila.protocol", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDiscovery, "orrila.discovery", QtInfoMsg)

@@ -1,10 +1,12 @@
 #include "protocol/PhoneDiscovery.h"
 
+#include "protocol/Log.h"
 #include "protocol/Protocol.h"
 #include "text/PlatformWords.h"
 #include "text/Text.h"
 
 #include <QStringDecoder>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -78,39 +80,91 @@ void PhoneDiscovery::start() {
 
 void PhoneDiscovery::stop() {
     m_backend->stopBrowsing();
+    forgetAll();
+}
+
+void PhoneDiscovery::forgetAll() {
     m_services.clear();
-    m_resolved.clear();
+    m_order.clear();
+    m_byName.clear();
+}
+
+QString PhoneDiscovery::key(const ServiceName& name) {
+    return name.name + QChar(0) + name.type + QChar(0) + name.domain;
 }
 
 void PhoneDiscovery::serviceFound(ServiceHandle handle, const ServiceName& service) {
-    m_services.append({handle, service});
+    if (m_services.size() >= maxServices || m_services.contains(handle)) {
+        qCDebug(lcDiscovery) << "ignoring a service beyond" << maxServices;
+        m_backend->stopHandle(handle);
+        return;
+    }
+    const quint64 order = ++m_found;
+    m_services.insert(handle, Service{service, order, std::nullopt, 0});
+    m_order.emplace(order, handle);
+    m_byName.insert(key(service), handle);
+    qCDebug(lcDiscovery) << "found" << handle << service.name;
     m_backend->resolve(handle, resolveTimeoutMs);
 }
 
 void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
-    QList<ServiceHandle> gone;
-    for (const auto& [handle, name] : std::as_const(m_services)) {
-        if (name == service)
-            gone.append(handle);
-    }
-    for (const ServiceHandle handle : std::as_const(gone)) {
-        m_resolved.remove(handle);
+    // Most recently inserted first: stopped in the order found.
+    QList<ServiceHandle> gone = m_byName.values(key(service));
+    std::reverse(gone.begin(), gone.end());
+    qCDebug(lcDiscovery) << "removed" << service.name << gone;
+    m_byName.remove(key(service));
+    for (const ServiceHandle handle : gone) {
+        const auto it = m_services.constFind(handle);
+        if (it == m_services.cend())
+            continue;
+        m_order.erase(it->order);
+        m_services.erase(it);
         m_backend->stopHandle(handle);
     }
-    m_services.removeIf([&](const auto& entry) { return gone.contains(entry.first); });
     publish();
 }
 
 void PhoneDiscovery::searchNotStarted() {
+    qCDebug(lcDiscovery) << "the search did not start or broke off";
+    // No removal will come for what was listed: nothing of it can be vouched for any more.
+    const bool listed =
+        std::any_of(m_services.cbegin(), m_services.cend(),
+                    [](const Service& service) { return service.phone.has_value(); });
+    forgetAll();
+    if (listed)
+        publish();
     emit failed(failureText);
+}
+
+void PhoneDiscovery::searchResumed() {
+    qCDebug(lcDiscovery) << "the search runs again";
+    emit resumed();
+}
+
+void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
+    const auto it = m_services.find(handle);
+    if (it == m_services.end())
+        return;
+    if (it->failures >= maxRetries) {
+        qCDebug(lcDiscovery) << "giving up resolving" << handle;
+        return;
+    }
+    ++it->failures;
+    const int delay = retryDelayMs * it->failures;
+    qCDebug(lcDiscovery) << "resolving" << handle << "again in" << delay << "ms";
+    QTimer::singleShot(delay, this, [this, handle, order = it->order] {
+        // Only the same service, still followed.
+        const auto service = m_services.constFind(handle);
+        if (service != m_services.cend() && service->order == order)
+            m_backend->resolve(handle, resolveTimeoutMs);
+    });
 }
 
 void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<QString>& host,
                                      qint64 port, const std::optional<QByteArray>& txt) {
     // A late result for a handle already removed or stopped must not bring its phone back.
-    const auto service = std::find_if(m_services.cbegin(), m_services.cend(),
-                                      [&](const auto& entry) { return entry.first == handle; });
-    if (service == m_services.cend() || !txt || !host)
+    const auto service = m_services.find(handle);
+    if (service == m_services.end() || !txt || !host)
         return;
     const TxtMap map = parseTxt(*txt);
     if (map.isEmpty())
@@ -129,13 +183,16 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
     const auto name = textValue(map, "name");
     phone.name = name && !name->isEmpty()
                      ? *name
-                     : QString(service->second.name).remove(QStringLiteral("Orrila "));
+                     : QString(service->name.name).remove(QStringLiteral("Orrila "));
     phone.host = *host;
     phone.port = port;
     phone.fingerprint = *fingerprint;
     phone.model = textValue(map, "model");
+    qCDebug(lcDiscovery) << "resolved" << handle << "fingerprint ending"
+                         << phone.fingerprint.right(8);
 
-    m_resolved.insert(handle, phone);
+    service->phone = std::move(phone);
+    service->failures = 0;
     publish();
 }
 
@@ -144,17 +201,18 @@ void PhoneDiscovery::publish() {
     // order found keeps the result stable, and the latest found service of an id wins.
     QList<Phone> phones;
     QHash<QString, qsizetype> byId;
-    for (const auto& [handle, name] : std::as_const(m_services)) {
-        const auto it = m_resolved.constFind(handle);
-        if (it == m_resolved.cend())
+    for (const auto& [order, handle] : m_order) {
+        const auto it = m_services.constFind(handle);
+        if (it == m_services.cend() || !it->phone)
             continue;
-        const QString key = it->id.normalized(QString::NormalizationForm_C);
-        const auto slot = byId.constFind(key);
+        const Phone& phone = *it->phone;
+        const QString id = phone.id.normalized(QString::NormalizationForm_C);
+        const auto slot = byId.constFind(id);
         if (slot == byId.cend()) {
-            byId.insert(key, phones.size());
-            phones.append(*it);
+            byId.insert(id, phones.size());
+            phones.append(phone);
         } else {
-            phones[*slot] = *it;
+            phones[*slot] = phone;
         }
     }
     std::stable_sort(phones.begin(), phones.end(),

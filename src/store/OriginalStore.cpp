@@ -58,14 +58,13 @@ void makeFolder(const QString& path) {
     }
     if (errno != ENOENT)
         throw systemError(path, errno);
-    if (::mkdir(native.constData(), 0700) != 0) {
+    // Shared like the originals in it (0666 less the umask): 0777 less the umask, as mkdir -p
+    // makes it. Only the index inside is private.
+    if (::mkdir(native.constData(), 0777) != 0) {
         if (errno == EEXIST)
             return makeFolder(path);
         throw systemError(path, errno);
     }
-    // The creation mode passed through umask.
-    if (::chmod(native.constData(), 0700) != 0)
-        throw systemError(path, errno);
 }
 
 } // namespace
@@ -92,7 +91,7 @@ QString OriginalStore::indexName() {
 }
 
 QUrl OriginalStore::directoryURL() {
-    // Parents first, like mkdir -p; only the folders made here get 0700.
+    // Parents first, like mkdir -p; a folder that exists keeps its mode.
     const QStringList parts = m_root.split(u'/', Qt::SkipEmptyParts);
     QString path;
     for (const QString& part : parts) {

@@ -82,9 +82,11 @@ ViewRules::Content ViewRules::content(bool hasSelection, bool paired, BrowserTab
 
 QString ViewRules::footerText(BrowserTab tab, bool paired, bool watching, const QString& message,
                               const QString& dragMessage, const QString& mode) {
-    if (!dragMessage.isEmpty() && tab == BrowserTab::photos)
+    // The tab counts only while its view is shown: unpaired, the window shows the empty state or
+    // the pairing view whatever tab was last chosen, and those show the message.
+    if (paired && !dragMessage.isEmpty() && tab == BrowserTab::photos)
         return dragMessage;
-    if (tab != BrowserTab::sms && !message.isEmpty())
+    if (footerWarns(tab, paired, message))
         return message;
     if (paired) {
         switch (tab) {
@@ -109,8 +111,8 @@ QString ViewRules::footerText(BrowserTab tab, bool paired, bool watching, const 
     return QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 }
 
-bool ViewRules::footerWarns(BrowserTab tab, const QString& message) {
-    return tab != BrowserTab::sms && !message.isEmpty();
+bool ViewRules::footerWarns(BrowserTab tab, bool paired, const QString& message) {
+    return !message.isEmpty() && !(paired && tab == BrowserTab::sms);
 }
 
 ViewRules::RefreshAction ViewRules::refreshAction(BrowserTab tab) {

@@ -49,8 +49,10 @@ public:
                                                         const QString& message,
                                                         const QString& dragMessage,
                                                         const QString& mode);
-    // A pending message tints the footer even while a drag hint hides it.
-    Q_INVOKABLE [[nodiscard]] static bool footerWarns(BrowserTab tab, const QString& message);
+    // A pending message tints the footer even while a drag hint hides it; the SMS tab, while
+    // shown, keeps it out.
+    Q_INVOKABLE [[nodiscard]] static bool footerWarns(BrowserTab tab, bool paired,
+                                                      const QString& message);
 
     Q_INVOKABLE [[nodiscard]] static RefreshAction refreshAction(BrowserTab tab);
     Q_INVOKABLE [[nodiscard]] static bool refreshEnabled(BrowserTab tab, bool busy, bool smsBusy,

@@ -1,3 +1,5 @@
+#include "ui/Translations.h"
+
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrrilaTest"));
     QGuiApplication::setApplicationName(QStringLiteral("OrrilaTest"));
+    // The texts as the program shows them.
+    installTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -53,7 +53,16 @@ private:
                           const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
                           AvahiLookupResultFlags flags, void* userdata);
 
+    // Makes the client if there is none; without a system bus it tries again later.
+    void connectClient();
+    // Browses once the daemon answers and the search is wanted.
+    void browseIfReady();
+    // The daemon is gone (or never came): forgets what it reported and makes a new client that
+    // waits for the daemon.
+    void reconnect();
+    void dropSearch();
     void reportFailure();
+    void reportResolutionFailed(ServiceHandle handle);
     void endResolution(ServiceHandle handle);
     void freeClient();
 
@@ -62,11 +71,16 @@ private:
     // Gives queued calls a lifetime: they are dropped once the backend is gone.
     QObject m_context;
     AvahiClient* m_client = nullptr;
-    bool m_clientFailed = false;
+    AvahiClientState m_clientState = AVAHI_CLIENT_CONNECTING;
+    // Tries the client again while the system bus cannot be reached.
+    QTimer* m_retry = nullptr;
     AvahiServiceBrowser* m_browser = nullptr;
     DiscoverySink* m_sink = nullptr;
-    // Counts starts and stops, so that a queued failure of an earlier search is dropped.
+    QByteArray m_type;
+    QByteArray m_domain;
+    // Counts starts, stops and losses, so that a queued call of an earlier search is dropped.
     quint64 m_search = 0;
+    // A failure was reported and no resumption since.
     bool m_failureReported = false;
     ServiceHandle m_lastHandle = 0;
     std::unordered_map<ServiceHandle, Found> m_found;

@@ -228,7 +228,8 @@ Rectangle {
                                            browserView.browserModel.session.message,
                                            browserView.browserModel.drag.dragMessage,
                                            browserView.browserModel.session.mode)
-                color: ViewRules.footerWarns(browserView.tab, browserView.browserModel.session.message) ? Theme.warning
+                color: ViewRules.footerWarns(browserView.tab, browserView.browserModel.session.paired,
+                                             browserView.browserModel.session.message) ? Theme.warning
                                                                                 : Theme.secondary
                 font.pixelSize: Theme.footerSize
                 wrapMode: Text.Wrap
