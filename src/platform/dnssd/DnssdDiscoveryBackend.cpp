@@ -95,8 +95,11 @@ void DnssdDiscoveryBackend::browse() {
     m_browse = std::make_unique<DnssdOperation>(
         ref, &m_context, [this](DNSServiceErrorType failure) { browsingLost(failure); });
     // The daemon answered: the next loss is reported again, and retried soon.
-    m_failureReported = false;
     m_retryDelayMs = firstRetryMs;
+    if (m_failureReported) {
+        m_failureReported = false;
+        m_sink->searchResumed();
+    }
 }
 
 void DnssdDiscoveryBackend::browsingLost(DNSServiceErrorType error) {
@@ -104,8 +107,12 @@ void DnssdDiscoveryBackend::browsingLost(DNSServiceErrorType error) {
         return;
     // On macOS a daemon that went away answers kDNSServiceErr_ServiceNotRunning; Avahi's
     // compatibility layer says kDNSServiceErr_Unknown. Either way every operation is over.
-    qCWarning(lcPlatform) << "DNS-SD: browsing failed with error" << error << "- trying again in"
-                          << m_retryDelayMs << "ms";
+    if (m_failureReported)
+        qCDebug(lcPlatform) << "DNS-SD: still failing with error" << error << "- trying again in"
+                            << m_retryDelayMs << "ms";
+    else
+        qCWarning(lcPlatform) << "DNS-SD: browsing failed with error" << error
+                              << "- trying again in" << m_retryDelayMs << "ms";
     m_browse.reset();
     while (!m_resolutions.empty())
         endResolution(m_resolutions.begin()->first);
@@ -139,16 +146,17 @@ void DnssdDiscoveryBackend::resolve(ServiceHandle handle, int timeoutMs) {
         &onResolve, resolution.get());
     if (error != kDNSServiceErr_NoError) {
         qCWarning(lcPlatform) << "DNS-SD: could not resolve a service, error" << error;
+        reportResolutionFailed(handle);
         return;
     }
-    // A failed resolution is never retried.
     resolution->operation = std::make_unique<DnssdOperation>(
-        ref, &m_context, [this, handle](DNSServiceErrorType) { endResolution(handle); });
-    // The daemon keeps resolving (and reporting changes) until the operation ends.
+        ref, &m_context, [this, handle](DNSServiceErrorType) { resolutionEnded(handle); });
+    // The timeout bounds the wait for a first answer; after it the daemon keeps reporting the
+    // service's changes until the handle is stopped.
     resolution->timeout = new QTimer(&m_context);
     resolution->timeout->setSingleShot(true);
     QObject::connect(resolution->timeout, &QTimer::timeout, &m_context,
-                     [this, handle] { endResolution(handle); });
+                     [this, handle] { resolutionEnded(handle); });
     resolution->timeout->start(timeoutMs);
     m_resolutions.emplace(handle, std::move(resolution));
 }
@@ -179,6 +187,23 @@ void DnssdDiscoveryBackend::reportFailure() {
         [this, search = m_search] {
             if (search == m_search && m_sink)
                 m_sink->searchNotStarted();
+        },
+        Qt::QueuedConnection);
+}
+
+void DnssdDiscoveryBackend::resolutionEnded(ServiceHandle handle) {
+    endResolution(handle);
+    if (m_sink)
+        m_sink->resolutionFailed(handle);
+}
+
+void DnssdDiscoveryBackend::reportResolutionFailed(ServiceHandle handle) {
+    // Queued: resolve() is called from the sink's own entry points.
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, handle, search = m_search] {
+            if (search == m_search && m_sink && m_found.contains(handle))
+                m_sink->resolutionFailed(handle);
         },
         Qt::QueuedConnection);
 }
@@ -224,9 +249,11 @@ void DNSSD_API DnssdDiscoveryBackend::onResolve(DNSServiceRef, DNSServiceFlags, 
     DnssdDiscoveryBackend* self = resolution->owner;
     const ServiceHandle handle = resolution->handle;
     if (error != kDNSServiceErr_NoError) {
-        self->endResolution(handle);
+        self->resolutionEnded(handle);
         return;
     }
+    // Answered: from now on it follows the service's changes for as long as it is listed.
+    resolution->timeout->stop();
     if (!self->m_sink)
         return;
     // The TXT record is handed over as the wire bytes; discovery reads its keys. (Avahi's

@@ -52,6 +52,9 @@ private:
     void browse();
     void browsingLost(DNSServiceErrorType error);
     void reportFailure();
+    void reportResolutionFailed(ServiceHandle handle);
+    // Ends a resolution that failed or timed out, and tells the sink.
+    void resolutionEnded(ServiceHandle handle);
     void endResolution(ServiceHandle handle);
 
     // Gives queued calls and timers a lifetime: they end with the backend.
