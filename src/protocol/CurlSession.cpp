@@ -106,11 +106,9 @@ struct Active {
     enum class Stop { none, cancelled, challenged, tooLarge, status, fileError, idle };
 
     std::shared_ptr<CurlSession::Job> job;
-    const QByteArray* fingerprint = nullptr;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     Stop stop = Stop::none;
-    bool pinRefused = false;
     // Of the reply whose headers are being read.
     bool answerableChallenge = false;
     qint64 announcedLength = -1;
@@ -134,19 +132,21 @@ struct Active {
 };
 
 // Replaces OpenSSL's chain verification: the leaf's fingerprint is all that counts. Failing here
-// fails the handshake, so no request is ever sent on the connection.
+// fails the handshake, so no request is ever sent on the connection. `user` is the session's
+// fingerprint, which outlives every connection of the session: a connection outlives the request
+// that opened it.
 int verifyLeaf(X509_STORE_CTX* store, void* user) {
-    auto* active = static_cast<Active*>(user);
+    const auto& fingerprint = *static_cast<const QByteArray*>(user);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     unsigned char* der = nullptr;
     const int length = leaf ? i2d_X509(leaf, &der) : -1;
     const bool accepted =
-        length > 0 && CertificatePin::matchesDer(
-                          QByteArray::fromRawData(reinterpret_cast<const char*>(der), length),
-                          *active->fingerprint);
+        length > 0 &&
+        CertificatePin::matchesDer(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(der), length), fingerprint);
     OPENSSL_free(der);
     if (!accepted) {
-        active->pinRefused = true;
+        // Read back through CURLINFO_SSL_VERIFYRESULT to tell a refusal from other failures.
         X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
@@ -159,7 +159,21 @@ CURLcode prepareTls(CURL*, void* sslContext, void* user) {
     // A verification failure only aborts the handshake in this mode.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(context, verifyLeaf, user);
+    // The certificate is judged once per connection; a server asking to handshake again is
+    // refused. Nothing older than TLS 1.2, whatever the system's policy allows.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+        return CURLE_SSL_CIPHER;
     return CURLE_OK;
+}
+
+// Whether the handshake failed in verifyLeaf.
+bool pinRefused(CURL* easy, CURLcode code) {
+    if (code != CURLE_PEER_FAILED_VERIFICATION)
+        return false;
+    long verifyResult = X509_V_OK;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    return verifyResult == X509_V_ERR_APPLICATION_VERIFICATION;
 }
 
 // Tells a download's bytes unless told less than an interval ago; the worker tells the rest later.
@@ -337,7 +351,7 @@ Result judge(Active& active, std::optional<CURLcode> done) {
     if (active.job->cancelled || active.stop == Active::Stop::cancelled ||
         active.stop == Active::Stop::challenged)
         return cancelledResult();
-    if (active.pinRefused)
+    if (done && pinRefused(active.easy, *done))
         return {Result::Kind::identityRefused, 0, {}, QNetworkReply::SslHandshakeFailedError, {}};
     switch (active.stop) {
     case Active::Stop::tooLarge:
@@ -410,7 +424,8 @@ bool configure(Active& active) {
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, prepareTls);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &active);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &active.core->fingerprint);
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     if (request.fd >= 0)
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, downloadBufferBytes);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
@@ -424,6 +439,11 @@ bool configure(Active& active) {
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &active);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, active.errorText);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(request.idle.count()));
+    // A peer that keeps a transfer barely alive (a byte now and then) gives up its place.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, CurlSession::lowSpeedBytesPerSecond);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     long(std::max<std::chrono::seconds::rep>(
+                         1, std::chrono::ceil<std::chrono::seconds>(request.idle).count())));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(request.overall.count()));
     // A name still being resolved when we stop is left to finish on its own.
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
@@ -452,11 +472,22 @@ public:
                     closeFile(*job);
                     return true;
                 });
-                // The rest wait in order for one of the places.
-                while (!m_core.incoming.empty() &&
-                       m_active.size() + fresh.size() < size_t(CurlSession::maxConnections)) {
-                    fresh.push_back(std::move(m_core.incoming.front()));
-                    m_core.incoming.pop_front();
+                // The rest wait in order for one of the places; bulk transfers leave one free.
+                size_t bulk =
+                    size_t(std::count_if(m_active.begin(), m_active.end(),
+                                         [](const auto& a) { return a->request().bulk; }));
+                for (auto it = m_core.incoming.begin();
+                     it != m_core.incoming.end() &&
+                     m_active.size() + fresh.size() < size_t(CurlSession::maxConnections);) {
+                    if ((*it)->request.bulk) {
+                        if (bulk >= size_t(CurlSession::maxBulkTransfers)) {
+                            ++it;
+                            continue;
+                        }
+                        ++bulk;
+                    }
+                    fresh.push_back(std::move(*it));
+                    it = m_core.incoming.erase(it);
                 }
             }
             m_finishedAny = false;
@@ -505,7 +536,6 @@ private:
             }
         auto active = std::make_unique<Active>();
         active->job = std::move(job);
-        active->fingerprint = &m_core.fingerprint;
         active->core = &m_core;
         active->easy = curl_easy_init();
         m_active.push_back(std::move(active));
