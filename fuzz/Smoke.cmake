@@ -8,7 +8,7 @@ endif()
 
 include(ExternalProject)
 set(ORRILA_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
-set(ORRILA_FUZZ_TARGETS decoding index_file txt_records file_name otp_finder)
+set(ORRILA_FUZZ_TARGETS decoding index_file txt_records file_name otp_finder jpeg_tile)
 ExternalProject_Add(orrila_fuzz
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
     BINARY_DIR ${ORRILA_FUZZ_DIR}

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(decoding index_file txt_records file_name otp_finder)
+[ ${#targets[@]} -gt 0 ] || targets=(decoding index_file txt_records file_name otp_finder jpeg_tile)
 build=${ORRILA_BUILD_DIR:-build}/fuzz
 # The same compiler the top-level build picks (fuzz/Smoke.cmake), so both share one build folder.
 if [ ! -f "$build/CMakeCache.txt" ]; then

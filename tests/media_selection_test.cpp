@@ -379,7 +379,7 @@ TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     focusGrid();
     key(Qt::Key_A, Qt::ControlModifier);
     trigger("downloadSelected");
-    ASSERT_TRUE(phone.waitForHeld(PhoneClient::maxConcurrentRequests));
+    ASSERT_TRUE(phone.waitForHeld(PhoneClient::maxConcurrentTransfers));
     EXPECT_EQ(partFiles().size(), BatchDownload::window);
     trigger("cancelBatch");
     ASSERT_TRUE(waitUntil([&] { return !model->batch()->running(); }));
@@ -389,7 +389,7 @@ TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     int asked = 0;
     for (qint64 id = 1; id <= count; ++id)
         asked += phone.count(original(id));
-    EXPECT_EQ(asked, PhoneClient::maxConcurrentRequests);
+    EXPECT_EQ(asked, PhoneClient::maxConcurrentTransfers);
 }
 
 class SelectionDragTest : public MediaSelectionTest {

@@ -1,10 +1,13 @@
+#include "model/FileMove.h"
 #include "protocol/Errors.h"
+#include "store/IndexFile.h"
 #include "store/OriginalStore.h"
 #include "store/PrivateFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -416,6 +419,64 @@ TEST_F(OriginalStoreTest, anIndexThatIsNotARegularFileIsIgnored) {
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
     store.remember(media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
     EXPECT_EQ(indexObject(root()).size(), 1);
+}
+
+// The index is never read through a link (it could name any file, of any size) nor past its
+// bound; either is ignored like a corrupt index, and the next save puts a file of its own there.
+TEST_F(OriginalStoreTest, anIndexBehindALinkOrPastTheBoundIsIgnored) {
+    const Media media = item(1, u"a.jpg"_qs, 1);
+    const QString entry =
+        u"{\"%1\":{\"fileName\":\"a.jpg\",\"size\":1}}"_qs.arg(OriginalStore::key(media, phoneA));
+    const QByteArray valid = entry.toUtf8();
+    struct Case {
+        const char* what;
+        bool viaLink;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"a link to a valid index", true, valid},
+        {"a valid index past the bound", false,
+         valid + QByteArray(IndexFile::maxBytes + 1 - valid.size(), ' ')},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString caseRoot = root() + QString::number(++number);
+        ASSERT_TRUE(QDir().mkpath(caseRoot));
+        const QString index = caseRoot + u'/' + OriginalStore::indexName();
+        const QString elsewhere = caseRoot + u".elsewhere.json"_qs;
+        writeFile(c.viaLink ? elsewhere : index, c.bytes);
+        if (c.viaLink) {
+            ASSERT_TRUE(QFile::link(elsewhere, index));
+        }
+        writeFile(caseRoot + u"/a.jpg"_qs, "a");
+
+        OriginalStore store(caseRoot);
+        EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+        const Media next = item(2, u"b.jpg"_qs, 1);
+        writeFile(caseRoot + u"/b.jpg"_qs, "b");
+        store.remember(next, phoneA, QUrl::fromLocalFile(caseRoot + u"/b.jpg"_qs));
+        EXPECT_FALSE(QFileInfo(index).isSymLink());
+        EXPECT_EQ(indexObject(caseRoot).keys(), QStringList{OriginalStore::key(next, phoneA)});
+        if (c.viaLink) {
+            EXPECT_EQ(readFile(elsewhere), c.bytes);
+        }
+    }
+}
+
+// The public mode goes on the downloaded file itself: a link put in its place meanwhile makes the
+// move fail and leaves the file it names as private as it was.
+TEST_F(OriginalStoreTest, aLinkInPlaceOfTheDownloadGetsNoModeAndIsNotMoved) {
+    makeRoot();
+    const QString secret = folder.path() + u"/secret"_qs;
+    writeFile(secret, "private");
+    ASSERT_TRUE(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    const QString part = at(u".orrila-AbCdEf.part"_qs);
+    ASSERT_TRUE(QFile::link(secret, part));
+
+    EXPECT_THROW(moveWithoutReplacing(part, at(u"IMG_1.jpg"_qs)), FileError);
+    EXPECT_EQ(permissions(secret), 0600u);
+    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
 }
 
 TEST_F(OriginalStoreTest, largestSizesSurviveTheRoundTrip) {

@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtEndian>
 #include <csignal>
 #include <fcntl.h>
@@ -575,19 +577,20 @@ TEST_F(PhoneClientTest, aTokenThatWouldSplitTheHeaderIsNotSent) {
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
-TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheFourPlaces) {
+TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheTransfersPlaces) {
+    constexpr int places = PhoneClient::maxConcurrentTransfers;
     QList<TestResponder> held;
     server.setDeferredHandler(
         [&](const TestRequest&, TestResponder responder) { held.append(responder); });
     std::vector<std::unique_ptr<PendingTask<QString>>> downloads;
-    for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
+    for (int i = 0; i < places; ++i)
         downloads.push_back(std::make_unique<PendingTask<QString>>(
             client->download(mediaItem(i, 3), folder.path())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places; }, 30000));
 
     PendingTask thumbnail(client->thumbnail(mediaItem(9)));
     EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
-    // The four connect side by side, so the first request held may be any of them.
+    // They connect side by side, so the first request held may be any of them.
     held[0].send(TestResponse{200, "abc"});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -595,12 +598,12 @@ TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheFourPlaces) {
                                [](const auto& download) { return download->done(); });
         },
         30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places + 1; }, 30000));
     EXPECT_EQ(server.requests().constLast().path, "/v1/media/9/thumbnail");
-    EXPECT_EQ(server.peakPendingRequests(), 4);
+    EXPECT_EQ(server.peakPendingRequests(), places);
 
-    held[4].send(TestResponse{200, pngBytes()});
-    for (int i = 1; i < 4; ++i)
+    held[places].send(TestResponse{200, pngBytes()});
+    for (int i = 1; i < places; ++i)
         held[i].send(TestResponse{200, "abc"});
     ASSERT_TRUE(thumbnail.wait());
     EXPECT_FALSE(thumbnail.failed());
@@ -707,24 +710,26 @@ TEST_F(PhoneClientTest, cancellingFailsQueuedAndRunningRequestsAtOnce) {
     server.setDeferredHandler(
         [&](const TestRequest&, TestResponder responder) { held.append(responder); });
 
+    constexpr int places = PhoneClient::maxConcurrentTransfers;
     std::vector<std::unique_ptr<PendingTask<QImage>>> running;
     std::vector<CancelToken> tokens;
-    for (int i = 0; i < PhoneClient::maxConcurrentRequests + 1; ++i) {
+    for (int i = 0; i < places + 2; ++i) {
         tokens.push_back(makeCancelToken());
         running.push_back(
             std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i), tokens.back())));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == places; }, 30000));
 
-    // The fifth waits in the queue: cancelling it ends it at once and it never reaches the phone.
-    tokens[4]->cancel();
-    ASSERT_TRUE(running[4]->done());
-    expectCancelled(running[4]->error());
+    // The last waits in the queue: cancelling it ends it at once and it never reaches the phone.
+    tokens[places + 1]->cancel();
+    ASSERT_TRUE(running[places + 1]->done());
+    expectCancelled(running[places + 1]->error());
 
-    // A running one ends at once too, and frees its place.
+    // A running one ends at once too, and frees its place for the one still waiting.
     tokens[0]->cancel();
     ASSERT_TRUE(running[0]->done());
     expectCancelled(running[0]->error());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places + 1; }, 30000));
 
     // A token cancelled beforehand sends nothing.
     const CancelToken already = makeCancelToken();
@@ -735,11 +740,11 @@ TEST_F(PhoneClientTest, cancellingFailsQueuedAndRunningRequestsAtOnce) {
 
     for (const TestResponder& responder : held)
         responder.send(TestResponse{200, pngBytes()});
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i <= places; ++i) {
         ASSERT_TRUE(running[i]->wait());
         EXPECT_FALSE(running[i]->failed());
     }
-    EXPECT_EQ(server.requestCount(), 4);
+    EXPECT_EQ(server.requestCount(), places + 1);
 }
 
 TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
@@ -765,7 +770,8 @@ TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
     EXPECT_EQ(server.requestCount(), 4);
 }
 
-TEST_F(PhoneClientTest, atMostFourRequestsAreOnTheWireAndAllComplete) {
+TEST_F(PhoneClientTest, atMostThreeThumbnailsAreOnTheWireAndAllComplete) {
+    constexpr int places = PhoneClient::maxConcurrentTransfers;
     QList<TestResponder> held;
     server.setDeferredHandler(
         [&](const TestRequest&, TestResponder responder) { held.append(responder); });
@@ -776,7 +782,7 @@ TEST_F(PhoneClientTest, atMostFourRequestsAreOnTheWireAndAllComplete) {
 
     int answered = 0;
     while (answered < 20) {
-        const int expected = std::min(4, 20 - answered);
+        const int expected = std::min(places, 20 - answered);
         ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == expected; }, 30000))
             << held.size() << " held after " << answered;
         for (const TestResponder& responder : std::exchange(held, {}))
@@ -788,7 +794,7 @@ TEST_F(PhoneClientTest, atMostFourRequestsAreOnTheWireAndAllComplete) {
         EXPECT_FALSE(thumbnail->value().isNull());
     }
     EXPECT_EQ(server.requestCount(), 20);
-    EXPECT_EQ(server.peakPendingRequests(), 4);
+    EXPECT_EQ(server.peakPendingRequests(), places);
     EXPECT_LE(server.peakConnections(), 4);
     // In order of asking.
     for (int i = 0; i < 20; ++i)
@@ -1228,26 +1234,113 @@ TEST_F(PhoneClientTest, aWaitingRequestLeavesWithTheTokenHeldThen) {
     server.setDeferredHandler(
         [&](const TestRequest&, TestResponder responder) { held.append(responder); });
     PhoneClientTestAccess::setToken(*client, QStringLiteral("old"));
-    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    std::vector<std::unique_ptr<PendingTask<SmsPage>>> earlier;
     for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
-        thumbnails.push_back(
-            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+        earlier.push_back(std::make_unique<PendingTask<SmsPage>>(client->smsPage(std::nullopt)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
     PendingTask page(client->page(std::nullopt));
     EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
 
     PhoneClientTestAccess::setToken(*client, QStringLiteral("new"));
-    held[0].send(TestResponse{200, pngBytes()});
+    held[0].send(TestResponse{200, emptySms});
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
     EXPECT_EQ(server.requests()[4].path, "/v1/media");
     EXPECT_EQ(server.requests()[4].headers.value("authorization"), "Bearer new");
     for (qsizetype i = 1; i < 4; ++i)
-        held[i].send(TestResponse{200, pngBytes()});
+        held[i].send(TestResponse{200, emptySms});
     held[4].send(TestResponse{200, emptyPage});
     ASSERT_TRUE(page.wait());
     EXPECT_FALSE(page.failed());
-    for (const auto& thumbnail : thumbnails) {
-        ASSERT_TRUE(thumbnail->wait());
-        EXPECT_FALSE(thumbnail->failed());
+    for (const auto& sms : earlier) {
+        ASSERT_TRUE(sms->wait());
+        EXPECT_FALSE(sms->failed());
     }
+}
+
+// Thumbnails and originals, however many and however slow, leave a place for the rest: pairing,
+// pages, SMS and the clipboard go out while they wait.
+TEST_F(PhoneClientTest, interactiveRequestsFindAPlaceWhileTransfersWait) {
+    QList<TestResponder> held;
+    server.setDeferredHandler([&](const TestRequest& request, TestResponder responder) {
+        if (request.path.endsWith("/thumbnail") || request.path.endsWith("/original"))
+            held.append(responder);
+        else if (request.path == "/v1/pair")
+            responder.send(TestResponse{200, R"({"token":"t"})"});
+        else if (request.path == "/v1/sms")
+            responder.send(TestResponse{200, emptySms});
+        else if (request.path == "/v1/clipboard" && request.method == "GET")
+            responder.send(TestResponse{200, R"({"text":"x"})"});
+        else
+            responder.send(TestResponse{200, request.method == "POST" ? "{}" : emptyPage});
+    });
+    std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
+    for (int i = 0; i < 4; ++i)
+        thumbnails.push_back(
+            std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
+    PendingTask download(client->download(mediaItem(9, 3), folder.path()));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return held.size() == PhoneClient::maxConcurrentTransfers; }, 30000));
+
+    PendingTask pair(client->pair(QStringLiteral("123456")));
+    ASSERT_TRUE(pair.wait());
+    EXPECT_FALSE(pair.failed()) << describe(pair.error()).toStdString();
+    PendingTask page(client->page(std::nullopt));
+    PendingTask sms(client->smsPage(std::nullopt));
+    PendingTask phoneClipboard(client->phoneClipboard());
+    PendingTask sendClipboard(client->sendClipboard(QStringLiteral("text")));
+    const auto expectDone = [](const auto& task) {
+        ASSERT_TRUE(task.wait());
+        EXPECT_FALSE(task.failed()) << describe(task.error()).toStdString();
+    };
+    expectDone(page);
+    expectDone(sms);
+    expectDone(phoneClipboard);
+    expectDone(sendClipboard);
+    EXPECT_EQ(held.size(), PhoneClient::maxConcurrentTransfers);
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
+
+    for (const TestResponder& responder : std::exchange(held, {}))
+        responder.send(TestResponse{200, pngBytes()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, 30000));
+    for (const TestResponder& responder : std::exchange(held, {}))
+        responder.send(TestResponse{200, "abc"});
+    ASSERT_TRUE(download.wait());
+}
+
+// A phone that keeps a reply alive with a byte now and then loses the request instead of holding
+// its place for as long as it likes.
+TEST_F(PhoneClientTest, aReplyTricklingInFailsAsATimeout) {
+    using std::chrono::milliseconds;
+    PhoneClientTestAccess::setTimeouts(*client, milliseconds(2000), milliseconds(600000));
+    server.setHandler([](const TestRequest&) {
+        // Two minutes at ten bytes a second: quiet for never more than a tenth of a second.
+        TestResponse response{200, emptyPage + QByteArray(1200 - emptyPage.size(), ' ')};
+        response.dripMs = 100;
+        return response;
+    });
+    PendingTask page(client->page(std::nullopt));
+    ASSERT_TRUE(page.wait(100000));
+    expectTransport(page.error(), QNetworkReply::TimeoutError);
+}
+
+// Replies are decoded on the client's own threads: whatever else fills Qt's shared pool (the
+// connection doctor, any other library), a page still arrives.
+TEST_F(PhoneClientTest, decodingDoesNotWaitForTheSharedThreadPool) {
+    server.setHandler([](const TestRequest& request) {
+        return TestResponse{200, request.path.endsWith("/thumbnail") ? pngBytes() : emptyPage};
+    });
+    QThreadPool* shared = QThreadPool::globalInstance();
+    QSemaphore gate;
+    for (int i = 0; i < shared->maxThreadCount(); ++i)
+        shared->start([&gate] { gate.acquire(); });
+    const auto open = qScopeGuard([&] {
+        gate.release(shared->maxThreadCount());
+        shared->waitForDone();
+    });
+    PendingTask page(client->page(std::nullopt));
+    PendingTask thumbnail(client->thumbnail(mediaItem(1)));
+    ASSERT_TRUE(page.wait());
+    EXPECT_FALSE(page.failed());
+    ASSERT_TRUE(thumbnail.wait());
+    EXPECT_FALSE(thumbnail.failed());
 }

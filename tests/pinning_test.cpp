@@ -2,12 +2,14 @@
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 #include "support/PendingTask.h"
+#include "support/RenegotiatingServer.h"
 #include "support/TestCertificates.h"
 #include "support/TestPhoneServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 class PhoneClientTestAccess {
 public:
@@ -367,4 +369,38 @@ TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     EXPECT_EQ(server.applicationBytesReceived(), bytesBefore);
     EXPECT_EQ(server.requestCount(), requestsBefore);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
+}
+
+// A connection outlives the request that opened it. A server asking to handshake again on it (the
+// pin check would run again, for a request long gone) is refused; the client goes on.
+TEST(Pinning, aServerAskingToHandshakeAgainIsRefused) {
+    const auto& a = TestCertificates::leafA();
+    RenegotiatingServer server(a.certificate, a.key, emptyPage, TLS1_2_VERSION, TLS1_2_VERSION);
+    PhoneClient client(server.phone());
+    for (int i = 0; i < 4; ++i) {
+        PendingTask page(client.page(std::nullopt));
+        ASSERT_TRUE(page.wait());
+        if (i == 0) {
+            EXPECT_FALSE(page.failed()) << describe(page.error()).toStdString();
+        }
+    }
+    EXPECT_GE(server.helloRequests, 1);
+    EXPECT_EQ(server.renegotiations, 0);
+}
+
+// Run under a system policy that allows TLS 1.0 (see openssl-legacy.cnf): the client still asks
+// for TLS 1.2 at least, and a server offering less is never sent a byte.
+TEST(Pinning, serversOfferingLessThanTls12AreRefused) {
+    const auto& a = TestCertificates::leafA();
+    for (const int version : {TLS1_VERSION, TLS1_1_VERSION}) {
+        SCOPED_TRACE(version);
+        RenegotiatingServer server(a.certificate, a.key, emptyPage, version, version);
+        PhoneClient client(server.phone());
+        PendingTask page(client.page(std::nullopt));
+        ASSERT_TRUE(page.wait());
+        EXPECT_TRUE(page.failed());
+        EXPECT_EQ(server.handshakes, 0);
+        EXPECT_GE(server.failedHandshakes, 1);
+        EXPECT_EQ(server.requests, 0);
+    }
 }

@@ -32,12 +32,19 @@ mode_t downloadedFileMode() {
 void moveWithoutReplacing(const QString& from, const QString& to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    // A saved original is shared like any download: it may be dragged into a shared folder.
-    if (::chmod(source.constData(), downloadedFileMode()) != 0) {
-        const int error = errno;
+    // A saved original is shared like any download: it may be dragged into a shared folder. The
+    // mode goes on the open file, never through the path, which may meanwhile name something
+    // else (a link to another file).
+    const int fd = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    const bool changed = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                         ::fchmod(fd, downloadedFileMode()) == 0;
+    const int modeError = fd < 0 || S_ISREG(status.st_mode) ? errno : EINVAL;
+    if (fd >= 0)
+        ::close(fd);
+    if (!changed)
         throw FileError(QStringLiteral("Cannot move the original to %1: %2")
-                            .arg(to, QString::fromLocal8Bit(std::strerror(error))));
-    }
+                            .arg(to, QString::fromLocal8Bit(std::strerror(modeError))));
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
         0)
         return;

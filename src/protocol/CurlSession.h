@@ -17,7 +17,9 @@
 // callback), so no request byte ever reaches a certificate that did not pass; connections are
 // kept alive and reused only within this session. At most `maxConnections` requests run at once
 // (and the multi handle opens no more connections than that); the rest wait in order of start(),
-// and the worker sends the next as soon as a place is free.
+// and the worker sends the next as soon as a place is free. Bulk transfers (thumbnails, originals)
+// take at most `maxBulkTransfers` places, so the others (pairing, pages, SMS, clipboard) always
+// find one. A transfer slower than `lowSpeedBytesPerSecond` for its idle time fails as timedOut.
 //
 // HTTP/1.1 only; no proxy, no cookies, no redirects followed, no compression asked for, and no
 // header beyond what the request carries and what HTTP needs (Host, Content-Length). A reply
@@ -28,6 +30,8 @@
 class CurlSession {
 public:
     static constexpr long maxConnections = 4;
+    static constexpr long maxBulkTransfers = maxConnections - 1;
+    static constexpr long lowSpeedBytesPerSecond = 1024;
 
     struct Request {
         QByteArray url;
@@ -37,6 +41,8 @@ public:
         // Asked on the worker as the request leaves the queue, so it carries the token held then
         // (or none). A token that would end the header line fails the request as badHeader.
         std::function<std::optional<QByteArray>()> bearerToken;
+        // Waits behind the others for one of maxBulkTransfers places.
+        bool bulk = false;
         std::chrono::milliseconds idle{20000};
         std::chrono::milliseconds overall{1800000};
         // A body read into memory: more than this (announced or received) fails as tooLarge.

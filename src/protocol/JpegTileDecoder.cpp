@@ -2,15 +2,22 @@
 
 #include "protocol/Errors.h"
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
+#include <ctime>
 #include <jpeglib.h>
 #include <vector>
 
 namespace {
 
-// libjpeg's own memory, beyond the image: progressive scans keep every coefficient.
+// libjpeg's own memory, beyond the image: progressive scans keep every coefficient. Past it the
+// library would need a backing store, which this build of it refuses: the decode fails.
 constexpr long libjpegMemoryLimit = 64L * 1024 * 1024;
+// Encoders write about ten scans; thousands of empty ones cost a pass over the image each.
+constexpr int maxScans = 100;
+// The CPU time one decode may take, far above what any thumbnail within the byte limit needs.
+constexpr std::chrono::milliseconds maxDecodeTime{2000};
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back into
 // the function that called libjpeg. Those functions hold nothing a jump could skip (no objects
@@ -18,6 +25,7 @@ constexpr long libjpegMemoryLimit = 64L * 1024 * 1024;
 struct Errors {
     jpeg_error_mgr manager;
     std::jmp_buf exit;
+    bool stopped = false;
 };
 
 [[noreturn]] void jumpOut(j_common_ptr info) {
@@ -27,13 +35,41 @@ struct Errors {
 // Warnings (a truncated file, corrupt data libjpeg decodes past) go nowhere.
 void ignoreMessage(j_common_ptr, int) {}
 
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// libjpeg calls it between rows and between scans: the one place a decode can be stopped.
+struct Progress {
+    jpeg_progress_mgr manager;
+    const std::function<bool()>* stopped = nullptr;
+    std::chrono::nanoseconds started{};
+};
+
+void checkProgress(j_common_ptr common) {
+    auto* progress = reinterpret_cast<Progress*>(common->progress);
+    auto* errors = reinterpret_cast<Errors*>(common->err);
+    if (*progress->stopped && (*progress->stopped)()) {
+        errors->stopped = true;
+        jumpOut(common);
+    }
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > maxScans || threadCpuTime() - progress->started > maxDecodeTime)
+        jumpOut(common);
+}
+
 // One decompressor, destroyed on every way out.
 class Decompressor {
 public:
-    Decompressor() {
+    explicit Decompressor(const std::function<bool()>& stopped) {
         info.err = jpeg_std_error(&errors.manager);
         errors.manager.error_exit = jumpOut;
         errors.manager.emit_message = ignoreMessage;
+        progress.manager.progress_monitor = checkProgress;
+        progress.stopped = &stopped;
+        progress.started = threadCpuTime();
     }
     ~Decompressor() {
         if (created)
@@ -42,16 +78,34 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
+    // Why a step failed: stopped by the caller, or the input.
+    [[noreturn]] void fail() const {
+        if (errors.stopped)
+            throw TransportError::cancelled();
+        throw MediaFailure::invalidResponse();
+    }
+
     jpeg_decompress_struct info{};
     Errors errors{};
+    Progress progress{};
     bool created = false;
 };
+
+// CMYK as Adobe writes it (inverted, which libjpeg passes on as it is) into RGB32, in place.
+void cmykToRgb(uchar* pixels, int width) {
+    for (int x = 0; x < width; ++x) {
+        uchar* p = pixels + 4 * qsizetype(x);
+        const int k = p[3];
+        reinterpret_cast<quint32*>(p)[0] = qRgb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
+    }
+}
 
 bool readHeader(Decompressor& d, const QByteArray& bytes) {
     if (setjmp(d.errors.exit))
         return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.info.progress = &d.progress.manager;
     d.info.mem->max_memory_to_use = libjpegMemoryLimit;
     jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
@@ -74,6 +128,7 @@ bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width
     if (setjmp(d.errors.exit))
         return false;
     jpeg_start_decompress(&d.info);
+    const bool cmyk = d.info.out_color_space == JCS_CMYK;
     const auto decodedWidth = int(d.info.output_width);
     const auto decodedHeight = int(d.info.output_height);
     const bool direct = decodedWidth == width && decodedHeight == height;
@@ -83,6 +138,8 @@ bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width
         JSAMPROW into = direct ? image + source * bytesPerLine : row;
         if (jpeg_read_scanlines(&d.info, &into, 1) != 1)
             return false;
+        if (cmyk)
+            cmykToRgb(into, decodedWidth);
         if (direct)
             continue;
         // Each target row takes the decoded row under its centre.
@@ -102,13 +159,11 @@ bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width
 
 namespace JpegTileDecoder {
 
-std::optional<QImage> decode(const QByteArray& bytes, const std::function<QSize(QSize)>& target,
-                             qint64 limitBytes) {
-    Decompressor d;
+QImage decode(const QByteArray& bytes, const std::function<QSize(QSize)>& target, qint64 limitBytes,
+              const std::function<bool()>& stopped) {
+    Decompressor d(stopped);
     if (!readHeader(d, bytes))
-        throw MediaFailure::invalidResponse();
-    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
-        return std::nullopt;
+        d.fail();
     const QSize declared(int(d.info.image_width), int(d.info.image_height));
     if (declared.isEmpty())
         throw MediaFailure::invalidResponse();
@@ -116,8 +171,10 @@ std::optional<QImage> decode(const QByteArray& bytes, const std::function<QSize(
     if (size.isEmpty() || size.width() > declared.width() || size.height() > declared.height())
         throw MediaFailure::invalidResponse();
 
-    // 32-bit pixels in QImage::Format_RGB32's byte order, the fourth byte 0xFF.
-    d.info.out_color_space = JCS_EXT_BGRX;
+    // 32-bit pixels in QImage::Format_RGB32's byte order, the fourth byte 0xFF; four-colour
+    // images come as CMYK and are turned into that row by row.
+    const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     // The smallest scale n/8 whose output still covers the target; full size if the library
     // makes less of it.
     d.info.scale_denom = 8;
@@ -126,14 +183,15 @@ std::optional<QImage> decode(const QByteArray& bytes, const std::function<QSize(
             (qint64(declared.height()) * d.info.scale_num + 7) / 8 >= size.height())
             break;
     if (!calculateOutput(d))
-        throw MediaFailure::invalidResponse();
+        d.fail();
     if (int(d.info.output_width) < size.width() || int(d.info.output_height) < size.height()) {
         d.info.scale_num = 8;
         if (!calculateOutput(d))
-            throw MediaFailure::invalidResponse();
+            d.fail();
     }
     const auto decodedWidth = int(d.info.output_width);
-    if (qint64(decodedWidth) * d.info.output_height * 4 > limitBytes)
+    if (d.info.output_components != 4 ||
+        qint64(decodedWidth) * d.info.output_height * 4 > limitBytes)
         throw MediaFailure::invalidResponse();
 
     QImage image(size, QImage::Format_RGB32);
@@ -145,7 +203,7 @@ std::optional<QImage> decode(const QByteArray& bytes, const std::function<QSize(
         columns[size_t(x)] = int((2 * qint64(x) + 1) * decodedWidth / (2 * size.width()));
     if (!readPixels(d, image.bits(), image.bytesPerLine(), size.width(), size.height(), row.data(),
                     columns.data()))
-        throw MediaFailure::invalidResponse();
+        d.fail();
     return image;
 }
 

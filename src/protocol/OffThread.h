@@ -5,16 +5,19 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
-// co_await offThread(work, cancel, closing).value() runs `work` on Qt's global thread pool and
-// resumes the awaiting coroutine on the main thread with its value (or its exception). Either
-// token's cancellation ends the wait at once with the cancellation error; the work's value is
-// dropped.
+// co_await offThread(pool, work, cancel, closing).value() runs `work` on `pool` and resumes the
+// awaiting coroutine on the main thread with its value (or its exception). Either token's
+// cancellation ends the wait at once with the cancellation error; the work's value is dropped.
+// Work that takes a `const std::atomic<bool>&` gets a flag raised as soon as nobody waits for its
+// value any more (cancelled, or the wait destroyed), so a long decode can stop early.
 template <typename T> class OffThread {
     struct State {
         std::optional<T> value;
@@ -22,6 +25,7 @@ template <typename T> class OffThread {
         std::coroutine_handle<> waiter;
         bool done = false;
         bool cancelled = false;
+        std::atomic<bool> abandoned{false};
 
         void resume() {
             if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
@@ -31,19 +35,23 @@ template <typename T> class OffThread {
 
 public:
     template <typename F>
-    OffThread(F work, CancelToken cancel, CancelToken closing)
+    OffThread(QThreadPool& pool, F work, CancelToken cancel, CancelToken closing)
         : m_state(std::make_shared<State>()), m_tokens{std::move(cancel), std::move(closing)} {
         for (const CancelToken& token : m_tokens)
             if (token && token->isCancelled()) {
                 m_state->cancelled = true;
+                m_state->abandoned = true;
                 return;
             }
         std::shared_ptr<State> state = m_state;
-        QThreadPool::globalInstance()->start([state, work = std::move(work)]() mutable {
+        pool.start([state, work = std::move(work)]() mutable {
             std::optional<T> value;
             std::exception_ptr error;
             try {
-                value.emplace(work());
+                if constexpr (std::is_invocable_v<F&, const std::atomic<bool>&>)
+                    value.emplace(work(std::as_const(state->abandoned)));
+                else
+                    value.emplace(work());
             } catch (...) {
                 error = std::current_exception();
             }
@@ -63,12 +71,14 @@ public:
                 m_hooks[i] = m_tokens[i]->addHook([weak] {
                     if (const std::shared_ptr<State> state = weak.lock()) {
                         state->cancelled = true;
+                        state->abandoned = true;
                         state->resume();
                     }
                 });
     }
     ~OffThread() {
         removeHooks();
+        m_state->abandoned = true;
         // Whatever arrives later finds nobody waiting.
         m_state->waiter = {};
     }
@@ -107,7 +117,15 @@ private:
     int m_hooks[2] = {0, 0};
 };
 
-template <typename F> auto offThread(F work, CancelToken cancel, CancelToken closing) {
-    return OffThread<std::invoke_result_t<F&>>(std::move(work), std::move(cancel),
-                                               std::move(closing));
+template <typename F> struct OffThreadValue { using type = std::invoke_result_t<F&>; };
+template <typename F>
+requires std::is_invocable_v < F&, const std::atomic<bool>
+& > struct OffThreadValue<F> {
+    using type = std::invoke_result_t<F&, const std::atomic<bool>&>;
+};
+
+template <typename F>
+auto offThread(QThreadPool& pool, F work, CancelToken cancel, CancelToken closing) {
+    return OffThread<typename OffThreadValue<F>::type>(pool, std::move(work), std::move(cancel),
+                                                       std::move(closing));
 }

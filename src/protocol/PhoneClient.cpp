@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QScreen>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <cerrno>
 #include <cmath>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr qint64 clipboardLimitBytes = 65536;
 static_assert(PhoneClient::maxConcurrentRequests == CurlSession::maxConnections);
+static_assert(PhoneClient::maxConcurrentTransfers == CurlSession::maxBulkTransfers);
 
 QString unavailableText(int status) {
     return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
@@ -93,12 +96,22 @@ private:
 
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
     : QObject(parent), m_phone(std::move(phone)),
-      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()) {
+      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()),
+      m_replyDecoding(std::make_unique<QThreadPool>()),
+      m_imageDecoding(std::make_unique<QThreadPool>()) {
     setThumbnailScale(largestScreenScale());
+    m_replyDecoding->setMaxThreadCount(2);
+    m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
 PhoneClient::~PhoneClient() {
     close();
+    // Decodes not started never start; running ones were told to stop by close() and end at
+    // their next row or scan.
+    m_imageDecoding->clear();
+    m_replyDecoding->clear();
+    m_imageDecoding->waitForDone();
+    m_replyDecoding->waitForDone();
 }
 
 void PhoneClient::setThumbnailScale(qreal scale) {
@@ -153,6 +166,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.maxBodyBytes = outgoing.maxBodyBytes;
     request.maxFileBytes = outgoing.maxFileBytes;
     request.progress = std::move(outgoing.progress);
+    request.bulk = outgoing.bulk;
     if (outgoing.fd >= 0) {
         // The transfer's own descriptor of the same open file, so the lock stays with the caller's.
         request.fd = ::fcntl(outgoing.fd, F_DUPFD_CLOEXEC, 0);
@@ -190,7 +204,7 @@ QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
         validate(reply.status, &reply.body);
         return Decoding::pairingToken(reply.body);
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
     // Resumed by the value, or cancelled (close() included) while the client lives.
     QString token = co_await decoding.value();
     auto next = std::make_shared<const QString>(std::move(token));
@@ -207,7 +221,7 @@ QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken
         validate(reply.status, &reply.body);
         return Decoding::mediaPage(reply.body);
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
     co_return co_await decoding.value();
 }
 
@@ -220,20 +234,21 @@ QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, Cance
         validate(reply.status, &reply.body);
         return Decoding::smsPage(reply.body);
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
     co_return co_await decoding.value();
 }
 
 QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
     Outgoing outgoing(mediaPath(media.id, QLatin1String("thumbnail")));
     outgoing.maxBodyBytes = maxThumbnailBytes;
+    outgoing.bulk = true;
     const int side = m_thumbnailSide;
     Reply reply = co_await send(std::move(outgoing), cancel);
-    auto work = [reply = std::move(reply), side] {
+    auto work = [reply = std::move(reply), side](const std::atomic<bool>& abandoned) {
         validate(reply.status, &reply.body);
-        return ThumbnailDecoder::decode(reply.body, side);
+        return ThumbnailDecoder::decode(reply.body, side, [&abandoned] { return bool(abandoned); });
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_imageDecoding, std::move(work), cancel, m_closing);
     co_return co_await decoding.value();
 }
 
@@ -244,6 +259,7 @@ QCoro::Task<QString> PhoneClient::download(Media media, QString directory, Cance
     PartFile file(directory);
     Outgoing outgoing(mediaPath(media.id, QLatin1String("original")));
     outgoing.fd = file.descriptor();
+    outgoing.bulk = true;
     outgoing.maxFileBytes = std::max<qint64>(0, media.size);
     outgoing.progress = std::move(progress);
     const Reply reply = co_await send(std::move(outgoing), cancel);
@@ -266,7 +282,7 @@ QCoro::Task<void> PhoneClient::sendClipboard(QString text, CancelToken cancel) {
         validate(reply.status, &reply.body);
         return true;
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
     (void)co_await decoding.value();
 }
 
@@ -279,6 +295,6 @@ QCoro::Task<std::optional<QString>> PhoneClient::phoneClipboard(CancelToken canc
             throw MediaFailure::invalidResponse();
         return text;
     };
-    auto decoding = offThread(std::move(work), cancel, m_closing);
+    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
     co_return co_await decoding.value();
 }

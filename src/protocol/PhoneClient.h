@@ -17,11 +17,13 @@
 #include <optional>
 
 class CurlSession;
+class QThreadPool;
 
 // The HTTPS client of one phone, on one CurlSession: every connection is pinned inside the TLS
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
-// at once, downloads included, and the rest wait in order. The bearer token lives only here, in
-// memory. Replies are decoded (JSON, images) off the main thread.
+// at once, and the rest wait in order. Thumbnails and downloads take at most 3 of the places, so
+// pairing, pages, SMS and the clipboard always find one. The bearer token lives only here, in
+// memory. Replies are decoded (JSON, images) off the main thread, on threads of the client's own.
 //
 // Every request can be cancelled through its CancelToken: the request is aborted (or leaves the
 // queue) and fails at once with TransportError::cancelled(). A refused certificate fails with
@@ -31,6 +33,8 @@ class PhoneClient : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxConcurrentRequests = 4; // CurlSession::maxConnections
+    // Of those, thumbnails and downloads together.
+    static constexpr int maxConcurrentTransfers = 3; // CurlSession::maxBulkTransfers
     // JSON bodies (pages, pairing, clipboard, error replies) larger than this fail with
     // invalidResponse, at once when announced.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
@@ -86,6 +90,7 @@ private:
         int fd = -1;
         qint64 maxFileBytes = 0;
         Progress progress;
+        bool bulk = false;
     };
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;
@@ -99,6 +104,10 @@ private:
     bool m_closed = false;
     // Cancelled by close(): ends the waits for decoding too.
     CancelToken m_closing;
+    // Replies are decoded on threads of the client's own, so close() and the destructor reach
+    // them; JSON never waits behind images.
+    std::unique_ptr<QThreadPool> m_replyDecoding;
+    std::unique_ptr<QThreadPool> m_imageDecoding;
     int m_thumbnailSide = tilePoints;
     // Replaced whole under the lock, so a request carries the old token or the new one. Shared
     // with the session's worker, which reads it as each request leaves the queue.

@@ -38,15 +38,13 @@ QSize covering(QSize size, int side) {
 
 namespace ThumbnailDecoder {
 
-QImage decode(const QByteArray& bytes, int side) {
+QImage decode(const QByteArray& bytes, int side, const std::function<bool()>& stopped) {
     const QByteArray format = rasterFormat(bytes);
     if (format.isEmpty())
         throw MediaFailure::invalidResponse();
     if (format == "jpeg") {
         const auto target = [side](QSize size) { return covering(size, std::max(1, side)); };
-        if (std::optional<QImage> image =
-                JpegTileDecoder::decode(bytes, target, qint64(allocationLimitMiB) << 20))
-            return *std::move(image);
+        return JpegTileDecoder::decode(bytes, target, qint64(allocationLimitMiB) << 20, stopped);
     }
     QByteArray data = bytes;
     QBuffer buffer(&data);
@@ -63,9 +61,6 @@ QImage decode(const QByteArray& bytes, int side) {
     const QSize target = covering(size, std::max(1, side));
     if (target != size) {
         reader.setScaledSize(target);
-        // Below 50, JPEG takes its fast DCT and finishes the scaling unsmoothed: a tile-sized
-        // image costs about what a plain decode does, instead of twice that.
-        reader.setQuality(49);
     }
     QImage image = reader.read();
     if (image.isNull())

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 
 // A phone's thumbnail is untrusted input. It is decoded only as a raster image (JPEG, PNG, WebP,
 // GIF or BMP, told by its first bytes; never SVG, whose inflation and parsing escape any
@@ -12,6 +13,9 @@ namespace ThumbnailDecoder {
 // its size), before the last scaling to the tile.
 inline constexpr int allocationLimitMiB = 16;
 
-// Throws MediaFailure::invalidResponse() for anything else.
-[[nodiscard]] QImage decode(const QByteArray& bytes, int side);
+// Throws MediaFailure::invalidResponse() for anything else. A JPEG's decode ends with
+// TransportError::cancelled() once `stopped` returns true; the other formats are small enough to
+// finish.
+[[nodiscard]] QImage decode(const QByteArray& bytes, int side,
+                            const std::function<bool()>& stopped = {});
 } // namespace ThumbnailDecoder

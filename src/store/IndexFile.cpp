@@ -2,6 +2,12 @@
 
 #include "protocol/JsonNumber.h"
 #include "protocol/JsonText.h"
+#include "store/Descriptor.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +44,36 @@ QByteArray encode(const Entries& entries) {
                                             {QLatin1String("size"), it->size}});
     return JsonText::withEscapedByteOrderMarks(
         QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<Entries> read(const QString& path) {
+    const Descriptor file(::open(QFile::encodeName(path).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > maxBytes)
+        return std::nullopt;
+    // Read to the end, however the file changes meanwhile, but never past the bound.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > maxBytes)
+                return std::nullopt;
+            bytes.resize(std::min<qsizetype>(filled * 2 + 1, maxBytes + 1));
+        }
+        const ssize_t step =
+            ::read(file.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            return std::nullopt;
+        if (step == 0)
+            break;
+        filled += step;
+    }
+    bytes.truncate(filled);
+    return decode(bytes);
 }
 
 } // namespace IndexFile

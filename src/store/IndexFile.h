@@ -17,4 +17,11 @@ using Entries = QHash<QString, OriginalStore::Entry>;
 [[nodiscard]] std::optional<Entries> decode(const QByteArray& bytes);
 [[nodiscard]] QByteArray encode(const Entries& entries);
 
+// The largest index read: about 150,000 entries. A bigger file is treated as a corrupt one.
+inline constexpr qint64 maxBytes = 16 * 1024 * 1024;
+
+// The file at `path` decoded, if it is a regular file (a link is not followed, a FIFO not waited
+// on) of at most maxBytes that decodes. Runs on any thread.
+[[nodiscard]] std::optional<Entries> read(const QString& path);
+
 } // namespace IndexFile

@@ -75,15 +75,18 @@ OriginalStore::OriginalStore(const QString& root)
     : m_root(QDir::cleanPath(QFileInfo(root).absoluteFilePath())) {
     // What a killed run left half written; a running instance's files are locked and stay.
     Leftovers::remove(m_root);
-    const QString path = joined(m_root, indexName());
-    // Only a regular file is read: opening a FIFO in its place would block start-up for good.
-    if (!QFileInfo(path).isFile())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    if (std::optional<IndexFile::Entries> entries = IndexFile::decode(file.readAll()))
-        m_entries = std::move(*entries);
+    // Read on a thread of its own so start-up never waits for it; asked for when first needed.
+    m_loading = std::async(std::launch::async, [path = joined(m_root, indexName())] {
+        return IndexFile::read(path).value_or(IndexFile::Entries{});
+    });
+}
+
+OriginalStore::~OriginalStore() = default;
+
+QHash<QString, OriginalStore::Entry>& OriginalStore::entries() const {
+    if (m_loading.valid())
+        m_entries = m_loading.get();
+    return m_entries;
 }
 
 QString OriginalStore::indexName() {
@@ -102,8 +105,9 @@ QUrl OriginalStore::directoryURL() {
 }
 
 std::optional<QUrl> OriginalStore::existing(const Media& media, const QString& identity) const {
-    const auto entry = m_entries.constFind(key(media, identity));
-    if (entry == m_entries.constEnd() || entry->size != media.size ||
+    const QHash<QString, Entry>& known = entries();
+    const auto entry = known.constFind(key(media, identity));
+    if (entry == known.constEnd() || entry->size != media.size ||
         !SafeFileName::isSingleComponent(entry->fileName))
         return std::nullopt;
     const QString path = joined(m_root, entry->fileName);
@@ -144,12 +148,12 @@ void OriginalStore::remember(const Media& media, const QString& identity, const 
 }
 
 void OriginalStore::record(const Media& media, const QString& identity, const QUrl& url) {
-    m_entries.insert(key(media, identity), Entry{url.fileName(), media.size});
+    entries().insert(key(media, identity), Entry{url.fileName(), media.size});
 }
 
 void OriginalStore::save() {
     // A failed write keeps the entry for this run only; the caller is not told.
-    if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(m_entries)))
+    if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(entries())))
         qCWarning(lcStore) << "Index not saved; the entry lasts for this run only";
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <future>
 #include <optional>
 
 // The folder that fetched originals are saved into, with an index file that remembers across runs
@@ -23,8 +24,12 @@ public:
     // Downloads/Orrila of the current user.
     OriginalStore();
     // Any folder (tests, other platforms). Removes the unlocked temporary files a killed run left
-    // (Leftovers.h) and loads the index; never creates the folder.
+    // (Leftovers.h) and starts reading the index (IndexFile::read) off this thread; never creates
+    // the folder.
     explicit OriginalStore(const QString& root);
+    ~OriginalStore();
+    OriginalStore(const OriginalStore&) = delete;
+    OriginalStore& operator=(const OriginalStore&) = delete;
 
     [[nodiscard]] QString root() const { return m_root; }
     [[nodiscard]] static QString indexName();
@@ -50,7 +55,11 @@ public:
     [[nodiscard]] static QString key(const Media& media, const QString& identity);
 
 private:
+    // The index, once its reading (started by the constructor) is over.
+    QHash<QString, Entry>& entries() const;
+
     QString m_root;
-    QHash<QString, Entry> m_entries;
+    mutable std::future<QHash<QString, Entry>> m_loading;
+    mutable QHash<QString, Entry> m_entries;
     QSet<QUrl> m_reserved;
 };

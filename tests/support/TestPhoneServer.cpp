@@ -145,8 +145,21 @@ private:
         while (m_sent < m_toSend || m_out.streamEndless) {
             if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() >= writeWindow)
                 return;
-            const qint64 length =
-                m_out.streamEndless ? writeChunk : std::min(writeChunk, m_toSend - m_sent);
+            if (m_out.dripMs > 0) {
+                // One byte each time the timer fires; a written signal sends nothing.
+                if (!std::exchange(m_dripDue, false)) {
+                    if (!std::exchange(m_dripScheduled, true))
+                        QTimer::singleShot(m_out.dripMs, this, [this] {
+                            m_dripScheduled = false;
+                            m_dripDue = true;
+                            pump();
+                        });
+                    return;
+                }
+            }
+            const qint64 length = m_out.dripMs > 0      ? 1
+                                  : m_out.streamEndless ? writeChunk
+                                                        : std::min(writeChunk, m_toSend - m_sent);
             QByteArray piece;
             if (m_sent < m_out.body.size())
                 piece =
@@ -198,6 +211,8 @@ private:
     quint64 m_sequence = 0;
     bool m_encrypted = false;
     bool m_busy = false;
+    bool m_dripDue = false;
+    bool m_dripScheduled = false;
     bool m_awaitingAnswer = false;
     bool m_closeAfter = false;
     bool m_finished = false;

@@ -43,6 +43,8 @@ struct TestResponse {
     bool streamEndless = false;
     // Instead of closing after a truncated body, keep the connection open and send nothing more.
     bool stall = false;
+    // The body one byte at a time, this many milliseconds apart.
+    int dripMs = 0;
 
     // The generated body bytes at [offset, offset + length).
     [[nodiscard]] static QByteArray patternBytes(qint64 offset, qint64 length);

@@ -1,0 +1,27 @@
+// The JPEG tile decoder on any bytes, with a target size taken from the input's first byte: it
+// returns an image of exactly that size or throws invalidResponse, never anything else, within
+// its memory, scan and time bounds (the smoke run's -timeout and -rss_limit_mb catch the rest).
+#include "FuzzSupport.h"
+
+#include "protocol/Errors.h"
+#include "protocol/JpegTileDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const int side = 1 + data[0] % 64;
+    const QByteArray bytes = fuzz::bytes(data + 1, size - 1);
+    QSize asked;
+    const auto target = [&](QSize declared) {
+        asked = declared.scaled(side, side, Qt::KeepAspectRatioByExpanding).boundedTo(declared);
+        return asked;
+    };
+    try {
+        const QImage image = JpegTileDecoder::decode(bytes, target, 16 << 20);
+        fuzz::require(image.size() == asked, "the image has the size asked for");
+    } catch (const MediaFailure& failure) {
+        fuzz::require(failure.kind() == MediaFailure::Kind::invalidResponse,
+                      "a JPEG that does not decode is an invalid response");
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The state a session shares with its worker thread: each request's job (its result and waiter on
+// the session's thread) and the queue, lock and multi handle the two threads meet at.
+
+#include "protocol/CurlSession.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <curl/curl.h>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlSession::Job {
+    explicit Job(Request r) : request(std::move(r)) {}
+
+    Request request;
+    std::atomic<bool> cancelled{false};
+
+    // The owning thread only.
+    std::coroutine_handle<> waiter;
+    std::optional<Result> result;
+
+    // Ends the wait with `outcome` unless it already ended. May resume the awaiting coroutine,
+    // which may destroy whatever called this.
+    void settle(Result outcome) {
+        if (result)
+            return;
+        result = std::move(outcome);
+        if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
+            handle.resume();
+    }
+};
+
+struct CurlSession::Core {
+    QByteArray fingerprint;
+
+    std::mutex lock;
+    // Under `lock`: requests handed over to the worker, whether it is to stop, where results go
+    // and the multi handle while it may be woken.
+    std::deque<std::shared_ptr<Job>> incoming;
+    bool stopping = false;
+    QObject* receiver = nullptr;
+    CURLM* multi = nullptr;
+
+    std::thread worker;
+    // The owning thread only: every request not yet known to be over, for cancelAll().
+    std::vector<std::weak_ptr<Job>> live;
+
+    void wake() {
+        const std::lock_guard guard(lock);
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+
+    // Worker thread: hands a download's byte count to the owning thread, unless it already ended.
+    void deliverProgress(const std::shared_ptr<Job>& job, qint64 written) {
+        const std::lock_guard guard(lock);
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [job, written] {
+                if (!job->result && !job->cancelled)
+                    job->request.progress(written);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Worker thread: hands a result to the owning thread.
+    void deliver(const std::shared_ptr<Job>& job, Result result) {
+        const std::lock_guard guard(lock);
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [job, result = std::move(result)]() mutable { job->settle(std::move(result)); },
+            Qt::QueuedConnection);
+    }
+};
+
+// The result of a request ended by cancel(), close(), the token or a refused challenge.
+[[nodiscard]] CurlSession::Result cancelledResult();

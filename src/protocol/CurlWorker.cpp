@@ -1,0 +1,190 @@
+#include "protocol/CurlWorker.h"
+
+#include "protocol/ActiveTransfer.h"
+#include "protocol/TransferResults.h"
+
+#include <algorithm>
+#include <list>
+#include <unistd.h>
+
+using Result = CurlSession::Result;
+
+namespace {
+
+class Worker {
+public:
+    explicit Worker(CurlSession::Core& core) : m_core(core) {}
+
+    void run() {
+        for (;;) {
+            std::vector<std::shared_ptr<CurlSession::Job>> fresh;
+            {
+                const std::lock_guard guard(m_core.lock);
+                if (m_core.stopping)
+                    break;
+                std::erase_if(m_core.incoming, [](const std::shared_ptr<CurlSession::Job>& job) {
+                    if (!job->cancelled)
+                        return false;
+                    closeFile(*job);
+                    return true;
+                });
+                // The rest wait in order for one of the places; bulk transfers leave one free.
+                size_t bulk =
+                    size_t(std::count_if(m_active.begin(), m_active.end(),
+                                         [](const auto& a) { return a->request().bulk; }));
+                for (auto it = m_core.incoming.begin();
+                     it != m_core.incoming.end() &&
+                     m_active.size() + fresh.size() < size_t(CurlSession::maxConnections);) {
+                    if ((*it)->request.bulk) {
+                        if (bulk >= size_t(CurlSession::maxBulkTransfers)) {
+                            ++it;
+                            continue;
+                        }
+                        ++bulk;
+                    }
+                    fresh.push_back(std::move(*it));
+                    it = m_core.incoming.erase(it);
+                }
+            }
+            m_finishedAny = false;
+            for (std::shared_ptr<CurlSession::Job>& job : fresh)
+                add(std::move(job));
+            stopCancelled();
+            int running = 0;
+            curl_multi_perform(m_core.multi, &running);
+            collectFinished();
+            int wait = stopIdle();
+            // Bytes not yet told (the last before a pause) are told within an interval.
+            const Clock::time_point now = Clock::now();
+            for (const std::unique_ptr<ActiveTransfer>& active : m_active) {
+                reportProgress(*active, now);
+                if (active->request().progress && active->written != active->reported)
+                    wait = std::min(wait, int(CurlSession::progressInterval.count()));
+            }
+            // A place came free: the next request goes out without waiting.
+            if (!m_finishedAny)
+                curl_multi_poll(m_core.multi, nullptr, 0, wait, nullptr);
+        }
+        // The session is going: nobody waits for these any more.
+        while (!m_active.empty())
+            finish(m_active.begin(), cancelledResult(), false);
+    }
+
+private:
+    using Iterator = std::list<std::unique_ptr<ActiveTransfer>>::iterator;
+
+    void add(std::shared_ptr<CurlSession::Job> job) {
+        if (job->cancelled) {
+            closeFile(*job);
+            return;
+        }
+        CurlSession::Request& request = job->request;
+        if (request.bearerToken)
+            if (const std::optional<QByteArray> token = request.bearerToken()) {
+                if (token->contains('\r') || token->contains('\n') || token->contains('\0')) {
+                    closeFile(*job);
+                    m_core.deliver(job,
+                                   {Result::Kind::badHeader, 0, {}, QNetworkReply::NoError, {}});
+                    m_finishedAny = true;
+                    return;
+                }
+                request.headers.append("Authorization: Bearer " + *token);
+            }
+        auto active = std::make_unique<ActiveTransfer>();
+        active->job = std::move(job);
+        active->core = &m_core;
+        active->easy = curl_easy_init();
+        m_active.push_back(std::move(active));
+        const Iterator it = std::prev(m_active.end());
+        if (!(*it)->easy || !configure(**it) ||
+            curl_multi_add_handle(m_core.multi, (*it)->easy) != CURLM_OK) {
+            finish(it,
+                   {Result::Kind::transportError,
+                    0,
+                    {},
+                    QNetworkReply::UnknownNetworkError,
+                    QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT))},
+                   true, false);
+            return;
+        }
+        (*it)->lastProgress = Clock::now();
+    }
+
+    void stopCancelled() {
+        for (Iterator it = m_active.begin(); it != m_active.end();) {
+            const Iterator next = std::next(it);
+            if ((*it)->job->cancelled)
+                finish(it, cancelledResult());
+            it = next;
+        }
+    }
+
+    void collectFinished() {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_core.multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const auto it = std::find_if(m_active.begin(), m_active.end(), [&](const auto& a) {
+                return a->easy == message->easy_handle;
+            });
+            if (it == m_active.end())
+                continue;
+            const CURLcode code = message->data.result;
+            finish(it, judge(**it, code));
+        }
+    }
+
+    // Stops what has been quiet for its idle limit; returns how long the next poll may wait.
+    int stopIdle() {
+        const Clock::time_point now = Clock::now();
+        std::chrono::milliseconds wait(1000);
+        for (Iterator it = m_active.begin(); it != m_active.end();) {
+            const Iterator next = std::next(it);
+            const auto quiet = now - (*it)->lastProgress;
+            const std::chrono::milliseconds idle = (*it)->request().idle;
+            if (quiet >= idle) {
+                (*it)->stop = ActiveTransfer::Stop::idle;
+                finish(it, judge(**it, std::nullopt));
+            } else {
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(idle - quiet));
+            }
+            it = next;
+        }
+        return int(wait.count());
+    }
+
+    static void closeFile(CurlSession::Job& job) {
+        if (job.request.fd >= 0)
+            ::close(std::exchange(job.request.fd, -1));
+    }
+
+    void finish(Iterator it, Result result, bool deliver = true, bool added = true) {
+        std::unique_ptr<ActiveTransfer> active = std::move(*it);
+        m_active.erase(it);
+        if (active->easy) {
+            // A connection removed before its reply ended is closed, never kept.
+            if (added)
+                curl_multi_remove_handle(m_core.multi, active->easy);
+            curl_easy_cleanup(active->easy);
+        }
+        curl_slist_free_all(active->headers);
+        CurlSession::Job& job = *active->job;
+        if (job.request.fd >= 0 && ::close(std::exchange(job.request.fd, -1)) != 0 &&
+            result.kind == Result::Kind::finished && result.status == 200)
+            result = {
+                Result::Kind::fileError, 0, {}, QNetworkReply::NoError, qt_error_string(errno)};
+        if (deliver)
+            m_core.deliver(active->job, std::move(result));
+        m_finishedAny = true;
+    }
+
+    CurlSession::Core& m_core;
+    std::list<std::unique_ptr<ActiveTransfer>> m_active;
+    bool m_finishedAny = false;
+};
+
+} // namespace
+
+void runCurlWorker(CurlSession::Core& core) {
+    Worker(core).run();
+}
