@@ -184,6 +184,7 @@ Item {
         anchors.bottom: selectionBar.top
         anchors.right: parent.right
         policy: ScrollBar.AlwaysOn
+        Accessible.name: qsTr("Photos and videos")
     }
 
     // The padding beside the columns scrolls too.
@@ -233,6 +234,7 @@ Item {
 
         MenuItem {
             objectName: "downloadItem"
+            Accessible.onPressAction: if (enabled) clicked()
             text: tileMenu.many ? qsTr("Download %n originals", "", root.selection.count)
                                 : qsTr("Download original")
             onTriggered: {
@@ -244,11 +246,13 @@ Item {
         }
         MenuItem {
             objectName: "previewItem"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Preview")
             onTriggered: root.openPreview(tileMenu.row)
         }
         MenuItem {
             text: ViewRules.revealAction
+            Accessible.onPressAction: if (enabled) clicked()
             onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
     }

@@ -166,6 +166,7 @@ Item {
 
             // The keyboard's focus, outside the selection's mark so both show.
             Rectangle {
+                id: focusFrame
                 objectName: "focusFrame"
                 x: -3
                 y: -3
@@ -187,8 +188,10 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: tile.accessibleName
                 Accessible.selected: tile.selected
-                Accessible.focused: tile.focused
-                Accessible.onPressAction: dragView.accessibilityPress()
+                Accessible.focused: focusFrame.visible
+                // A function, not a handler: the button role already lists Press once.
+                function accessiblePressAction() { dragView.accessibilityPress() }
+                Accessible.onToggleAction: if (tile.grid) tile.grid.press(tile.index, Qt.ControlModifier)
                 onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
                 onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
                 onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
