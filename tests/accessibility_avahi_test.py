@@ -29,6 +29,9 @@ SENDER = "Bank"
 PICTURES = ["Harbour.jpg", "Beach.jpg", "Hills.jpg"]
 # Every reply of the phone waits this long, so a batch's progress stays on screen for a moment.
 REPLY_DELAY_MS = "400"
+CONTROL_ROLES = {"push button", "page tab", "page tab list", "check box", "text", "list",
+                 "list item", "menu item", "scroll bar", "status bar", "notification", "alert",
+                 "animation"}
 
 try:
     import gi
@@ -265,10 +268,11 @@ def search(node, role, name):
 
 
 def search_all(node, role, found=None):
+    """Every descendant with that role (any role for None)."""
     found = [] if found is None else found
     for child in children(node):
         try:
-            if child.getRoleName() == role:
+            if role is None or child.getRoleName() == role:
                 found.append(child)
         except GLib.Error:
             continue
@@ -290,6 +294,13 @@ class Reader:
             return wait_for(f"a {role} named {label}", lambda: search(root, role, name), timeout)
         except Failure as failure:
             raise Failure(f"{failure}\n{self.dump()}") from None
+
+    def check_named(self, where):
+        """Every control on screen has a name: an unnamed one is a silent stop for a reader."""
+        unnamed = [describe(node) for node in search_all(self.window, None)
+                   if node.getRoleName() in CONTROL_ROLES and showing(node) and not node.name]
+        if unnamed:
+            raise Failure(f"unnamed controls {where}: {unnamed}\n{self.dump()}")
 
     def dump(self):
         return "The window's accessible tree:\n" + "\n".join(tree(self.window))
@@ -375,6 +386,7 @@ def walk_by_reader(program):
         field = reader.find("text", "Pairing code")
         if 'EditableText' not in pyatspi.listInterfaces(field):
             raise Failure(f"the code field offers no editable text\n{reader.dump()}")
+        reader.check_named("on the pairing view")
         field.queryEditableText().setTextContents(PAIRING_CODE)
         connect = reader.find("push button", "Connect")
         wait_for("Connect to be enabled",
@@ -394,6 +406,7 @@ def walk_by_reader(program):
             reader.find("push button", control)
         reader.find("scroll bar", "Photos and videos")
         reader.find("status bar", lambda name: name != "")
+        reader.check_named("on the photos tab")
 
         # A tile's press fetches its original.
         reader.press(tiles[0])
@@ -428,6 +441,7 @@ def walk_by_reader(program):
         card = reader.find("list item", lambda name: name.startswith(SENDER + ", "),
                            within=messages)
         reader.find("check box", "Watch for codes", within=messages)
+        reader.check_named("on the SMS tab")
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
         wait_for(f"the code {SMS_CODE} on the X clipboard", lambda: clipboard() == SMS_CODE)
         reader.press(reader.find("push button", "Copy message", within=card))
@@ -442,6 +456,7 @@ def walk_by_reader(program):
         reader.press(reader.find("push button", "Get phone clipboard"))
         wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
         heard.wait("notification", "Copied on this computer.")
+        reader.check_named("on the clipboard tab")
     finally:
         heard.close()
 

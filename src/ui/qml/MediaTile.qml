@@ -201,6 +201,8 @@ Item {
         Label {
             objectName: "nameLine"
             width: tile.width
+            // The tile's button already says it.
+            Accessible.ignored: true
             text: ViewRules.phoneText(tile.name)
             textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
