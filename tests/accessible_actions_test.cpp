@@ -1,7 +1,7 @@
 // The window through Qt's accessibility interfaces, in process, as the bridge to the accessibility
 // bus calls them: the states the acceptance test over the bus (one simulated phone, no identity
-// change) does not reach. Every control on screen has a name, every button, tab and menu item
-// offers exactly one Press, and Press does what a click does.
+// change, no menu opened by key) does not reach. Every control on screen has a name, every
+// button, tab and menu item offers exactly one Press, and Press does what a click does.
 #include "support/WindowFixture.h"
 
 #include "model/PhoneIdentities.h"
@@ -132,27 +132,17 @@ TEST_F(AccessibleActionsTest, ChangedIdentityIsComparedAndTrustedThroughPressAct
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
 }
 
-TEST_F(AccessibleActionsTest, PreviewAndTileMenuAnswerPress) {
+TEST_F(AccessibleActionsTest, TileMenuItemsAnswerPress) {
     FakePhone phone;
     phone.media = {FakePhone::item(3), FakePhone::item(2), FakePhone::item(1)};
     pairThroughInterfaces(phone);
     ASSERT_TRUE(waitUntil(
         [&] { return item(QStringLiteral("gridView"))->property("count").toInt() == 3; }));
 
-    // The keyboard opens the preview; its buttons answer Press.
+    // The Menu key on the focused tile opens its menu; its items answer Press.
     item(QStringLiteral("gridView"))->forceActiveFocus();
     key(Qt::Key_Right);
-    key(Qt::Key_Space);
     QObject* preview = find(QStringLiteral("preview"));
-    ASSERT_TRUE(waitUntil([&] { return preview->property("open").toBool(); }));
-    EXPECT_EQ(faults(), QStringList());
-    const int row = preview->property("row").toInt();
-    ASSERT_TRUE(press(QStringLiteral("previewNext")));
-    EXPECT_EQ(preview->property("row").toInt(), row + 1);
-    ASSERT_TRUE(press(QStringLiteral("previewClose")));
-    EXPECT_FALSE(preview->property("open").toBool());
-
-    // The Menu key opens a tile's menu; its items answer Press.
     key(Qt::Key_Menu);
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("previewItem")); }));
     EXPECT_EQ(faults(), QStringList());

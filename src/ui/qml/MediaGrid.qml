@@ -234,6 +234,7 @@ Item {
 
         MenuItem {
             objectName: "downloadItem"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: tileMenu.many ? qsTr("Download %n originals", "", root.selection.count)
                                 : qsTr("Download original")
@@ -246,12 +247,14 @@ Item {
         }
         MenuItem {
             objectName: "previewItem"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Preview")
             onTriggered: root.openPreview(tileMenu.row)
         }
         MenuItem {
             text: ViewRules.revealAction
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
