@@ -92,8 +92,9 @@ netns_down() {
     ORRILA_NETNS_HOLDER=""
 }
 
-# Runs a command in the namespace: its network, its /run/avahi-daemon, its system bus.
+# Runs a command in the namespace: its network, its /run/avahi-daemon, its system bus. Entering a
+# mount namespace moves to its root, so the command is given this working directory back.
 netns_exec() {
-    nsenter -t "$ORRILA_NETNS_HOLDER" -m -n \
+    nsenter -t "$ORRILA_NETNS_HOLDER" -m -n --wd="$PWD" \
         env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ORRILA_NETNS_DIR/system_bus_socket" "$@"
 }
