@@ -11,6 +11,7 @@ ORRILA_PACKAGES=(
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
     avahi-daemon avahi-utils libnss-mdns dbus iproute2
     xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     lintian appstream desktop-file-utils dpkg-dev fakeroot file librsvg2-bin python3
 )
 

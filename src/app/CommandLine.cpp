@@ -29,10 +29,13 @@ QList<QCommandLineOption> qtGuiOptions() {
 } // namespace
 
 std::optional<int> answerCommandLine(int argc, char* argv[]) {
-    // A core application only: it needs no display, so --help works on a bare console.
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orrila"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORRILA_VERSION));
+    // No application object here: destroying one takes Qt's accessibility interface factories
+    // with it (Qt Quick installs its own once, when it loads), so a window made by the next
+    // application would stay empty for screen readers. A core application is made only on the
+    // way out, where --help needs it to name the program.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -43,11 +46,13 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions(qtGuiOptions());
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "orrila: %s\nTry 'orrila --help'.\n", qPrintable(parser.errorText()));
         return 2;
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        // A core application only: it needs no display, so --help works on a bare console.
+        const QCoreApplication core(argc, argv);
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }

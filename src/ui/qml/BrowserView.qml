@@ -71,6 +71,7 @@ Rectangle {
                 id: phoneButton
 
                 objectName: "phoneMenuButton"
+                function accessiblePressAction() { if (enabled) clicked() }
                 // The whole name always shows: the caption gives way instead.
                 Layout.minimumWidth: implicitWidth
                 text: browserView.hasSelection ? ViewRules.inertText(browserView.selectedPhone.name)
@@ -97,6 +98,7 @@ Rectangle {
                             required property var modelData
 
                             objectName: "phone." + modelData.id
+                            Accessible.onPressAction: if (enabled) clicked()
                             text: ViewRules.inertText(modelData.displayName)
                             Accessible.name: modelData.displayName
                             onTriggered: {
@@ -138,6 +140,7 @@ Rectangle {
 
             Button {
                 objectName: "refreshButton"
+                function accessiblePressAction() { if (enabled) clicked() }
                 visible: browserView.browserModel.session.paired
                 implicitWidth: implicitHeight + 8
                 enabled: browserView.refreshEnabled
@@ -155,6 +158,7 @@ Rectangle {
                 id: moreButton
 
                 objectName: "moreButton"
+                function accessiblePressAction() { if (enabled) clicked() }
                 visible: browserView.browserModel.session.paired
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/ellipsis"
@@ -168,6 +172,7 @@ Rectangle {
 
                     MenuItem {
                         objectName: "showDownloads"
+                        Accessible.onPressAction: if (enabled) clicked()
                         text: qsTr("Show downloads")
                         Accessible.name: text
                         onTriggered: browserView.browserModel.media.showDownloads()
@@ -175,6 +180,7 @@ Rectangle {
 
                     MenuItem {
                         objectName: "forgetPhone"
+                        Accessible.onPressAction: if (enabled) clicked()
                         text: qsTr("Forget This Phone")
                         Accessible.name: text
                         onTriggered: {
@@ -220,6 +226,8 @@ Rectangle {
             Layout.bottomMargin: 10
 
             Label {
+                id: footerText
+
                 objectName: "footerText"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
@@ -235,6 +243,15 @@ Rectangle {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
+                // Read through the status bar below, whose name changes are announced.
+                Accessible.ignored: true
+
+                Item {
+                    anchors.fill: parent
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: footerText.text
+                    Accessible.ignored: footerText.text === ""
+                }
             }
 
             SmallBusyIndicator {

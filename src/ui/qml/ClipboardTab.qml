@@ -40,6 +40,7 @@ Item {
             id: sendButton
 
             objectName: "sendClipboardButton"
+            function accessiblePressAction() { if (enabled) clicked() }
             Layout.alignment: Qt.AlignHCenter
             text: ViewRules.sendClipboardAction
             Accessible.name: text
@@ -48,6 +49,7 @@ Item {
 
         Button {
             objectName: "getClipboardButton"
+            function accessiblePressAction() { if (enabled) clicked() }
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Get phone clipboard")
             Accessible.name: text
@@ -55,6 +57,8 @@ Item {
         }
 
         Label {
+            id: clipboardStatus
+
             objectName: "clipboardStatus"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
@@ -63,6 +67,15 @@ Item {
             text: clipboardTab.browserModel.clipboard.clipboardStatus
             textFormat: Text.PlainText
             color: Theme.secondary
+            // Announced through the notification below; nothing while empty.
+            Accessible.ignored: true
+
+            Item {
+                anchors.fill: parent
+                Accessible.role: Accessible.Notification
+                Accessible.name: clipboardStatus.text
+                Accessible.ignored: clipboardStatus.text === ""
+            }
         }
 
         Label {

@@ -25,6 +25,7 @@ ColumnLayout {
 
     Button {
         objectName: "doctorButton"
+        function accessiblePressAction() { if (enabled) clicked() }
         Layout.alignment: Qt.AlignHCenter
         visible: panel.offered && !Doctor.running
         flat: true
@@ -122,6 +123,7 @@ ColumnLayout {
                             Button {
                                 objectName: "copyFix"
                                 text: qsTr("Copy")
+                                function accessiblePressAction() { if (enabled) clicked() }
                                 onClicked: ClipboardCopy.copyText(card.modelData.fix)
                             }
                         }

@@ -187,6 +187,7 @@ Item {
         anchors.bottom: selectionBar.top
         anchors.right: parent.right
         policy: ScrollBar.AlwaysOn
+        Accessible.name: qsTr("Photos and videos")
     }
 
     // The padding beside the columns scrolls too.
@@ -236,6 +237,8 @@ Item {
 
         MenuItem {
             objectName: "downloadItem"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: tileMenu.many ? qsTr("Download %n originals", "", root.selection.count)
                                 : qsTr("Download original")
             onTriggered: {
@@ -247,11 +250,15 @@ Item {
         }
         MenuItem {
             objectName: "previewItem"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Preview")
             onTriggered: root.openPreview(tileMenu.row)
         }
         MenuItem {
             text: ViewRules.revealAction
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             onTriggered: if (tileMenu.target) tileMenu.target.revealInFileManager()
         }
     }

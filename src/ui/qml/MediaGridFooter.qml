@@ -20,6 +20,7 @@ Item {
     Button {
         id: loadOlder
         objectName: "loadOlder"
+        function accessiblePressAction() { if (enabled) clicked() }
         visible: footer.state_ === "more"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top

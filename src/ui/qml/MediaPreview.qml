@@ -120,6 +120,7 @@ FocusScope {
 
             Button {
                 objectName: "previewPrevious"
+                function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Previous")
                 enabled: preview.row > 0
                 onClicked: preview.move(-1)
@@ -136,6 +137,7 @@ FocusScope {
 
             Button {
                 objectName: "previewPlay"
+                function accessiblePressAction() { if (enabled) clicked() }
                 visible: preview.isVideo
                 text: qsTr("Play")
                 onClicked: preview.browserModel.media.open(preview.media)
@@ -143,6 +145,7 @@ FocusScope {
 
             Button {
                 objectName: "previewNext"
+                function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Next")
                 enabled: preview.row < preview.rows.count - 1
                 onClicked: preview.move(1)
@@ -150,6 +153,7 @@ FocusScope {
 
             Button {
                 objectName: "previewClose"
+                function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Close")
                 onClicked: preview.closeRequested()
             }

@@ -45,6 +45,8 @@ Rectangle {
         }
 
         Label {
+            id: batchProgress
+
             objectName: "batchProgress"
             Layout.fillWidth: true
             visible: bar.running
@@ -53,6 +55,15 @@ Rectangle {
             elide: Text.ElideRight
             color: Theme.secondary
             font.pixelSize: Theme.footerSize
+            // Announced through the notification below as the batch goes on.
+            Accessible.ignored: true
+
+            Item {
+                anchors.fill: parent
+                Accessible.role: Accessible.Notification
+                Accessible.name: batchProgress.text
+                Accessible.ignored: !batchProgress.visible || batchProgress.text === ""
+            }
         }
 
         Item {
@@ -62,6 +73,7 @@ Rectangle {
 
         Button {
             objectName: "downloadSelected"
+            function accessiblePressAction() { if (enabled) clicked() }
             visible: bar.selected > 0
             text: qsTr("Download %n originals", "", bar.selected)
             onClicked: bar.browserModel.batch.downloadSelection()
@@ -69,6 +81,7 @@ Rectangle {
 
         Button {
             objectName: "cancelBatch"
+            function accessiblePressAction() { if (enabled) clicked() }
             visible: bar.running
             text: qsTr("Cancel")
             onClicked: bar.browserModel.batch.cancel()
@@ -76,6 +89,7 @@ Rectangle {
 
         Button {
             objectName: "clearSelection"
+            function accessiblePressAction() { if (enabled) clicked() }
             visible: bar.selected > 0
             text: qsTr("Clear")
             Accessible.name: qsTr("Clear selection")

@@ -195,6 +195,7 @@ Item {
 
             // The keyboard's focus, outside the selection's mark so both show.
             Rectangle {
+                id: focusFrame
                 objectName: "focusFrame"
                 x: -3
                 y: -3
@@ -216,8 +217,10 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: tile.accessibleName
                 Accessible.selected: tile.selected
-                Accessible.focused: tile.focused
-                Accessible.onPressAction: dragView.accessibilityPress()
+                Accessible.focused: focusFrame.visible
+                // A function, not a handler: the button role already lists Press once.
+                function accessiblePressAction() { dragView.accessibilityPress() }
+                Accessible.onToggleAction: if (tile.grid) tile.grid.press(tile.index, Qt.ControlModifier)
                 onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
                 onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
                 onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
@@ -227,6 +230,8 @@ Item {
         Label {
             objectName: "nameLine"
             width: tile.width
+            // The tile's button already says it.
+            Accessible.ignored: true
             text: ViewRules.phoneText(tile.name)
             textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize

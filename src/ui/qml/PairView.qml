@@ -81,6 +81,7 @@ ColumnLayout {
             Component.onCompleted: {
                 text = pairView.code;
                 forceActiveFocus();
+                TextAccessibility.makeEditable(codeField, Accessible.name);
             }
             onTextChanged: {
                 const cleaned = ViewRules.cleanCode(text);
@@ -97,6 +98,7 @@ ColumnLayout {
             id: connectButton
 
             objectName: "connectButton"
+            function accessiblePressAction() { if (enabled) clicked() }
             text: qsTr("Connect")
             highlighted: true
             enabled: pairView.canConnect
@@ -117,6 +119,7 @@ ColumnLayout {
     // Offered only while the model shows its refusal of a changed identity.
     Button {
         objectName: "trustIdentityButton"
+        function accessiblePressAction() { if (enabled) clicked() }
         Layout.alignment: Qt.AlignHCenter
         visible: pairView.browserModel.session.rememberedIdentity !== ""
         text: qsTr("Trust new identity\u2026")
@@ -182,6 +185,7 @@ ColumnLayout {
         footer: DialogButtonBox {
             Button {
                 objectName: "cancelTrustButton"
+                function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Cancel")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -189,6 +193,7 @@ ColumnLayout {
 
             Button {
                 objectName: "confirmTrustButton"
+                function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Trust New Identity")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -32,6 +32,8 @@ Row {
         model: picker.titles
 
         Button {
+            id: segment
+
             required property int index
             required property string modelData
 
@@ -44,13 +46,25 @@ Row {
             ButtonGroup.group: group
             // One stop in the Tab order, on the chosen segment; the arrows reach the others.
             focusPolicy: checked ? Qt.TabFocus : Qt.NoFocus
-            Accessible.role: Accessible.PageTab
-            Accessible.name: modelData
+            // Qt 6.4 gives a button its own role whatever Accessible.role says: the stand-in
+            // below is the page tab assistive technology sees and presses.
+            Accessible.ignored: true
             Keys.onLeftPressed: picker.focusSegment(index - 1)
             Keys.onRightPressed: picker.focusSegment(index + 1)
             onClicked: {
                 picker.picked(index);
                 checked = Qt.binding(() => picker.currentIndex === index);
+            }
+
+            Item {
+                anchors.fill: parent
+                Accessible.role: Accessible.PageTab
+                Accessible.name: segment.modelData
+                Accessible.selected: segment.checked
+                Accessible.checked: segment.checked
+                Accessible.focusable: true
+                Accessible.focused: segment.activeFocus
+                Accessible.onPressAction: segment.clicked()
             }
         }
     }

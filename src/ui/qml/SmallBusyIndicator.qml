@@ -16,6 +16,14 @@ BusyIndicator {
     implicitHeight: 18
     padding: 0
     running: visible
+    // Qt 6.4 gives a busy indicator no role: the stand-in below carries its name instead.
+    Accessible.ignored: true
+
+    Item {
+        anchors.fill: parent
+        Accessible.role: Accessible.Animation
+        Accessible.name: control.Accessible.name
+    }
 
     contentItem: Item {
         id: spokes

@@ -22,6 +22,8 @@ Rectangle {
     implicitHeight: card.implicitHeight + 28
     radius: 8
     color: Theme.controlBackground
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.message.sender + ", " + ViewRules.smsTimeText(row.message.date)
 
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -35,6 +37,7 @@ Rectangle {
 
         MenuItem {
             objectName: "copySender"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Copy sender")
             Accessible.name: text
             onTriggered: row.copyRequested(row.message.sender)
@@ -74,6 +77,7 @@ Rectangle {
 
             ToolButton {
                 objectName: "copyMessage"
+                function accessiblePressAction() { if (enabled) clicked() }
                 display: AbstractButton.IconOnly
                 icon.source: "image://symbol/doc.on.doc"
                 icon.color: palette.buttonText
@@ -112,6 +116,7 @@ Rectangle {
                     required property string modelData
 
                     objectName: "code." + modelData
+                    function accessiblePressAction() { if (enabled) clicked() }
                     readonly property bool marked: row.copied === modelData
                     text: modelData
                     font.family: ViewRules.monospaceFamily

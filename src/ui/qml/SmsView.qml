@@ -19,8 +19,11 @@ ListView {
     rightMargin: 20
     model: browserModel.sms
     boundsBehavior: Flickable.StopAtBounds
+    Accessible.role: Accessible.List
+    Accessible.name: qsTr("Messages")
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
+        Accessible.name: qsTr("Messages")
     }
 
     Component.onCompleted: browserModel.sms.refreshSms()
@@ -42,6 +45,8 @@ ListView {
             ToolTip.visible: hovered
             ToolTip.delay: 600
             onToggled: smsView.browserModel.sms.watching = checked
+            function accessiblePressAction() { if (enabled) { toggle(); toggled() } }
+            function accessibleToggleAction() { accessiblePressAction() }
         }
 
         TextEdit {
@@ -56,8 +61,9 @@ ListView {
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
-            Accessible.role: Accessible.StaticText
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
 
         Label {
@@ -68,6 +74,7 @@ ListView {
                      && smsView.browserModel.sms.smsError === ""
             text: qsTr("No received SMS messages.")
             color: Theme.secondary
+            Accessible.ignored: !visible
         }
     }
 
@@ -91,6 +98,7 @@ ListView {
 
         Button {
             objectName: "smsLoadOlder"
+            function accessiblePressAction() { if (enabled) clicked() }
             visible: smsView.browserModel.sms.smsMore
             enabled: !smsView.browserModel.sms.smsBusy
             text: qsTr("Load older")

@@ -1,0 +1,565 @@
+#!/usr/bin/python3
+"""The real orrila binary driven from outside, as a screen reader and a keyboard user drive it.
+
+A private X server (Xvfb), session bus and accessibility bus (at-spi2-core), the simulated phone
+advertised through the namespace's Avahi daemon, and the program with a home folder of its own.
+The first run pairs, downloads, copies a code and fetches the phone's clipboard through the
+accessibility bus only (names, roles, the Press action, editable text); the second run, with a
+fresh home, does the same with key presses only (xdotool), reading the focus back from the bus.
+
+Every step names the control it looked for; a failure prints the window's accessible tree.
+Set ORRILA_A11Y_SCREENSHOTS to a folder to keep pictures of the keyboard focus.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PATIENCE = 90.0
+PAIRING_CODE = "123456"
+SMS_CODE = "482913"
+PHONE_TEXT = "Phone note 42"
+SENDER = "Bank"
+PICTURES = ["Harbour.jpg", "Beach.jpg", "Hills.jpg"]
+# Every reply of the phone waits this long, so a batch's progress stays on screen for a moment.
+REPLY_DELAY_MS = "400"
+CONTROL_ROLES = {"push button", "page tab", "page tab list", "check box", "text", "list",
+                 "list item", "menu item", "scroll bar", "status bar", "notification", "alert",
+                 "animation"}
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+    import pyatspi
+except (ImportError, ValueError) as error:
+    print(f"python3-pyatspi is not installed (scripts/packages.sh): {error}")
+    sys.exit(1)
+
+
+class Failure(Exception):
+    pass
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        raise Failure(f"{name} is not installed (scripts/packages.sh)")
+    return path
+
+
+def wait_for(what, condition, timeout=PATIENCE):
+    """Polls `condition` (returning a value or None) while the bus's events are handled."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        pump(0.15)
+
+
+def pump(seconds):
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.03)
+
+
+class Desktop:
+    """Xvfb, a session bus and the accessibility bus on it, torn down in reverse."""
+
+    def __init__(self, folder):
+        self.processes = []
+        self.folder = folder
+        xvfb = self.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                           "1280x900x24"], stdout=subprocess.PIPE)
+        self.display = ":" + xvfb.stdout.readline().decode().strip()
+        bus_socket = os.path.join(folder, "session-bus")
+        self.bus = "unix:path=" + bus_socket
+        self.start([tool("dbus-daemon"), "--session", "--nofork", "--address=" + self.bus])
+        wait_for("the session bus", lambda: os.path.exists(bus_socket), 30)
+        os.environ["DISPLAY"] = self.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+            raise Failure("at-spi2-core is not installed (scripts/packages.sh)")
+        # The session bus starts at-spi2-core's bus launcher and registry on the first request,
+        # and they end with it.
+        wait_for("the accessibility registry", self.registry_answers, 60)
+
+    def start(self, command, **options):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    @staticmethod
+    def registry_answers():
+        try:
+            return pyatspi.Registry.getDesktop(0) is not None and \
+                pyatspi.Registry.getDesktop(0).childCount >= 0
+        except GLib.Error:
+            return False
+
+    def close(self):
+        for process in reversed(self.processes):
+            stop(process)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Phone:
+    """The simulated phone, with three pictures, one SMS with a code and clipboard text."""
+
+    def __init__(self, build, folder):
+        media = os.path.join(folder, "phone")
+        os.makedirs(media)
+        source = os.path.join(os.environ["ORRILA_SOURCE_DIR"], "assets", "sample-media", "DCIM",
+                              "Camera")
+        samples = sorted(name for name in os.listdir(source) if name.endswith(".jpg"))
+        for minute, (name, sample) in enumerate(zip(PICTURES, samples)):
+            path = os.path.join(media, name)
+            shutil.copyfile(os.path.join(source, sample), path)
+            os.utime(path, (1714550400 + 60 * minute, 1714550400 + 60 * minute))
+        sms = os.path.join(folder, "sms.json")
+        with open(sms, "w", encoding="utf-8") as file:
+            json.dump([{"id": 1, "sender": SENDER, "body": f"Your sign-in code is {SMS_CODE}.",
+                        "date": int(time.time() * 1000) - 60_000}], file)
+        self.process = subprocess.Popen(
+            [os.path.join(build, "tools", "phone-sim", "orrila-phone-sim"), "--print-json",
+             "--media", media, "--code", PAIRING_CODE, "--sms", sms, "--clipboard", PHONE_TEXT,
+             "--name", "Reader Test Phone", "--delay-ms", REPLY_DELAY_MS],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        for line in self.process.stdout:
+            if json.loads(line).get("event") == "advertised":
+                return
+        raise Failure("the phone simulator ended before it was advertised")
+
+    def close(self):
+        stop(self.process)
+
+
+class Program:
+    """One run of the real binary with a home folder of its own."""
+
+    def __init__(self, build, home):
+        self.home = home
+        for folder in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(home, folder), mode=0o700)
+        env = dict(os.environ)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+        })
+        self.process = subprocess.Popen([os.path.join(build, "src", "app", "orrila")], env=env,
+                                        stdin=subprocess.DEVNULL)
+        self.app = wait_for("the program on the accessibility bus", self.find_app)
+
+    def find_app(self):
+        if self.process.poll() is not None:
+            raise Failure(f"orrila exited with {self.process.returncode}")
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    app.set_cache_mask(Atspi.Cache.NONE)
+                    return app
+            except GLib.Error:
+                continue
+        return None
+
+    def window(self):
+        try:
+            return wait_for("the window 'Orrila'",
+                            lambda: next((child for child in self.app if child is not None and
+                                          child.name == "Orrila"), None))
+        except Failure as failure:
+            raise Failure(f"{failure}; the program's tree:\n" + "\n".join(tree(self.app))) \
+                from None
+
+    def downloads(self):
+        return os.path.join(self.home, "Downloads", "Orrila")
+
+    def close(self):
+        stop(self.process)
+
+
+# The accessible tree.
+
+def children(node):
+    try:
+        return [child for child in node if child is not None]
+    except GLib.Error:
+        return []
+
+
+def describe(node):
+    try:
+        actions = []
+        if 'Action' in pyatspi.listInterfaces(node):
+            action = node.queryAction()
+            actions = [action.getName(i) for i in range(action.nActions)]
+        states = node.getState()
+        marks = [name for name, state in (("focused", pyatspi.STATE_FOCUSED),
+                                           ("checked", pyatspi.STATE_CHECKED),
+                                           ("selected", pyatspi.STATE_SELECTED),
+                                           ("hidden", pyatspi.STATE_SHOWING),
+                                           ("disabled", None)) if
+                 (state is not None and state != pyatspi.STATE_SHOWING and
+                  states.contains(state)) or
+                 (state == pyatspi.STATE_SHOWING and not states.contains(state)) or
+                 (state is None and not states.contains(pyatspi.STATE_ENABLED))]
+        extra = (" [" + ", ".join(actions) + "]" if actions else "") + \
+                (" (" + ", ".join(marks) + ")" if marks else "")
+        return f"{node.getRoleName()} {node.name!r}{extra}"
+    except GLib.Error as error:
+        return f"<gone: {error.message}>"
+
+
+def tree(node, depth=0, lines=None):
+    lines = [] if lines is None else lines
+    lines.append("  " * depth + describe(node))
+    for child in children(node):
+        tree(child, depth + 1, lines)
+    return lines
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def search(node, role, name):
+    """The first control on screen with that role and name (hidden ones stay in the tree)."""
+    for child in children(node):
+        try:
+            if child.getRoleName() == role and (name(child.name) if callable(name) else
+                                                child.name == name) and showing(child):
+                return child
+        except GLib.Error:
+            continue
+        found = search(child, role, name)
+        if found is not None:
+            return found
+    return None
+
+
+def search_all(node, role, found=None):
+    """Every descendant with that role (any role for None)."""
+    found = [] if found is None else found
+    for child in children(node):
+        try:
+            if role is None or child.getRoleName() == role:
+                found.append(child)
+        except GLib.Error:
+            continue
+        search_all(child, role, found)
+    return found
+
+
+class Reader:
+    """Finds controls by role and name and acts on them through the bus."""
+
+    def __init__(self, program):
+        self.program = program
+        self.window = program.window()
+
+    def find(self, role, name, within=None, timeout=PATIENCE):
+        root = within if within is not None else self.window
+        label = name.__doc__ if callable(name) else repr(name)
+        try:
+            return wait_for(f"a {role} named {label}", lambda: search(root, role, name), timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}\n{self.dump()}") from None
+
+    def check_named(self, where):
+        """Every control on screen has a name: an unnamed one is a silent stop for a reader."""
+        unnamed = [describe(node) for node in search_all(self.window, None)
+                   if node.getRoleName() in CONTROL_ROLES and showing(node) and not node.name]
+        if unnamed:
+            raise Failure(f"unnamed controls {where}: {unnamed}\n{self.dump()}")
+
+    def dump(self):
+        return "The window's accessible tree:\n" + "\n".join(tree(self.window))
+
+    def press(self, node):
+        self.act(node, "Press")
+
+    def act(self, node, name):
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if names.count(name) != 1:
+            raise Failure(f"{describe(node)} offers {names}, not one {name}\n{self.dump()}")
+        if not action.doAction(names.index(name)):
+            raise Failure(f"{describe(node)} refused its {name} action\n{self.dump()}")
+
+    def focused(self):
+        """The innermost focused control (a list and its current item both say focused)."""
+        def hit(node):
+            for child in children(node):
+                found = hit(child)
+                if found is not None:
+                    return found
+                try:
+                    if child.getState().contains(pyatspi.STATE_FOCUSED):
+                        return child
+                except GLib.Error:
+                    continue
+            return None
+        return hit(self.window)
+
+
+class Announcements:
+    """Name changes the program sends over the bus: what a screen reader would speak."""
+
+    def __init__(self):
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self.note, "object:property-change:accessible-name")
+
+    def note(self, event):
+        # Qt sends only the object: its name is read at once, as a screen reader does.
+        try:
+            self.heard.append((event.source.getRoleName(), event.source.name))
+        except GLib.Error:
+            pass
+
+    def wait(self, role, text):
+        def heard():
+            return any(seen_role == role and text in name for seen_role, name in self.heard)
+        try:
+            wait_for(f"a {role} announcing {text!r}", heard)
+        except Failure as failure:
+            raise Failure(f"{failure}; heard: {self.heard}") from None
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.note,
+                                                 "object:property-change:accessible-name")
+
+
+def clipboard():
+    run = subprocess.run([tool("xclip"), "-o", "-selection", "clipboard"], capture_output=True,
+                         timeout=30, check=False)
+    return run.stdout.decode(errors="replace") if run.returncode == 0 else None
+
+
+def wait_file(path, what):
+    wait_for(f"{what} at {path}", lambda: os.path.isfile(path) and os.path.getsize(path) > 0)
+
+
+def named(text):
+    def match(name):
+        return name == text or name.startswith(text + ",")
+    match.__doc__ = repr(text)
+    return match
+
+
+# The walks.
+
+def walk_by_reader(program):
+    """Pairs, downloads, copies a code and gets the phone's clipboard through the bus only."""
+    reader = Reader(program)
+    heard = Announcements()
+    try:
+        field = reader.find("text", "Pairing code")
+        if 'EditableText' not in pyatspi.listInterfaces(field):
+            raise Failure(f"the code field offers no editable text\n{reader.dump()}")
+        reader.check_named("on the pairing view")
+        field.queryEditableText().setTextContents(PAIRING_CODE)
+        connect = reader.find("push button", "Connect")
+        wait_for("Connect to be enabled",
+                 lambda: connect.getState().contains(pyatspi.STATE_ENABLED))
+        reader.press(connect)
+
+        # Every control of the photos tab, by role and name.
+        grid = reader.find("list", "Photos and videos")
+        tiles = [reader.find("push button", named(name), within=grid) for name in PICTURES]
+        section = reader.find("page tab list", "Section")
+        for tab in ("Photos", "SMS", "Clipboard"):
+            reader.find("page tab", tab, within=section)
+        media = reader.find("page tab list", "Media")
+        for segment in ("All", "Photos", "Videos"):
+            reader.find("page tab", segment, within=media)
+        for control in ("Refresh", "More", "Reader Test Phone"):
+            reader.find("push button", control)
+        reader.find("scroll bar", "Photos and videos")
+        reader.find("status bar", lambda name: name != "")
+        reader.check_named("on the photos tab")
+
+        # A tile's press fetches its original.
+        reader.press(tiles[0])
+        wait_file(os.path.join(program.downloads(), PICTURES[0]), "the pressed tile's original")
+
+        # Two tiles selected through their toggle action, downloaded as a batch, whose progress
+        # is announced.
+        for tile in tiles[1:]:
+            reader.act(tile, "Toggle")
+        reader.press(reader.find("push button", "Download 2 originals"))
+        for name in PICTURES[1:]:
+            wait_file(os.path.join(program.downloads(), name), "a selected tile's original")
+        heard.wait("notification", "Downloading")
+        reader.press(reader.find("push button", "Clear selection"))
+
+        # A menu item's press acts and closes its menu.
+        reader.press(reader.find("push button", "More"))
+        reader.press(reader.find("menu item", "Show downloads"))
+        wait_for("the menu to close",
+                 lambda: search(reader.window, "menu item", "Show downloads") is None)
+
+        # The filter: videos only leaves no tile.
+        reader.press(reader.find("page tab", "Videos", within=media))
+        wait_for("the tiles to leave with the videos filter",
+                 lambda: search(grid, "push button", named(PICTURES[0])) is None)
+        reader.press(reader.find("page tab", "All", within=media))
+        reader.find("push button", named(PICTURES[0]), within=grid)
+
+        # SMS: a list with one item per message, named by sender and time.
+        reader.press(reader.find("page tab", "SMS", within=section))
+        messages = reader.find("list", "Messages")
+        card = reader.find("list item", lambda name: name.startswith(SENDER + ", "),
+                           within=messages)
+        reader.find("check box", "Watch for codes", within=messages)
+        reader.check_named("on the SMS tab")
+        reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
+        wait_for(f"the code {SMS_CODE} on the X clipboard", lambda: clipboard() == SMS_CODE)
+        reader.press(reader.find("push button", "Copy message", within=card))
+        wait_for("the message on the X clipboard",
+                 lambda: clipboard() == f"Your sign-in code is {SMS_CODE}.")
+
+        # Clipboard: the phone's text arrives and the status line says so.
+        reader.press(reader.find("page tab", "Clipboard", within=section))
+        reader.find("push button", "Send this computer\u2019s clipboard to phone")
+        if search(reader.window, "notification", lambda name: True) is not None:
+            raise Failure(f"an empty status line is exposed\n{reader.dump()}")
+        reader.press(reader.find("push button", "Get phone clipboard"))
+        wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
+        heard.wait("notification", "Copied on this computer.")
+        reader.check_named("on the clipboard tab")
+    finally:
+        heard.close()
+
+
+def walk_by_keyboard(program, pictures):
+    """The same flow with key presses only; the bus tells where the focus is."""
+    reader = Reader(program)
+    window_id = subprocess.run([tool("xdotool"), "search", "--sync", "--pid",
+                                str(program.process.pid), "--name", "^Orrila$"],
+                               capture_output=True, timeout=60, check=True).stdout.split()[0]
+    subprocess.run([tool("xdotool"), "windowfocus", "--sync", window_id], timeout=30, check=True)
+
+    def keys(*names):
+        subprocess.run([tool("xdotool"), "key", "--delay", "60", *names], timeout=30, check=True)
+
+    def tab_to(role, name, backwards=False, limit=30):
+        """Tab (or Shift+Tab) until the focus is on the control; fails naming it."""
+        for _ in range(limit):
+            node = reader.focused()
+            if node is not None and node.getRoleName() == role and \
+                    (name(node.name) if callable(name) else node.name == name):
+                return node
+            keys("shift+Tab" if backwards else "Tab")
+            pump(0.3)
+        label = name.__doc__ if callable(name) else repr(name)
+        raise Failure(f"Tab never reached a {role} named {label}; the focus is on "
+                      f"{describe(reader.focused()) if reader.focused() else 'nothing'}\n"
+                      f"{reader.dump()}")
+
+    field = reader.find("text", "Pairing code")
+    wait_for("the focus in the code field",
+             lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+    keys(*PAIRING_CODE, "Return")
+
+    grid = reader.find("list", "Photos and videos")
+    reader.find("push button", named(PICTURES[0]), within=grid)
+    tab_to("list", "Photos and videos")
+    keys("Right")
+    tile = wait_for("a focused tile", lambda: (lambda node: node if node is not None and
+                                               node.getRoleName() == "push button" and
+                                               node.name in PICTURES else None)(reader.focused()))
+    pictures("focus-on-a-tile")
+    keys("Return")
+    wait_file(os.path.join(program.downloads(), tile.name), "the focused tile's original")
+
+    tab_to("page tab", "Photos", backwards=True)
+    keys("Right")
+    tab_to("page tab", "SMS")
+    pictures("focus-on-a-tab")
+    keys("space")
+    reader.find("list", "Messages")
+    tab_to("push button", f"Copy code {SMS_CODE}")
+    pictures("focus-on-a-code")
+    keys("space")
+    wait_for(f"the code {SMS_CODE} on the X clipboard", lambda: clipboard() == SMS_CODE)
+
+    tab_to("page tab", "SMS", backwards=True)
+    keys("Right")
+    tab_to("page tab", "Clipboard")
+    keys("space")
+    tab_to("push button", "Get phone clipboard")
+    pictures("focus-on-a-button")
+    keys("space")
+    wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
+
+
+def main():
+    if not os.environ.get("ORRILA_AVAHI"):
+        print("needs an Avahi daemon in a private network namespace: run ./test")
+        return SKIP
+    build = os.environ["ORRILA_BINARY_DIR"]
+    shots = os.environ.get("ORRILA_A11Y_SCREENSHOTS")
+
+    def pictures(name):
+        if shots:
+            subprocess.run([tool("import"), "-window", "root", os.path.join(shots, name + ".png")],
+                           timeout=60, check=False)
+
+    folder = tempfile.mkdtemp(prefix="orrila-a11y-")
+    parts = []
+    try:
+        desktop = Desktop(folder)
+        parts.append(desktop)
+        phone = Phone(build, folder)
+        parts.append(phone)
+        for walk, home in ((walk_by_reader, "reader"), (lambda p: walk_by_keyboard(p, pictures),
+                                                        "keyboard")):
+            program = Program(build, os.path.join(folder, home))
+            try:
+                walk(program)
+            finally:
+                program.close()
+            print(f"{home}: passed", flush=True)
+        return 0
+    except Failure as failure:
+        print(f"FAILED: {failure}", flush=True)
+        return 1
+    finally:
+        for part in reversed(parts):
+            part.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

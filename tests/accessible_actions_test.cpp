@@ -1,0 +1,151 @@
+// The window through Qt's accessibility interfaces, in process, as the bridge to the accessibility
+// bus calls them: the states the acceptance test over the bus (one simulated phone, no identity
+// change, no menu opened by key) does not reach. Every control on screen has a name, every
+// button, tab and menu item offers exactly one Press, and Press does what a click does.
+#include "support/WindowFixture.h"
+
+#include "model/PhoneIdentities.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+
+namespace {
+
+bool pressable(QAccessible::Role role) {
+    return role == QAccessible::Button || role == QAccessible::MenuItem ||
+           role == QAccessible::PageTab || role == QAccessible::CheckBox;
+}
+
+bool needsName(QAccessible::Role role) {
+    return pressable(role) || role == QAccessible::EditableText || role == QAccessible::List ||
+           role == QAccessible::ListItem || role == QAccessible::PageTabList ||
+           role == QAccessible::ScrollBar || role == QAccessible::Animation;
+}
+
+// Controls on screen without a name, and pressable ones without exactly one Press.
+void collectFaults(QAccessibleInterface* node, QStringList& faults) {
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child == nullptr || child->state().invisible)
+            continue;
+        const QString name = child->text(QAccessible::Name);
+        const QAccessible::Role role = child->role();
+        if (needsName(role) && name.isEmpty())
+            faults << QStringLiteral("a control of role %1 has no name").arg(int(role));
+        if (pressable(role)) {
+            QAccessibleActionInterface* actions = child->actionInterface();
+            const QStringList names = actions != nullptr ? actions->actionNames() : QStringList();
+            if (names.count(QAccessibleActionInterface::pressAction()) != 1)
+                faults << name + QStringLiteral(" offers ") + names.join(QLatin1Char(','));
+        }
+        collectFaults(child, faults);
+    }
+}
+
+} // namespace
+
+class AccessibleActionsTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        // As with a screen reader running: Qt Quick's controls fill in their names only then.
+        QAccessible::setActive(true);
+        WindowFixture::SetUp();
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        QAccessible::setActive(false);
+    }
+
+    [[nodiscard]] QStringList faults() {
+        settle();
+        QStringList found;
+        collectFaults(QAccessible::queryAccessibleInterface(window), found);
+        return found;
+    }
+
+    // The Press action of the shown item with this objectName.
+    bool press(const QString& name) {
+        QQuickItem* target = item(name);
+        if (target == nullptr || !target->isVisible())
+            return false;
+        QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(target);
+        if (interface == nullptr || interface->actionInterface() == nullptr)
+            return false;
+        interface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
+
+    // Types the code as a screen reader does: through the field's editable text.
+    void pairThroughInterfaces(FakePhone& phone) {
+        advertise(phone.phone());
+        ASSERT_EQ(contentName(), "pairView");
+        QAccessibleInterface* field =
+            QAccessible::queryAccessibleInterface(item(QStringLiteral("codeField")));
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(field->role(), QAccessible::EditableText);
+        ASSERT_NE(field->editableTextInterface(), nullptr) << "the code field is read-only";
+        field->editableTextInterface()->insertText(0, QStringLiteral("12 34-56"));
+        EXPECT_EQ(field->text(QAccessible::Value), "123456"); // cleaned as typing is
+        EXPECT_EQ(faults(), QStringList());
+        ASSERT_TRUE(press(QStringLiteral("connectButton")));
+        ASSERT_TRUE(
+            waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
+    }
+};
+
+TEST_F(AccessibleActionsTest, ChangedIdentityIsComparedAndTrustedThroughPressActions) {
+    FakePhone phone;
+    pairThroughInterfaces(phone);
+    EXPECT_EQ(faults(), QStringList());
+    const QString old = phone.phone().fingerprint;
+
+    FakePhone reinstalled(true);
+    advertise(reinstalled.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    ASSERT_TRUE(press(QStringLiteral("connectButton"))); // the digits stayed
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("trustIdentityButton")); }));
+
+    QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
+    ASSERT_NE(dialog, nullptr);
+    const auto opened = [&] {
+        return waitUntil([&] { return dialog->property("opened").toBool(); });
+    };
+    const auto closed = [&] {
+        return waitUntil([&] { return !dialog->property("visible").toBool(); });
+    };
+
+    ASSERT_TRUE(press(QStringLiteral("trustIdentityButton")));
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(faults(), QStringList());
+    ASSERT_TRUE(press(QStringLiteral("cancelTrustButton")));
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
+
+    ASSERT_TRUE(press(QStringLiteral("trustIdentityButton")));
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(press(QStringLiteral("confirmTrustButton")));
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(model->session()->message().isEmpty());
+    ASSERT_TRUE(press(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
+}
+
+TEST_F(AccessibleActionsTest, TileMenuItemsAnswerPress) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(3), FakePhone::item(2), FakePhone::item(1)};
+    pairThroughInterfaces(phone);
+    ASSERT_TRUE(waitUntil(
+        [&] { return item(QStringLiteral("gridView"))->property("count").toInt() == 3; }));
+
+    // The Menu key on the focused tile opens its menu; its items answer Press.
+    item(QStringLiteral("gridView"))->forceActiveFocus();
+    key(Qt::Key_Right);
+    QObject* preview = find(QStringLiteral("preview"));
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("previewItem")); }));
+    EXPECT_EQ(faults(), QStringList());
+    ASSERT_TRUE(press(QStringLiteral("previewItem")));
+    EXPECT_TRUE(waitUntil([&] { return preview->property("open").toBool(); }));
+}
