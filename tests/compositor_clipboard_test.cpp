@@ -95,13 +95,6 @@ QString paste() {
     return run.exitCode == 0 ? QString::fromUtf8(run.output) : QString();
 }
 
-// The formats the clipboard offers now; none when nothing owns it.
-QStringList offered() {
-    const ToolRun run = runTool(tool("wl-paste"), {QStringLiteral("--list-types")});
-    return run.exitCode == 0 ? QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts)
-                             : QStringList();
-}
-
 class PaintedWindow final : public QRasterWindow {
 public:
     explicit PaintedWindow(QColor colour) : m_colour(colour) {}
@@ -205,24 +198,41 @@ protected:
 
     // Another program puts `text` on the clipboard and keeps it there.
     bool copyElsewhere(const QString& text) {
-        if (wayland())
-            copier.start(tool("wl-copy"), {QStringLiteral("--foreground"), text});
-        else
+        if (!wayland()) {
             copier.start(tool("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                          QStringLiteral("clipboard"), QStringLiteral("-i")});
-        if (!copier.waitForStarted(patienceMs))
-            return false;
-        if (!wayland()) {
+            if (!copier.waitForStarted(patienceMs))
+                return false;
             copier.write(text.toUtf8());
             copier.closeWriteChannel();
+            return QTest::qWaitFor([&] { return paste() == text; }, patienceMs);
         }
-        return QTest::qWaitFor([&] { return paste() == text; }, patienceMs);
+        // Without the data-control protocol (GNOME), wl-copy needs the keyboard focus for a
+        // surface of its own, which GNOME may deny a new window just after input elsewhere: it
+        // tries again until the copy is made.
+        return QTest::qWaitFor(
+            [&] {
+                if (copier.state() != QProcess::NotRunning) {
+                    copier.kill();
+                    copier.waitForFinished(10'000);
+                }
+                copier.start(tool("wl-copy"), {QStringLiteral("--foreground"), text});
+                return copier.waitForStarted(patienceMs) &&
+                       QTest::qWaitFor([&] { return paste() == text; }, 5000);
+            },
+            patienceMs);
     }
 
     // A key press in the focused window, as a hand makes it; true once the window has it.
     bool pressKey() {
         const int before = window.presses;
-        return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, patienceMs);
+        // A key that arrives while the keyboard is still being set up is lost: sent again until
+        // one arrives.
+        return QTest::qWaitFor(
+            [&] {
+                return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, 1000);
+            },
+            patienceMs);
     }
     bool sendKey() {
         if (session() == QLatin1String("mutter")) {
@@ -231,8 +241,11 @@ protected:
                 for (const bool down : {true, false}) {
                     const QDBusMessage reply =
                         remoteDesktop->call(QStringLiteral("NotifyKeyboardKeysym"), keysym, down);
-                    if (reply.type() == QDBusMessage::ErrorMessage)
+                    if (reply.type() == QDBusMessage::ErrorMessage) {
+                        qWarning()
+                            << "The remote-desktop session took no key:" << reply.errorMessage();
                         return false;
+                    }
                 }
             }
             return true;
@@ -301,21 +314,12 @@ TEST_F(CodeOnTheClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     EXPECT_EQ(notedNotCopied(noted), wayland());
     EXPECT_NE(paste().toStdString(), code.toStdString()) << "the expired code came back";
 
+    // A newer copy by another program survives the code's end. The copy comes after input, as
+    // a click on a code's button would: GNOME refuses a selection change with the serial of the
+    // one before.
     if (wayland()) {
-        // Back in front, the program empties the clipboard once it had input of its own: the
-        // expired code's data stays the selection, empty, until then.
         ASSERT_TRUE(closeOtherWindow());
-        EXPECT_FALSE(offered().isEmpty());
-        ASSERT_TRUE(waitForFocus(true));
         ASSERT_TRUE(pressKey());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return offered().isEmpty(); }, patienceMs))
-            << offered().join(u' ').toStdString();
-        EXPECT_EQ(paste().toStdString(), "");
-    }
-
-    // A newer copy by another program survives the code's end.
-    if (wayland()) {
-        ASSERT_TRUE(waitForFocus(true));
     }
     const QString newer = QStringLiteral("551177");
     ASSERT_TRUE(clipboard->copyCode(newer));

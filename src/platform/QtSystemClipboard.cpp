@@ -7,61 +7,13 @@
 #include "platform/linux/X11TimestampGuard.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QTimer>
-
-namespace {
-
-// Whether the application had input since a write, and what to do at the next. Every press
-// carries a new input serial, and GNOME's compositor takes a selection change only from the
-// focused client with a serial newer than that of the selection it replaces. Asked with an older
-// one it refuses, yet Qt drops this program's data source all the same, and the compositor's
-// clipboard keeper then puts back the copy it took when the source became the selection.
-class InputWatch final : public QObject {
-public:
-    InputWatch() { qApp->installEventFilter(this); }
-
-    void written() {
-        m_seen = false;
-        m_next = nullptr;
-    }
-    [[nodiscard]] bool seen() const { return m_seen; }
-    void atNext(std::function<void()> then) { m_next = std::move(then); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        const bool press =
-            (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) ||
-            type == QEvent::MouseButtonPress || type == QEvent::TouchBegin;
-        if (press) {
-            m_seen = true;
-            // After the press has been handled: Qt has its serial by then, whatever the handler
-            // does.
-            if (m_next)
-                QTimer::singleShot(0, this, std::exchange(m_next, nullptr));
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-    std::function<void()> m_next;
-};
-
-} // namespace
 
 QtSystemClipboard::QtSystemClipboard() {
     // Without it, one drop into some file managers leaves the clipboard unusable (see there).
     X11TimestampGuard::installOnApplication();
-    if (WaylandClient::active())
-        m_input = std::make_unique<InputWatch>();
 }
-
-QtSystemClipboard::~QtSystemClipboard() = default;
 
 QString QtSystemClipboard::readText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -87,30 +39,25 @@ bool QtSystemClipboard::writeSecret(const QString& text, std::chrono::millisecon
 }
 
 bool QtSystemClipboard::clearIfHolding(const QString& text) {
-    if (text.isEmpty() || !holds(text))
+    // On Wayland any change drops this program's data source, also one the compositor refuses
+    // (GNOME's, without a fresh input serial of the focused client), and GNOME's clipboard keeper
+    // then puts back the copy it took when the source became the selection: an expired secret
+    // would be pasteable again. Its source, which answers nothing, stays the selection instead.
+    if (text.isEmpty() || WaylandClient::active() || !holds(text))
         return false;
-    auto* input = static_cast<InputWatch*>(m_input.get());
-    if (input != nullptr && (!input->seen() || QGuiApplication::focusWindow() == nullptr)) {
-        // The expired secret answers nothing meanwhile.
-        input->atNext([this, text] { clearIfHolding(text); });
-        return false;
-    }
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     return true;
 }
 
 bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (auto* input = static_cast<InputWatch*>(m_input.get())) {
-        // Without the keyboard focus no compositor answers the change, so it would never count;
-        // yet Qt would drop the data it owns now, an expired secret's included, which GNOME's
-        // clipboard keeper would then put back.
-        if (QGuiApplication::focusWindow() == nullptr) {
-            delete data;
-            return false;
-        }
-        input->written();
+    // Without the keyboard focus no compositor answers the change, so it would never count; yet
+    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding).
+    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr) {
+        qCDebug(lcPlatform) << "Clipboard write not tried: no window has the keyboard focus";
+        delete data;
+        return false;
     }
+    QClipboard* clipboard = QGuiApplication::clipboard();
     // The clipboard takes ownership; whatever was there before is replaced, also by an empty text.
     const std::optional<bool> taken = WaylandClient::confirmSelection(
         [&] { clipboard->setMimeData(data, QClipboard::Clipboard); });

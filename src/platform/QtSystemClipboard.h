@@ -2,12 +2,8 @@
 
 #include "platform/SystemClipboard.h"
 
+#include <QMimeData>
 #include <QPointer>
-#include <functional>
-#include <memory>
-
-class QMimeData;
-class QObject;
 
 // The desktop clipboard through Qt, plain text only. Linux has no notion of text meant for this
 // machine only, so written text is simply plain text; a secret also offers the password-manager
@@ -19,14 +15,12 @@ class QObject;
 class QtSystemClipboard final : public SystemClipboard {
 public:
     QtSystemClipboard();
-    ~QtSystemClipboard() override;
     [[nodiscard]] QString readText() const override;
     [[nodiscard]] bool writeText(const QString& text) override;
     [[nodiscard]] bool writeSecret(const QString& text,
                                    std::chrono::milliseconds lifetime) override;
-    // On Wayland the clipboard is emptied only once the window has had input since the write,
-    // while it has the keyboard focus; until then the expired secret's data stays the selection
-    // and answers nothing, and the clearing waits for that input (see the source).
+    // Never on Wayland, where the expired secret's data stays the selection and answers nothing
+    // (see the source).
     bool clearIfHolding(const QString& text) override;
 
 private:
@@ -36,6 +30,4 @@ private:
 
     QPointer<QMimeData> m_written;
     QString m_writtenText;
-    // Wayland only: watches the application's input, for a clearing that must wait for it.
-    std::unique_ptr<QObject> m_input;
 };
