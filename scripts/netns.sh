@@ -94,6 +94,6 @@ netns_down() {
 
 # Runs a command in the namespace: its network, its /run/avahi-daemon, its system bus.
 netns_exec() {
-    nsenter -t "$ORRILA_NETNS_HOLDER" -m -n \
+    nsenter -t "$ORRILA_NETNS_HOLDER" -m -n --wd="$PWD" \
         env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ORRILA_NETNS_DIR/system_bus_socket" "$@"
 }
