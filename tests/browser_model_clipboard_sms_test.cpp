@@ -1,6 +1,9 @@
 // Clipboard transfer in both directions, and SMS loading.
 #include "support/ModelFixture.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <QAbstractItemModelTester>
 
 namespace {
@@ -210,6 +213,47 @@ TEST_F(ClipboardTest, ACodeIsCopiedAsASecretAndTakenOffAfterItsLifetime) {
     clipboard->refuses = true;
     EXPECT_FALSE(model->clipboard()->copyCode(QStringLiteral("777777")));
     EXPECT_EQ(clipboard->text, "from elsewhere");
+}
+
+TEST_F(ClipboardTest, ACodeFromANoteWaitsForTheWindowOnlyWithAToken) {
+    ClipboardTransfer* transfer = model->clipboard();
+    EXPECT_EQ(transfer->clipboardStatus(), QString());
+    QSignalSpy activations(transfer, &ClipboardTransfer::activationRequested);
+    QSignalSpy notCopied(transfer, &ClipboardTransfer::codeNotCopied);
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+
+    // Taken at once: nothing else happens.
+    transfer->copyCodeFromNote(QStringLiteral("482913"), QStringLiteral("token-1"));
+    EXPECT_EQ(clipboard->text, "482913");
+    EXPECT_EQ(clipboard->secretLifetime, ClipboardTransfer::defaultCodeLifetime);
+    EXPECT_TRUE(activations.isEmpty());
+
+    // Refused, without a token: said at once.
+    clipboard->refuses = true;
+    transfer->copyCodeFromNote(QStringLiteral("5521"), QString());
+    ASSERT_EQ(notCopied.size(), 1);
+    EXPECT_EQ(notCopied.first().first().toString(), "5521");
+    EXPECT_TRUE(activations.isEmpty());
+
+    // Refused, with a token: the window is asked to come forward. When it does not, that is said
+    // once the patience ends.
+    transfer->setActivationPatience(std::chrono::milliseconds(50));
+    transfer->copyCodeFromNote(QStringLiteral("918273"), QStringLiteral("token-2"));
+    ASSERT_EQ(activations.size(), 1);
+    EXPECT_EQ(activations.first().first().toString(), "token-2");
+    ASSERT_TRUE(waitUntil([&] { return notCopied.size() == 2; }));
+    EXPECT_EQ(notCopied.last().first().toString(), "918273");
+
+    // When it does, the code is copied then.
+    transfer->setActivationPatience(std::chrono::minutes(1));
+    transfer->copyCodeFromNote(QStringLiteral("735104"), QStringLiteral("token-3"));
+    ASSERT_EQ(activations.size(), 2);
+    clipboard->refuses = false;
+    QWindow window;
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return clipboard->text == "735104"; }));
+    EXPECT_EQ(notCopied.size(), 2);
 }
 
 class SmsTest : public ModelFixture {

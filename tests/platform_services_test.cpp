@@ -322,7 +322,7 @@ TEST(SystemClipboardTest, OnlyPlainTextIsRead) {
 TEST(SystemClipboardTest, ASecretCarriesTheHintAndIsClearedOnlyWhileItIsThere) {
     QtSystemClipboard clipboard;
     const QString hint = QStringLiteral("x-kde-passwordManagerHint");
-    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913")));
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913"), std::chrono::minutes(1)));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), "482913");
@@ -335,11 +335,37 @@ TEST(SystemClipboardTest, ASecretCarriesTheHintAndIsClearedOnlyWhileItIsThere) {
     EXPECT_EQ(clipboard.readText(), QString());
 
     // Plain text after a secret carries no hint, and is never taken for the secret.
-    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("5521")));
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("5521"), std::chrono::minutes(1)));
     ASSERT_TRUE(clipboard.writeText(QStringLiteral("note")));
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(hint));
     EXPECT_FALSE(clipboard.clearIfHolding(QStringLiteral("5521")));
     EXPECT_EQ(clipboard.readText(), "note");
+}
+
+TEST(SystemClipboardTest, AnExpiredSecretAnswersNothingYetStaysTheProgramsOwn) {
+    QtSystemClipboard clipboard;
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913"), std::chrono::milliseconds(200)));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "482913");
+
+    // Every paste asks the owner's data: once the lifetime has ended, it has nothing to give,
+    // whether or not the clipboard could be emptied then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data->formats().isEmpty(); }, 20'000));
+    EXPECT_EQ(data->text(), QString());
+    EXPECT_FALSE(data->hasText());
+    EXPECT_TRUE(data->data(QStringLiteral("x-kde-passwordManagerHint")).isEmpty());
+    EXPECT_EQ(clipboard.readText(), QString());
+    EXPECT_FALSE(clipboard.clearIfHolding(QStringLiteral("111111")));
+    EXPECT_TRUE(clipboard.clearIfHolding(QStringLiteral("482913")));
+
+    // Once another program owns the clipboard, an expired secret leaves it alone.
+    ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("5521"), std::chrono::milliseconds(1)));
+    auto* other = new QMimeData;
+    other->setText(QStringLiteral("5521"));
+    QGuiApplication::clipboard()->setMimeData(other);
+    EXPECT_FALSE(clipboard.clearIfHolding(QStringLiteral("5521")));
+    EXPECT_EQ(clipboard.readText(), "5521");
 }
 
 TEST(PointerButtonsTest, FollowsTheReportedStateWithoutALiveQuery) {

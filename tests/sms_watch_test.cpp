@@ -5,6 +5,7 @@
 #include "support/ModelFixture.h"
 #include "support/PrivateBus.h"
 
+#include "model/ClipboardTransfer.h"
 #include "model/SmsWatch.h"
 #include "platform/linux/DBusNotifications.h"
 
@@ -139,6 +140,64 @@ TEST_F(SmsWatchTest, OnlyTheServiceAndOnlyOfferedButtonsCopy) {
     ASSERT_TRUE(waitUntil([&] { return clipboard->text == "777777"; }));
     EXPECT_EQ(clipboard->writes, 2);
     QDBusConnection::disconnectFromBus(QStringLiteral("rogue"));
+}
+
+TEST_F(SmsWatchTest, ANewOwnerOfTheServiceCannotChooseTheNotesOfTheOldOne) {
+    watchFast();
+    phone.sms.prepend(sms(2, start + 1000, QStringLiteral("Code 482913")));
+    ASSERT_TRUE(waitUntil([&] { return service->notes().size() == 1; }));
+    const uint id = service->notes().first().id;
+
+    // The service ends and another client takes its name: it knows the ids, and sends the signal
+    // for an old note, as the service it replaced would have.
+    service->releaseName();
+    FakeNotificationService successor(bus->address(), QStringLiteral("successor"));
+    ASSERT_TRUE(successor.serving());
+    successor.invoke(id, QStringLiteral("copy-code-482913"));
+    // The old one, no longer the service, is not heard either.
+    service->invoke(id, QStringLiteral("copy-code-482913"));
+
+    // A note the successor shows is its own to choose; its signal comes after the others.
+    phone.sms.prepend(sms(3, start + 2000, QStringLiteral("Code 777777")));
+    ASSERT_TRUE(waitUntil([&] { return successor.notes().size() == 1; }));
+    successor.invoke(successor.notes().first().id, QStringLiteral("copy-code-777777"));
+    ASSERT_TRUE(waitUntil([&] { return clipboard->writes > 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(clipboard->writes, 1);
+    EXPECT_EQ(clipboard->text, "777777");
+}
+
+TEST_F(SmsWatchTest, ACopyTheClipboardRefusedIsSaidInANoteWithTheCode) {
+    watchFast();
+    phone.sms.prepend(sms(2, start + 1000, QStringLiteral("Code 482913")));
+    ASSERT_TRUE(waitUntil([&] { return service->notes().size() == 1; }));
+    const uint id = service->notes().first().id;
+    clipboard->refuses = true;
+    QSignalSpy activations(model->clipboard(), &ClipboardTransfer::activationRequested);
+    model->clipboard()->setActivationPatience(50ms);
+
+    // The service hands over an activation token with the action: the window is asked to come
+    // forward with it; it does not, so the program says so, with the code.
+    service->invoke(id, QStringLiteral("copy-code-482913"), QStringLiteral("desk-token-7"));
+    ASSERT_TRUE(waitUntil([&] { return service->notes().size() == 2; }));
+    ASSERT_EQ(activations.size(), 1);
+    EXPECT_EQ(activations.first().first().toString(), "desk-token-7");
+    const FakeNotificationService::Note said = service->notes().last();
+    EXPECT_EQ(said.summary, "Code not copied");
+    EXPECT_TRUE(said.body.contains(QStringLiteral("482913"))) << said.body.toStdString();
+    EXPECT_TRUE(said.actions.isEmpty());
+    EXPECT_TRUE(clipboard->text.isEmpty());
+}
+
+TEST_F(SmsWatchTest, NoControlOrDirectionCharacterReachesTheService) {
+    watchFast();
+    SmsMessage message = sms(2, start + 1000, QStringLiteral("Code\u0007 482913\u202E\u001B[2J"));
+    message.sender = QStringLiteral("Bank\u001B[31m\u2067moc\u0001\tx");
+    phone.sms.prepend(message);
+    ASSERT_TRUE(waitUntil([&] { return service->notes().size() == 1; }));
+    const FakeNotificationService::Note note = service->notes().first();
+    EXPECT_EQ(note.summary, QStringLiteral("Bank\uFFFD[31m\uFFFDmoc\uFFFD x"));
+    EXPECT_EQ(note.body, QStringLiteral("Code\uFFFD 482913\uFFFD\uFFFD[2J"));
 }
 
 TEST_F(SmsWatchTest, SwitchedOffOrUnpairedItAsksNothingAndANewStartIsANewBaseline) {

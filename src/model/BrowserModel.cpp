@@ -41,7 +41,10 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
     connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
     connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
     connect(m_discovery.get(), &PhoneDiscovery::resumed, this, &BrowserModel::discoveryResumed);
-    connect(m_sms->watch(), &SmsWatch::codeChosen, m_clipboard.get(), &ClipboardTransfer::copyCode);
+    connect(m_sms->watch(), &SmsWatch::codeChosen, m_clipboard.get(),
+            &ClipboardTransfer::copyCodeFromNote);
+    connect(m_clipboard.get(), &ClipboardTransfer::codeNotCopied, m_sms->watch(),
+            &SmsWatch::noteNotCopied);
     connect(m_media.get(), &MediaListing::itemsChanged, this, &BrowserModel::itemsListed);
     m_discovery->start();
 }

@@ -6,11 +6,18 @@
 #include "protocol/PhoneClient.h"
 #include "text/PlatformWords.h"
 
+#include <QGuiApplication>
+
 ClipboardTransfer::ClipboardTransfer(PhoneSession& session,
                                      std::unique_ptr<SystemClipboard> clipboard, QObject* parent)
     : QObject(parent), m_session(session), m_clipboard(std::move(clipboard)) {
     m_codeTimer.setSingleShot(true);
     connect(&m_codeTimer, &QTimer::timeout, this, &ClipboardTransfer::codeExpired);
+    m_activationTimer.setSingleShot(true);
+    connect(&m_activationTimer, &QTimer::timeout, this, &ClipboardTransfer::activationTimedOut);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                &ClipboardTransfer::applicationStateChanged);
 }
 
 ClipboardTransfer::~ClipboardTransfer() {
@@ -82,12 +89,41 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
 }
 
 bool ClipboardTransfer::copyCode(const QString& code) {
-    if (code.isEmpty() || !m_clipboard->writeSecret(code))
+    if (code.isEmpty() || !m_clipboard->writeSecret(code, m_codeLifetime))
         return false;
     // One code at a time: a newer one replaced the older on the clipboard anyway.
     m_code = code;
     m_codeTimer.start(m_codeLifetime);
     return true;
+}
+
+void ClipboardTransfer::copyCodeFromNote(const QString& code, const QString& activationToken) {
+    m_waitingCode.clear();
+    m_activationTimer.stop();
+    if (code.isEmpty() || copyCode(code))
+        return;
+    // Already in front, the window has nothing to wait for.
+    if (activationToken.isEmpty() || QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        emit codeNotCopied(code);
+        return;
+    }
+    m_waitingCode = code;
+    m_activationTimer.start(m_activationPatience);
+    emit activationRequested(activationToken);
+}
+
+void ClipboardTransfer::applicationStateChanged(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive || m_waitingCode.isEmpty())
+        return;
+    m_activationTimer.stop();
+    const QString code = std::exchange(m_waitingCode, QString());
+    if (!copyCode(code))
+        emit codeNotCopied(code);
+}
+
+void ClipboardTransfer::activationTimedOut() {
+    if (!m_waitingCode.isEmpty())
+        emit codeNotCopied(std::exchange(m_waitingCode, QString()));
 }
 
 void ClipboardTransfer::codeExpired() {

@@ -44,6 +44,16 @@ public:
     Q_INVOKABLE bool copyCode(const QString& code);
     // How long a copied code stays (tests shorten it).
     void setCodeLifetime(std::chrono::milliseconds lifetime) { m_codeLifetime = lifetime; }
+    // A code chosen in a desktop note, while another window may have the focus, which some
+    // desktops require for a clipboard write. Copied at once when the clipboard takes it; else,
+    // with an activation token, the window is asked to come forward (activationRequested) and the
+    // code is copied once it has the focus. Without a token, when the window stays behind, or when
+    // the copy fails even then: codeNotCopied.
+    void copyCodeFromNote(const QString& code, const QString& activationToken);
+    // How long the window may take to come forward (tests shorten it).
+    void setActivationPatience(std::chrono::milliseconds patience) {
+        m_activationPatience = patience;
+    }
 
     // Cancels the running transfer: a new selection (with a new generation and the status
     // emptied) or the end of the application.
@@ -53,11 +63,17 @@ public:
 signals:
     void clipboardStatusChanged();
     void clipboardBusyChanged();
+    // The window should come forward with `token`, for a copy that needs the focus.
+    void activationRequested(const QString& token);
+    // A code chosen in a note is not on the clipboard.
+    void codeNotCopied(const QString& code);
 
 private:
     QCoro::Task<void> run(ClipboardAction action, QString text, TaskScope scope,
                           PhoneClient* client);
     void codeExpired();
+    void applicationStateChanged(Qt::ApplicationState state);
+    void activationTimedOut();
 
     void setStatus(QString text);
     void setBusy(bool busy);
@@ -72,4 +88,8 @@ private:
     QString m_code;
     QTimer m_codeTimer;
     std::chrono::milliseconds m_codeLifetime = defaultCodeLifetime;
+    // The code of a note, waiting for the window to come forward.
+    QString m_waitingCode;
+    QTimer m_activationTimer;
+    std::chrono::milliseconds m_activationPatience{10'000};
 };

@@ -208,7 +208,7 @@ void SmsWatch::notify(const SmsMessage& message) {
     m_notifications->show(note);
 }
 
-void SmsWatch::actionInvoked(const QString& key) {
+void SmsWatch::actionInvoked(const QString& key, const QString& activationToken) {
     // The notifications pass on only keys their notes offered; a key is still read strictly.
     if (!key.startsWith(actionPrefix))
         return;
@@ -217,5 +217,16 @@ void SmsWatch::actionInvoked(const QString& key) {
         return c >= u'0' && c <= u'9';
     });
     if (digits)
-        emit codeChosen(code);
+        emit codeChosen(code, activationToken);
+}
+
+void SmsWatch::noteNotCopied(const QString& code) {
+    if (!m_notifications)
+        return;
+    DesktopNotifications::Note note;
+    note.summary = QStringLiteral("Code not copied");
+    note.body = QStringLiteral("Another window was in front, so %1 could not be put on the "
+                               "clipboard. Open Orrila to copy it.")
+                    .arg(code);
+    m_notifications->show(note);
 }

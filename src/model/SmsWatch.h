@@ -57,11 +57,15 @@ public:
     void setClock(Clock clock);
     // One poll: asks for the newest page when everything allows it, else waits for its turn.
     void poll();
+    // Says in a note of its own that `code`, chosen in a note, is not on the clipboard, and shows
+    // it.
+    void noteNotCopied(const QString& code);
 
 signals:
     void enabledChanged();
-    // The user chose a code in one of the watch's notes.
-    void codeChosen(const QString& code);
+    // The user chose a code in one of the watch's notes; `activationToken` (may be empty) lets
+    // the window come forward.
+    void codeChosen(const QString& code, const QString& activationToken);
 
 private:
     using Key = std::pair<qint64, qint64>; // date, then id: the order the phone lists in
@@ -75,7 +79,7 @@ private:
     QCoro::Task<void> run(TaskScope scope, PhoneClient* client);
     void apply(const SmsPage& page);
     void notify(const SmsMessage& message);
-    void actionInvoked(const QString& key);
+    void actionInvoked(const QString& key, const QString& activationToken);
     void setRunning(bool running) { m_running = running; }
 
     SmsFeed& m_feed;

@@ -29,5 +29,7 @@ public:
 
 signals:
     // The user chose the action `key` of a note this object showed, while it was still shown.
-    void actionInvoked(const QString& key);
+    // `activationToken` lets the window come forward (xdg-activation on Wayland, a startup id on
+    // X11), which a desktop may allow only with it; empty when the desktop sent none.
+    void actionInvoked(const QString& key, const QString& activationToken);
 };

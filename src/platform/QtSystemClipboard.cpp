@@ -1,5 +1,8 @@
 #include "platform/QtSystemClipboard.h"
 
+#include "platform/ExpiringMimeData.h"
+#include "platform/Log.h"
+#include "platform/linux/WaylandClient.h"
 #include "platform/linux/X11Selection.h"
 #include "platform/linux/X11TimestampGuard.h"
 
@@ -22,30 +25,47 @@ QString QtSystemClipboard::readText() const {
 }
 
 bool QtSystemClipboard::writeText(const QString& text) {
-    return write(text, false);
+    auto* data = new QMimeData;
+    data->setText(text);
+    return write(data, text);
 }
 
-bool QtSystemClipboard::writeSecret(const QString& text) {
-    return write(text, true);
+bool QtSystemClipboard::writeSecret(const QString& text, std::chrono::milliseconds lifetime) {
+    auto* data = new ExpiringMimeData(QDeadlineTimer(lifetime));
+    data->setText(text);
+    // Offered on X11 as a target of its own name, which is what clipboard managers look for.
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    return write(data, text);
 }
 
 bool QtSystemClipboard::clearIfHolding(const QString& text) {
-    if (text.isEmpty() || !holds(text))
+    // On Wayland any change drops this program's data source, also one the compositor refuses
+    // (GNOME's, without a fresh input serial of the focused client), and GNOME's clipboard keeper
+    // then puts back the copy it took when the source became the selection: an expired secret
+    // would be pasteable again. Its source, which answers nothing, stays the selection instead.
+    if (text.isEmpty() || WaylandClient::active() || !holds(text))
         return false;
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     return true;
 }
 
-bool QtSystemClipboard::write(const QString& text, bool secret) {
+bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
+    // Without the keyboard focus no compositor answers the change, so it would never count; yet
+    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding).
+    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr) {
+        qCDebug(lcPlatform) << "Clipboard write not tried: no window has the keyboard focus";
+        delete data;
+        return false;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
-    auto* data = new QMimeData;
-    data->setText(text);
-    // Offered on X11 as a target of its own name, which is what clipboard managers look for.
-    if (secret)
-        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     // The clipboard takes ownership; whatever was there before is replaced, also by an empty text.
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    return holds(text);
+    const std::optional<bool> taken = WaylandClient::confirmSelection(
+        [&] { clipboard->setMimeData(data, QClipboard::Clipboard); });
+    m_written = data;
+    m_writtenText = text;
+    const bool held = holds(text);
+    qCDebug(lcPlatform) << "Clipboard write: taken" << taken.value_or(true) << "held" << held;
+    return taken.value_or(true) && held;
 }
 
 bool QtSystemClipboard::holds(const QString& text) const {
@@ -55,5 +75,6 @@ bool QtSystemClipboard::holds(const QString& text) const {
         owned && !*owned)
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    return data != nullptr && data->text() == text;
+    // An expired secret answers nothing, but it is still this program's.
+    return data != nullptr && data == m_written && m_writtenText == text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 // The system clipboard, plain text only. Where the platform can mark text as meant for this
 // machine only, writeText does so.
@@ -13,10 +14,15 @@ public:
     // the clipboard with exactly that text: a window system may refuse the write silently.
     [[nodiscard]] virtual bool writeText(const QString& text) = 0;
     // Like writeText, with the text marked as a secret where the platform has such a mark, so
-    // clipboard managers keep it out of their history.
-    [[nodiscard]] virtual bool writeSecret(const QString& text) { return writeText(text); }
-    // Empties the clipboard if it still holds exactly `text` that this program put there; true
-    // when it did.
+    // clipboard managers keep it out of their history, and handed out for `lifetime` only: after
+    // that a paste gets nothing from this program, even while it still owns the clipboard.
+    [[nodiscard]] virtual bool writeSecret(const QString& text,
+                                           std::chrono::milliseconds lifetime) {
+        Q_UNUSED(lifetime)
+        return writeText(text);
+    }
+    // Empties the clipboard if it still holds this program's copy of `text`; true when it did.
+    // Whatever another program copied since stays.
     virtual bool clearIfHolding(const QString& text) {
         return !text.isEmpty() && readText() == text && writeText({});
     }

@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
 #include "model/BrowserModel.h"
+#include "model/ClipboardTransfer.h"
+#include "platform/WindowActivation.h"
 #include "ui/SymbolImageProvider.h"
 #include "ui/ThumbnailProvider.h"
 
@@ -31,5 +33,11 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model)
     engine.setInitialProperties({{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Orrila/Main.qml")));
     const QList<QObject*> roots = engine.rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
+    QQuickWindow* window =
+        roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
+    if (window != nullptr)
+        QObject::connect(
+            model.clipboard(), &ClipboardTransfer::activationRequested, window,
+            [window](const QString& token) { WindowActivation::activate(window, token); });
+    return window;
 }

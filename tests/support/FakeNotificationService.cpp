@@ -40,11 +40,23 @@ void FakeNotificationService::CloseNotification(uint id) {
     m_bus.send(closed);
 }
 
-void FakeNotificationService::invoke(uint id, const QString& key) {
-    invokeFrom(m_bus, id, key);
+void FakeNotificationService::invoke(uint id, const QString& key, const QString& activationToken) {
+    invokeFrom(m_bus, id, key, activationToken);
 }
 
-void FakeNotificationService::invokeFrom(QDBusConnection sender, uint id, const QString& key) {
+void FakeNotificationService::releaseName() {
+    m_bus.unregisterService(kService);
+    m_serving = false;
+}
+
+void FakeNotificationService::invokeFrom(QDBusConnection sender, uint id, const QString& key,
+                                         const QString& activationToken) {
+    if (!activationToken.isEmpty()) {
+        QDBusMessage token =
+            QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActivationToken"));
+        token << id << activationToken;
+        sender.send(token);
+    }
     QDBusMessage signal =
         QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
     signal << id << key;

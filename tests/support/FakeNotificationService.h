@@ -31,10 +31,14 @@ public:
     [[nodiscard]] bool serving() const { return m_serving; }
     [[nodiscard]] const QList<Note>& notes() const { return m_notes; }
 
-    // The user chose the action `key` of note `id`.
-    void invoke(uint id, const QString& key);
+    // The user chose the action `key` of note `id`; with a token, the service first hands over
+    // the activation token for it, as desktops do.
+    void invoke(uint id, const QString& key, const QString& activationToken = {});
+    // Gives up the service's name, as a service does when it ends or another replaces it.
+    void releaseName();
     // The same signal, sent from another client of the bus that does not own the service's name.
-    static void invokeFrom(QDBusConnection sender, uint id, const QString& key);
+    static void invokeFrom(QDBusConnection sender, uint id, const QString& key,
+                           const QString& activationToken = {});
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,

@@ -43,7 +43,8 @@ public:
         secret = false;
         return true;
     }
-    bool writeSecret(const QString& value) override {
+    bool writeSecret(const QString& value, std::chrono::milliseconds lifetime) override {
+        secretLifetime = lifetime;
         const bool taken = writeText(value);
         secret = taken || secret;
         return taken;
@@ -57,8 +58,9 @@ public:
         return true;
     }
     QString text;
-    // The text carries the password-manager hint.
+    // The text carries the password-manager hint, and is handed out for this long.
     bool secret = false;
+    std::chrono::milliseconds secretLifetime{0};
     int writes = 0;
     int clears = 0;
     // As an X server that refuses the selection owner's timestamp: nothing changes.

@@ -1,0 +1,526 @@
+// One-time codes on the clipboard under real window systems: a private Xvfb, a headless sway
+// (wlroots), a headless mutter (GNOME's compositor) and, where it is installed and starts, KWin.
+// The program's own clipboard (Qt's, as the application uses it) under the model's copy of a code
+// and a note's Copy button; the clipboard read and written by other programs (xclip,
+// wl-clipboard); another window that takes the focus.
+//
+// From ctest, each test starts its window system and a private session bus, and runs the session
+// half of this program in it as a child process. sway refuses to run as root, so it runs as the
+// unprivileged user "nobody" with a runtime folder of its own. Headless mutter has no keyboard
+// until a remote-desktop session gives it one, and GNOME hands the clipboard only to the client
+// with the keyboard focus: the session half starts such a session, and sends its keys through it.
+
+#include "model/BrowserModel.h"
+#include "model/ClipboardTransfer.h"
+#include "model/SmsWatch.h"
+#include "platform/linux/DBusNotifications.h"
+#include "protocol/PhoneDiscovery.h"
+#include "store/OriginalStore.h"
+#include "support/FakeNotificationService.h"
+#include "support/SeamFakes.h"
+
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* sessionFlag = "ORRILA_CLIPBOARD_SESSION";
+const char* otherWindowFlag = "ORRILA_OTHER_WINDOW";
+constexpr int patienceMs = 60'000;
+constexpr std::chrono::milliseconds codeLifetime = 3s;
+const QString notCopiedSummary = QStringLiteral("Code not copied");
+
+QString tool(const char* name) {
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+QString session() {
+    return qEnvironmentVariable(sessionFlag);
+}
+
+bool wayland() {
+    return session() != QLatin1String("x11");
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs a tool without blocking the event loop: a paste waits for this very process to hand the
+// text over.
+ToolRun runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForStarted(patienceMs))
+        return run;
+    process.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patienceMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+// What another program pastes now: the clipboard's text, empty when it yields none.
+QString paste() {
+    const ToolRun run =
+        wayland() ? runTool(tool("wl-paste"), {QStringLiteral("--no-newline"),
+                                               QStringLiteral("--type"), QStringLiteral("text")})
+                  : runTool(tool("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                            QStringLiteral("clipboard")});
+    return run.exitCode == 0 ? QString::fromUtf8(run.output) : QString();
+}
+
+class PaintedWindow final : public QRasterWindow {
+public:
+    explicit PaintedWindow(QColor colour) : m_colour(colour) {}
+
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        Q_UNUSED(event)
+        ++presses;
+    }
+    void paintEvent(QPaintEvent* event) override {
+        Q_UNUSED(event)
+        QPainter(this).fillRect(QRect(QPoint(), size()), m_colour);
+    }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
+
+// The session half: runs inside the window system its parent started.
+class CodeOnTheClipboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (session().isEmpty())
+            GTEST_SKIP() << "the session half runs under a window system of ClipboardSessions";
+        ASSERT_TRUE(folder.isValid());
+        notifications = std::make_unique<FakeNotificationService>(
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("notifications"));
+        ASSERT_TRUE(notifications->serving());
+        // A seat without a keyboard gives no client the keyboard focus.
+        if (session() == QLatin1String("mutter")) {
+            ASSERT_TRUE(startRemoteDesktop());
+        }
+        if (session() == QLatin1String("sway")) {
+            keyboard.start(tool("wtype"), {QStringLiteral("-M"), QStringLiteral("shift"),
+                                           QStringLiteral("-m"), QStringLiteral("shift"),
+                                           QStringLiteral("-s"), QStringLiteral("600000")});
+            ASSERT_TRUE(keyboard.waitForStarted(patienceMs));
+        }
+
+        // The model as the application builds it, but for the phone's discovery; the clipboard
+        // is Qt's.
+        model = std::make_unique<BrowserModel>(
+            std::make_unique<OriginalStore>(folder.path()),
+            std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
+            std::make_unique<FakeFileManager>(), nullptr,
+            std::make_unique<DBusNotifications>(QDBusConnection::sessionBus()));
+        model->clipboard()->setCodeLifetime(codeLifetime);
+
+        window.setTitle(QStringLiteral("Orrila clipboard"));
+        window.resize(480, 320);
+        window.show();
+        window.requestActivate();
+        if (wayland()) {
+            ASSERT_TRUE(waitForFocus(true)) << "the window never got the keyboard focus";
+            // A compositor takes a selection only with the serial of an input it sent: as a user
+            // does, the test acts in the window before it copies.
+            ASSERT_TRUE(pressKey());
+        }
+    }
+
+    void TearDown() override {
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(10'000);
+        }
+        for (QProcess* process : {&copier, &keyboard}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10'000);
+            }
+        }
+        if (model)
+            model->shutdown();
+        model.reset();
+    }
+
+    static bool waitForFocus(bool focused) {
+        return QTest::qWaitFor(
+            [&] { return (QGuiApplication::focusWindow() != nullptr) == focused; }, patienceMs);
+    }
+
+    // A window of another program takes the focus.
+    bool openOtherWindow() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QString::fromLatin1(sessionFlag));
+        env.insert(QString::fromLatin1(otherWindowFlag), QStringLiteral("1"));
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=OtherWindow.*")});
+        return other.waitForStarted(patienceMs) && waitForFocus(false);
+    }
+    bool closeOtherWindow() {
+        other.kill();
+        other.waitForFinished(patienceMs);
+        return waitForFocus(true);
+    }
+
+    // Another program puts `text` on the clipboard and keeps it there.
+    bool copyElsewhere(const QString& text) {
+        if (!wayland()) {
+            copier.start(tool("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                         QStringLiteral("clipboard"), QStringLiteral("-i")});
+            if (!copier.waitForStarted(patienceMs))
+                return false;
+            copier.write(text.toUtf8());
+            copier.closeWriteChannel();
+            return QTest::qWaitFor([&] { return paste() == text; }, patienceMs);
+        }
+        // Without the data-control protocol (GNOME), wl-copy needs the keyboard focus for a
+        // surface of its own, which GNOME may deny a new window just after input elsewhere: it
+        // tries again until the copy is made.
+        return QTest::qWaitFor(
+            [&] {
+                if (copier.state() != QProcess::NotRunning) {
+                    copier.kill();
+                    copier.waitForFinished(10'000);
+                }
+                copier.start(tool("wl-copy"), {QStringLiteral("--foreground"), text});
+                return copier.waitForStarted(patienceMs) &&
+                       QTest::qWaitFor([&] { return paste() == text; }, 5000);
+            },
+            patienceMs);
+    }
+
+    // A key press in the focused window, as a hand makes it; true once the window has it.
+    bool pressKey() {
+        const int before = window.presses;
+        // A key that arrives while the keyboard is still being set up is lost: sent again until
+        // one arrives.
+        return QTest::qWaitFor(
+            [&] {
+                return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, 1000);
+            },
+            patienceMs);
+    }
+    bool sendKey() {
+        if (session() == QLatin1String("mutter")) {
+            // XK_Shift_L, then XK_Right.
+            for (const uint keysym : {0xffe1u, 0xff53u}) {
+                for (const bool down : {true, false}) {
+                    const QDBusMessage reply =
+                        remoteDesktop->call(QStringLiteral("NotifyKeyboardKeysym"), keysym, down);
+                    if (reply.type() == QDBusMessage::ErrorMessage) {
+                        qWarning()
+                            << "The remote-desktop session took no key:" << reply.errorMessage();
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+        // A new virtual keyboard loses its first key: a harmless Shift goes first.
+        return runTool(tool("wtype"),
+                       {QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-m"),
+                        QStringLiteral("shift"), QStringLiteral("-k"), QStringLiteral("Right")})
+                   .exitCode == 0;
+    }
+
+    bool startRemoteDesktop() {
+        QDBusInterface desktop(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                               QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                               QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
+        const QDBusReply<QDBusObjectPath> path = desktop.call(QStringLiteral("CreateSession"));
+        if (!path.isValid())
+            return false;
+        remoteDesktop = std::make_unique<QDBusInterface>(
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
+        return remoteDesktop->call(QStringLiteral("Start")).type() != QDBusMessage::ErrorMessage;
+    }
+
+    [[nodiscard]] bool notedNotCopied(const QString& code) const {
+        for (const FakeNotificationService::Note& note : notifications->notes())
+            if (note.summary == notCopiedSummary && note.body.contains(code))
+                return true;
+        return false;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<FakeNotificationService> notifications;
+    std::unique_ptr<QDBusInterface> remoteDesktop;
+    std::unique_ptr<BrowserModel> model;
+    PaintedWindow window{QColor(40, 90, 160)};
+    QProcess other;
+    QProcess copier;
+    // sway: a virtual keyboard that stays while the test runs.
+    QProcess keyboard;
+};
+
+TEST_F(CodeOnTheClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
+    ClipboardTransfer* clipboard = model->clipboard();
+
+    // A code copied in the window, which has the focus.
+    const QString code = QStringLiteral("482913");
+    ASSERT_TRUE(clipboard->copyCode(code));
+    EXPECT_EQ(paste().toStdString(), code.toStdString());
+
+    // Another window takes the focus; the code's lifetime ends while it has it.
+    if (wayland()) {
+        ASSERT_TRUE(openOtherWindow()) << "no other window took the focus";
+    }
+    QTest::qWait(int((codeLifetime + 1500ms).count()));
+    EXPECT_EQ(paste().toStdString(), "") << "the code is still pasteable after its lifetime";
+
+    // A note's Copy while the other window is in front: the code is either on the clipboard, or
+    // the program says in a note that it is not (and shows it). Never the one without the other.
+    const QString noted = QStringLiteral("735104");
+    emit model->sms()->watch()->codeChosen(noted, QString());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return notedNotCopied(noted) || paste() == noted; }, patienceMs));
+    EXPECT_EQ(notedNotCopied(noted), paste() != noted);
+    // X11 has no focus rule for the clipboard; Wayland compositors hand it to the focused client.
+    EXPECT_EQ(notedNotCopied(noted), wayland());
+    EXPECT_NE(paste().toStdString(), code.toStdString()) << "the expired code came back";
+
+    // A newer copy by another program survives the code's end. The copy comes after input, as
+    // a click on a code's button would: GNOME refuses a selection change with the serial of the
+    // one before.
+    if (wayland()) {
+        ASSERT_TRUE(closeOtherWindow());
+        ASSERT_TRUE(pressKey());
+    }
+    const QString newer = QStringLiteral("551177");
+    ASSERT_TRUE(clipboard->copyCode(newer));
+    EXPECT_EQ(paste().toStdString(), newer.toStdString());
+    const QString desk = QStringLiteral("Desk note 7");
+    ASSERT_TRUE(copyElsewhere(desk));
+    QTest::qWait(int((codeLifetime + 1500ms).count()));
+    EXPECT_EQ(paste().toStdString(), desk.toStdString());
+}
+
+// Another program's window, which takes the focus while it is open.
+TEST(OtherWindow, StaysOpenUntilKilled) {
+    if (!qEnvironmentVariableIsSet(otherWindowFlag))
+        GTEST_SKIP() << "the other window of CodeOnTheClipboard";
+    PaintedWindow window(QColor(200, 120, 40));
+    window.setTitle(QStringLiteral("Other program"));
+    window.resize(640, 480);
+    window.show();
+    window.requestActivate();
+    QTest::qWait(600'000);
+}
+
+// From ctest: a window system, a private session bus, and the session half run in them.
+class ClipboardSessions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session().isEmpty() || qEnvironmentVariableIsSet(otherWindowFlag))
+            GTEST_SKIP() << "already inside a session";
+        ASSERT_TRUE(runtime.isValid());
+        for (const char* name : {"dbus-daemon", "wl-paste", "wl-copy", "xclip"})
+            ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
+        const QString busAddress =
+            QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("bus"));
+        bus.start(tool("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                        QStringLiteral("--address=") + busAddress});
+        ASSERT_TRUE(bus.waitForStarted(patienceMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(runtime.filePath(QStringLiteral("bus"))); },
+            patienceMs));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&server, &bus}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10'000)) {
+                process->kill();
+                process->waitForFinished(10'000);
+            }
+        }
+    }
+
+    // Waits for the compositor's socket in the runtime folder; its name, or empty.
+    QString waitForSocket(const QString& folder) {
+        QString name;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QFileInfo& entry : QDir(folder).entryInfoList(
+                         {QStringLiteral("wayland-*"), QStringLiteral("orrila-*")}, QDir::System)) {
+                    if (!entry.fileName().endsWith(QLatin1String(".lock")))
+                        name = entry.fileName();
+                }
+                return !name.isEmpty() || server.state() == QProcess::NotRunning;
+            },
+            patienceMs);
+        return name;
+    }
+
+    // Runs the session half with the environment made so far, and checks that it passed.
+    void runSession(const QString& name) {
+        QProcess child;
+        env.insert(QString::fromLatin1(sessionFlag), name);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=CodeOnTheClipboard.*")});
+        ASSERT_TRUE(child.waitForStarted(patienceMs));
+        const bool finished =
+            QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300'000);
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(10'000);
+        }
+        const QString log = QString::fromLocal8Bit(server.readAll());
+        ASSERT_TRUE(finished) << output.toStdString() << log.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << log.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+
+    void useWayland(const QString& folder, const QString& socket) {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        // No window decorations drawn by Qt: nothing of the test depends on them.
+        env.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    }
+
+    QTemporaryDir runtime;
+    QProcess bus;
+    QProcess server;
+    QProcessEnvironment env;
+};
+
+TEST_F(ClipboardSessions, UnderX11) {
+    ASSERT_FALSE(tool("Xvfb").isEmpty()) << "Xvfb is not installed (scripts/packages.sh)";
+    server.start(tool("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine(); }, patienceMs));
+    env.insert(QStringLiteral("DISPLAY"),
+               QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    runSession(QStringLiteral("x11"));
+}
+
+TEST_F(ClipboardSessions, UnderSway) {
+    for (const char* name : {"sway", "wtype"})
+        ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
+    // sway refuses to run as root: as root, it runs as "nobody" in a folder of that user's.
+    const QString folder = runtime.filePath(QStringLiteral("sway"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString config = runtime.filePath(QStringLiteral("sway.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("output * resolution 1280x800\n");
+    }
+    QStringList command{tool("sway"), QStringLiteral("--config"), config};
+    if (geteuid() == 0) {
+        constexpr uid_t nobody = 65534;
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0711), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0644), 0);
+        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                  command;
+        command.prepend(tool("setpriv"));
+    }
+    QProcessEnvironment swayEnv;
+    swayEnv.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")));
+    swayEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    swayEnv.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    swayEnv.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    swayEnv.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    server.setProcessEnvironment(swayEnv);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(command.takeFirst(), command);
+    ASSERT_TRUE(server.waitForStarted(patienceMs));
+    const QString socket = waitForSocket(folder);
+    ASSERT_FALSE(socket.isEmpty()) << "sway did not start: " << server.readAll().toStdString();
+    useWayland(folder, socket);
+    runSession(QStringLiteral("sway"));
+}
+
+TEST_F(ClipboardSessions, UnderMutter) {
+    ASSERT_FALSE(tool("mutter").isEmpty()) << "mutter is not installed (scripts/packages.sh)";
+    const QString folder = runtime.filePath(QStringLiteral("mutter"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment mutterEnv = env;
+    mutterEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    server.setProcessEnvironment(mutterEnv);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(tool("mutter"),
+                 {QStringLiteral("--headless"), QStringLiteral("--wayland"),
+                  QStringLiteral("--no-x11"), QStringLiteral("--wayland-display=orrila-mutter"),
+                  QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
+    ASSERT_TRUE(server.waitForStarted(patienceMs));
+    const QString socket = waitForSocket(folder);
+    ASSERT_FALSE(socket.isEmpty()) << "mutter did not start: " << server.readAll().toStdString();
+    useWayland(folder, socket);
+    runSession(QStringLiteral("mutter"));
+}
+
+TEST_F(ClipboardSessions, UnderKWinIfItStarts) {
+    if (tool("kwin_wayland").isEmpty())
+        GTEST_SKIP() << "kwin_wayland is not installed (Debian kwin-wayland; not in "
+                        "scripts/packages.sh, as it brings most of KDE's libraries)";
+    const QString folder = runtime.filePath(QStringLiteral("kwin"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment kwinEnv = env;
+    kwinEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    kwinEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    server.setProcessEnvironment(kwinEnv);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(tool("kwin_wayland"),
+                 {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
+                  QStringLiteral("--socket"), QStringLiteral("orrila-kwin")});
+    ASSERT_TRUE(server.waitForStarted(patienceMs));
+    const QString socket = waitForSocket(folder);
+    if (socket.isEmpty())
+        GTEST_SKIP() << "kwin_wayland did not start here: " << server.readAll().toStdString();
+    useWayland(folder, socket);
+    runSession(QStringLiteral("kwin"));
+}
