@@ -297,8 +297,13 @@ class Reader:
 
     def check_named(self, where):
         """Every control on screen has a name: an unnamed one is a silent stop for a reader."""
-        unnamed = [describe(node) for node in search_all(self.window, None)
-                   if node.getRoleName() in CONTROL_ROLES and showing(node) and not node.name]
+        def silent(node):
+            # A tile's parts come and go while thumbnails load: a node gone since is no stop.
+            try:
+                return node.getRoleName() in CONTROL_ROLES and showing(node) and not node.name
+            except GLib.Error:
+                return False
+        unnamed = [describe(node) for node in search_all(self.window, None) if silent(node)]
         if unnamed:
             raise Failure(f"unnamed controls {where}: {unnamed}\n{self.dump()}")
 
