@@ -211,10 +211,20 @@ class Program:
 # The accessible tree.
 
 def children(node):
+    """The children still there: one gone while the tree is read does not hide the others."""
     try:
-        return [child for child in node if child is not None]
+        count = node.childCount
     except GLib.Error:
         return []
+    found = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except GLib.Error:
+            continue
+        if child is not None:
+            found.append(child)
+    return found
 
 
 def describe(node):
@@ -295,6 +305,12 @@ class Reader:
         except Failure as failure:
             raise Failure(f"{failure}\n{self.dump()}") from None
 
+    def wait(self, what, condition):
+        try:
+            return wait_for(what, condition)
+        except Failure as failure:
+            raise Failure(f"{failure}\n{self.dump()}") from None
+
     def check_named(self, where):
         """Every control on screen has a name: an unnamed one is a silent stop for a reader."""
         def silent(node):
@@ -364,6 +380,18 @@ class Announcements:
                                                  "object:property-change:accessible-name")
 
 
+def key(name):
+    subprocess.run([tool("xdotool"), "key", "--delay", "60", name], timeout=30, check=True)
+
+
+def focus_window(program):
+    """Gives the program's window the keyboard, as the window manager would on a click."""
+    window_id = subprocess.run([tool("xdotool"), "search", "--sync", "--pid",
+                                str(program.process.pid), "--name", "^Orrila$"],
+                               capture_output=True, timeout=60, check=True).stdout.split()[0]
+    subprocess.run([tool("xdotool"), "windowfocus", "--sync", window_id], timeout=30, check=True)
+
+
 def clipboard():
     run = subprocess.run([tool("xclip"), "-o", "-selection", "clipboard"], capture_output=True,
                          timeout=30, check=False)
@@ -372,6 +400,13 @@ def clipboard():
 
 def wait_file(path, what):
     wait_for(f"{what} at {path}", lambda: os.path.isfile(path) and os.path.getsize(path) > 0)
+
+
+def beginning(text):
+    def match(name):
+        return name.startswith(text)
+    match.__doc__ = f"{text!r}…"
+    return match
 
 
 def named(text):
@@ -433,6 +468,26 @@ def walk_by_reader(program):
         wait_for("the menu to close",
                  lambda: search(reader.window, "menu item", "Show downloads") is None)
 
+        # A tile's menu: a reader moves the focus to the tile and presses the Menu key; the
+        # menu's Preview opens the preview, whose buttons answer Press.
+        focus_window(program)
+        reader.act(tiles[0], "SetFocus")
+        wait_for("the focus on the first tile",
+                 lambda: tiles[0].getState().contains(pyatspi.STATE_FOCUSED))
+        key("Menu")
+        reader.press(reader.find("menu item", "Preview"))
+        close = reader.find("push button", "Close")
+        reader.find("push button", "Next")
+        # The tile the reader focused: the oldest picture, last in the newest-first grid.
+        reader.find("label", PICTURES[0])
+        reader.press(reader.find("push button", "Previous"))
+        reader.wait("the preview to move to another item",
+                    lambda: search(reader.window, "label", PICTURES[0]) is None and
+                    search(reader.window, "label", lambda name: name in PICTURES) is not None)
+        reader.press(close)
+        reader.wait("the preview to close",
+                    lambda: search(reader.window, "push button", "Close") is None)
+
         # The filter: videos only leaves no tile.
         reader.press(reader.find("page tab", "Videos", within=media))
         wait_for("the tiles to leave with the videos filter",
@@ -462,6 +517,11 @@ def walk_by_reader(program):
         wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
         heard.wait("notification", "Copied on this computer.")
         reader.check_named("on the clipboard tab")
+
+        # The phone menu lists the phone; choosing it again starts over with its pairing.
+        reader.press(reader.find("push button", "Reader Test Phone"))
+        reader.press(reader.find("menu item", beginning("Reader Test Phone")))
+        reader.find("text", "Pairing code")
     finally:
         heard.close()
 
@@ -469,10 +529,7 @@ def walk_by_reader(program):
 def walk_by_keyboard(program, pictures):
     """The same flow with key presses only; the bus tells where the focus is."""
     reader = Reader(program)
-    window_id = subprocess.run([tool("xdotool"), "search", "--sync", "--pid",
-                                str(program.process.pid), "--name", "^Orrila$"],
-                               capture_output=True, timeout=60, check=True).stdout.split()[0]
-    subprocess.run([tool("xdotool"), "windowfocus", "--sync", window_id], timeout=30, check=True)
+    focus_window(program)
 
     def keys(*names):
         subprocess.run([tool("xdotool"), "key", "--delay", "60", *names], timeout=30, check=True)

@@ -125,6 +125,13 @@ int MediaListModel::moveFocus(int step, bool extend) {
     return row;
 }
 
+void MediaListModel::focusOn(int row) {
+    if (!m_model || row < 0 || row >= rowCount())
+        return;
+    m_model->selection()->moveTo(
+        QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong());
+}
+
 QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     if (role < NameRole && role != Qt::ToolTipRole)
         return QSortFilterProxyModel::data(index, role);

@@ -73,6 +73,8 @@ public:
     // Arrow keys: the focus moves by `step` rows (clamped); with `extend` the selection becomes
     // the range from the anchor. Answers the focused row.
     Q_INVOKABLE int moveFocus(int step, bool extend);
+    // The focus on one row, the selection unchanged: where a screen reader put its focus.
+    Q_INVOKABLE void focusOn(int row);
 
 signals:
     void browserModelChanged();

@@ -49,6 +49,12 @@ Item {
         gridView.forceActiveFocus()
     }
 
+    // A screen reader moved its focus to a tile: the keys that follow act on that tile.
+    function focusTile(row) {
+        listModel.focusOn(row)
+        gridView.forceActiveFocus()
+    }
+
     function focusedTile() {
         const row = listModel.focusRow()
         return row < 0 ? null : gridView.itemAtIndex(row)

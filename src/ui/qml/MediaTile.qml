@@ -224,6 +224,8 @@ Item {
                 onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
                 onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
                 onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
+                // Only an assistive tool's SetFocus lands here; the grid holds the keyboard.
+                onActiveFocusChanged: if (activeFocus && tile.grid) tile.grid.focusTile(tile.index)
             }
         }
 
