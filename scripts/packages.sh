@@ -5,7 +5,7 @@ ORRILA_PACKAGES=(
     qt6-tools-dev qt6-l10n-tools
     qcoro-qt6-dev libicu-dev libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libavahi-client-dev libavahi-compat-libdnssd-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
     libxkbcommon-dev libxcb1-dev libxcb-xtest0-dev
-    qt6-base-private-dev libwayland-dev wayland-protocols qt6-wayland
+    qt6-base-private-dev qt6-declarative-private-dev libwayland-dev wayland-protocols qt6-wayland
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qtqml

@@ -427,8 +427,11 @@ def walk_by_reader(program):
         if 'EditableText' not in pyatspi.listInterfaces(field):
             raise Failure(f"the code field offers no editable text\n{reader.dump()}")
         reader.check_named("on the pairing view")
-        field.queryEditableText().setTextContents(PAIRING_CODE)
         connect = reader.find("push button", "Connect")
+        # Without a code Connect does nothing, and a reader must hear it as unavailable.
+        if connect.getState().contains(pyatspi.STATE_ENABLED):
+            raise Failure(f"Connect is announced as available without a code\n{reader.dump()}")
+        field.queryEditableText().setTextContents(PAIRING_CODE)
         wait_for("Connect to be enabled",
                  lambda: connect.getState().contains(pyatspi.STATE_ENABLED))
         reader.press(connect)

@@ -3,6 +3,7 @@
 #include "model/BrowserModel.h"
 #include "model/ClipboardTransfer.h"
 #include "platform/WindowActivation.h"
+#include "ui/QuickItemAccessible.h"
 #include "ui/SymbolImageProvider.h"
 #include "ui/ThumbnailProvider.h"
 
@@ -17,6 +18,7 @@ void qml_register_types_Orrila();
 void prepareEngine(QQmlEngine& engine, BrowserModel& model) {
     volatile auto registration = &qml_register_types_Orrila;
     Q_UNUSED(registration)
+    installQuickItemAccessible();
     SymbolImageProvider::ensureFallbackTheme();
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider(model));
