@@ -132,6 +132,28 @@ TEST_F(BrowserViewTest, CodeFieldKeepsSixNumbersAndConnectFollowsThem) {
     EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
 }
 
+TEST_F(BrowserViewTest, TheKeyboardFocusIsRingedWhereverTabTakesIt) {
+    FakePhone phone;
+    advertise(phone.phone());
+    typeInto(QStringLiteral("codeField"), QStringLiteral("123456"));
+    QQuickItem* ring = item(QStringLiteral("focusRing"));
+    QQuickItem* connect = item(QStringLiteral("connectButton"));
+    for (QQuickItem* control = nullptr; control != connect;) {
+        key(Qt::Key_Tab);
+        control = window->activeFocusItem();
+        ASSERT_NE(control, nullptr);
+        if (control->property("visualFocus").toBool()) {
+            EXPECT_EQ(ring->parentItem(), control) << control->objectName().toStdString();
+            EXPECT_TRUE(ring->isVisible());
+        }
+        ASSERT_NE(control, item(QStringLiteral("codeField"))) << "Tab never reached Connect";
+    }
+    // A click's focus is not the keyboard's: no ring.
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      item(QStringLiteral("codeField"))->mapToScene({4, 4}).toPoint());
+    EXPECT_FALSE(ring->isVisible());
+}
+
 TEST_F(BrowserViewTest, ReturnPairsWithWhateverWasTyped) {
     FakePhone phone;
     advertise(phone.phone());

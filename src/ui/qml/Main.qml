@@ -28,4 +28,9 @@ ApplicationWindow {
         anchors.fill: parent
         browserModel: window.browserModel
     }
+
+    FocusRing {
+        objectName: "focusRing"
+        target: window.activeFocusItem
+    }
 }
