@@ -447,7 +447,11 @@ def walk_by_reader(program):
             reader.find("page tab", segment, within=media)
         for control in ("Refresh", "More", "Reader Test Phone"):
             reader.find("push button", control)
-        reader.find("scroll bar", "Photos and videos")
+        scroll = reader.find("scroll bar", "Photos and videos")
+        actions = scroll.queryAction()
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        if len(set(names)) != len(names):
+            raise Failure(f"the scroll bar lists an action twice: {names}")
         reader.find("status bar", lambda name: name != "")
         reader.check_named("on the photos tab")
 

@@ -9,6 +9,12 @@ QAccessible::State QuickItemAccessible::state() const {
     return state;
 }
 
+QStringList QuickItemAccessible::actionNames() const {
+    QStringList names = QAccessibleQuickItem::actionNames();
+    names.removeDuplicates();
+    return names;
+}
+
 namespace {
 
 // Answers where Qt Quick's factory does (at the QQuickItem level of the class chain, for items
