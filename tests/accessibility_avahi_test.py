@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The real orrila binary driven from outside, as a screen reader and a keyboard user drive it.
 
-A private X server (Xvfb), session bus and accessibility bus (at-spi2-core), the simulated phone
-advertised through the namespace's Avahi daemon, and the program with a home folder of its own.
-The first run pairs, downloads, copies a code and fetches the phone's clipboard through the
-accessibility bus only (names, roles, the Press action, editable text); the second run, with a
-fresh home, does the same with key presses only (xdotool), reading the focus back from the bus.
+A window system (Xvfb, or a headless sway with --session sway), a private session bus and
+accessibility bus (at-spi2-core), the simulated phone advertised through the namespace's Avahi
+daemon, and the program with a home folder of its own. The first run pairs, downloads, previews,
+copies a code and fetches the phone's clipboard through the accessibility bus (names, roles, the
+Press action, editable text; the Menu key where a reader would press it); the second run, with a
+fresh home, does the same with key presses only, reading the focus back from the bus.
 
 Every step names the control it looked for; a failure prints the window's accessible tree.
-Set ORRILA_A11Y_SCREENSHOTS to a folder to keep pictures of the keyboard focus.
+Set ORRILA_A11Y_SCREENSHOTS to a folder to keep pictures of the keyboard focus (under X11).
 """
 
 import json
@@ -77,19 +78,17 @@ def pump(seconds):
 
 
 class Desktop:
-    """Xvfb, a session bus and the accessibility bus on it, torn down in reverse."""
+    """A window system, a session bus and the accessibility bus on it, torn down in reverse."""
 
     def __init__(self, folder):
         self.processes = []
         self.folder = folder
-        xvfb = self.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                           "1280x900x24"], stdout=subprocess.PIPE)
-        self.display = ":" + xvfb.stdout.readline().decode().strip()
-        bus_socket = os.path.join(folder, "session-bus")
+
+    def open(self, window_system):
+        bus_socket = os.path.join(self.folder, "session-bus")
         self.bus = "unix:path=" + bus_socket
         self.start([tool("dbus-daemon"), "--session", "--nofork", "--address=" + self.bus])
         wait_for("the session bus", lambda: os.path.exists(bus_socket), 30)
-        os.environ["DISPLAY"] = self.display
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
@@ -97,6 +96,7 @@ class Desktop:
         # The session bus starts at-spi2-core's bus launcher and registry on the first request,
         # and they end with it.
         wait_for("the accessibility registry", self.registry_answers, 60)
+        self.windows = window_system(self)
 
     def start(self, command, **options):
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, **options)
@@ -171,10 +171,10 @@ class Program:
             "XDG_DATA_HOME": os.path.join(home, "data"),
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-            "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
         })
+        env.update(windows.program_env)
         self.process = subprocess.Popen([os.path.join(build, "src", "app", "orrila")], env=env,
                                         stdin=subprocess.DEVNULL)
         self.app = wait_for("the program on the accessibility bus", self.find_app)
@@ -380,22 +380,103 @@ class Announcements:
                                                  "object:property-change:accessible-name")
 
 
-def key(name):
-    subprocess.run([tool("xdotool"), "key", "--delay", "60", name], timeout=30, check=True)
+class X11:
+    """Xvfb; keys through XTest (xdotool), the clipboard read with xclip."""
+
+    def __init__(self, desktop):
+        xvfb = desktop.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                              "1280x900x24"], stdout=subprocess.PIPE)
+        os.environ["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
+        os.environ.pop("WAYLAND_DISPLAY", None)
+
+    program_env = {"QT_QPA_PLATFORM": "xcb"}
+
+    @staticmethod
+    def keys(*names):
+        subprocess.run([tool("xdotool"), "key", "--delay", "60", *names], timeout=30, check=True)
+
+    @staticmethod
+    def focus(program):
+        """Gives the program's window the keyboard, as the window manager would on a click."""
+        window_id = subprocess.run([tool("xdotool"), "search", "--sync", "--pid",
+                                    str(program.process.pid), "--name", "^Orrila$"],
+                                   capture_output=True, timeout=60, check=True).stdout.split()[0]
+        subprocess.run([tool("xdotool"), "windowfocus", "--sync", window_id], timeout=30,
+                       check=True)
+
+    @staticmethod
+    def clipboard():
+        run = subprocess.run([tool("xclip"), "-o", "-selection", "clipboard"],
+                             capture_output=True, timeout=30, check=False)
+        return run.stdout.decode(errors="replace") if run.returncode == 0 else None
 
 
-def focus_window(program):
-    """Gives the program's window the keyboard, as the window manager would on a click."""
-    window_id = subprocess.run([tool("xdotool"), "search", "--sync", "--pid",
-                                str(program.process.pid), "--name", "^Orrila$"],
-                               capture_output=True, timeout=60, check=True).stdout.split()[0]
-    subprocess.run([tool("xdotool"), "windowfocus", "--sync", window_id], timeout=30, check=True)
+class Sway:
+    """A headless sway (wlroots); keys through its virtual keyboard (wtype), the clipboard read
+    with wl-paste. sway refuses to run as root: as root it runs as "nobody", in a runtime folder
+    of that user's, and the others reach its socket by its full path."""
+
+    def __init__(self, desktop):
+        runtime = os.path.join(desktop.folder, "sway")
+        os.makedirs(runtime)
+        config = os.path.join(desktop.folder, "sway.conf")
+        with open(config, "w", encoding="utf-8") as file:
+            file.write("output * resolution 1280x900\n")
+        command = [tool("sway"), "--config", config]
+        if os.geteuid() == 0:
+            os.chown(runtime, 65534, 65534)
+            os.chmod(desktop.folder, 0o711)
+            os.chmod(config, 0o644)
+            command = [tool("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups",
+                       "--"] + command
+        desktop.start(command, env={"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime,
+                                    "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+                                    "WLR_LIBINPUT_NO_DEVICES": "1"})
+
+        def socket():
+            names = [name for name in os.listdir(runtime)
+                     if name.startswith("wayland-") and not name.endswith(".lock")]
+            return os.path.join(runtime, names[0]) if names else None
+        os.environ["WAYLAND_DISPLAY"] = wait_for("sway's socket", socket, 60)
+        os.environ.pop("DISPLAY", None)
+        # A desktop has a keyboard all along, and the focused window holds it (and with it the
+        # right to set the clipboard); a headless seat has none: one virtual keyboard stays.
+        desktop.start([tool("wtype"), "-s", str(24 * 3600 * 1000)])
+
+    program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
+
+    @staticmethod
+    def keys(*names):
+        for name in names:
+            *modifiers, key = name.split("+")
+            # Each run is a new virtual keyboard: a key sent before the program has its keymap
+            # is lost, so each waits a moment first.
+            command = [tool("wtype"), "-s", "150"]
+            for modifier in modifiers:
+                command += ["-M", modifier]
+            command += ["-k", key]
+            for modifier in modifiers:
+                command += ["-m", modifier]
+            subprocess.run(command, timeout=30, check=True)
+            time.sleep(0.06)
+
+    @staticmethod
+    def focus(program):
+        """sway gives the keyboard to the window that opened last: the program's."""
+
+    @staticmethod
+    def clipboard():
+        run = subprocess.run([tool("wl-paste"), "--no-newline"], capture_output=True,
+                             timeout=30, check=False)
+        return run.stdout.decode(errors="replace") if run.returncode == 0 else None
+
+
+WINDOW_SYSTEMS = {"x11": X11, "sway": Sway}
+windows = None  # the session's window system, chosen on the command line
 
 
 def clipboard():
-    run = subprocess.run([tool("xclip"), "-o", "-selection", "clipboard"], capture_output=True,
-                         timeout=30, check=False)
-    return run.stdout.decode(errors="replace") if run.returncode == 0 else None
+    return windows.clipboard()
 
 
 def wait_file(path, what):
@@ -477,11 +558,11 @@ def walk_by_reader(program):
 
         # A tile's menu: a reader moves the focus to the tile and presses the Menu key; the
         # menu's Preview opens the preview, whose buttons answer Press.
-        focus_window(program)
+        windows.focus(program)
         reader.act(tiles[0], "SetFocus")
         wait_for("the focus on the first tile",
                  lambda: tiles[0].getState().contains(pyatspi.STATE_FOCUSED))
-        key("Menu")
+        windows.keys("Menu")
         reader.press(reader.find("menu item", "Preview"))
         close = reader.find("push button", "Close")
         reader.find("push button", "Next")
@@ -510,9 +591,9 @@ def walk_by_reader(program):
         reader.find("check box", "Watch for codes", within=messages)
         reader.check_named("on the SMS tab")
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
-        wait_for(f"the code {SMS_CODE} on the X clipboard", lambda: clipboard() == SMS_CODE)
+        reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
         reader.press(reader.find("push button", "Copy message", within=card))
-        wait_for("the message on the X clipboard",
+        wait_for("the message on the clipboard",
                  lambda: clipboard() == f"Your sign-in code is {SMS_CODE}.")
 
         # Clipboard: the phone's text arrives and the status line says so.
@@ -521,7 +602,7 @@ def walk_by_reader(program):
         if search(reader.window, "notification", lambda name: True) is not None:
             raise Failure(f"an empty status line is exposed\n{reader.dump()}")
         reader.press(reader.find("push button", "Get phone clipboard"))
-        wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
+        wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
         heard.wait("notification", "Copied on this computer.")
         reader.check_named("on the clipboard tab")
 
@@ -536,10 +617,8 @@ def walk_by_reader(program):
 def walk_by_keyboard(program, pictures):
     """The same flow with key presses only; the bus tells where the focus is."""
     reader = Reader(program)
-    focus_window(program)
-
-    def keys(*names):
-        subprocess.run([tool("xdotool"), "key", "--delay", "60", *names], timeout=30, check=True)
+    windows.focus(program)
+    keys = windows.keys
 
     def tab_to(role, name, backwards=False, limit=30):
         """Tab (or Shift+Tab) until the focus is on the control; fails naming it."""
@@ -580,7 +659,7 @@ def walk_by_keyboard(program, pictures):
     tab_to("push button", f"Copy code {SMS_CODE}")
     pictures("focus-on-a-code")
     keys("space")
-    wait_for(f"the code {SMS_CODE} on the X clipboard", lambda: clipboard() == SMS_CODE)
+    wait_for(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
 
     tab_to("page tab", "SMS", backwards=True)
     keys("Right")
@@ -589,18 +668,21 @@ def walk_by_keyboard(program, pictures):
     tab_to("push button", "Get phone clipboard")
     pictures("focus-on-a-button")
     keys("space")
-    wait_for(f"{PHONE_TEXT!r} on the X clipboard", lambda: clipboard() == PHONE_TEXT)
+    wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
 
 
 def main():
+    global windows
     if not os.environ.get("ORRILA_AVAHI"):
         print("needs an Avahi daemon in a private network namespace: run ./test")
         return SKIP
+    session = sys.argv[sys.argv.index("--session") + 1] if "--session" in sys.argv else "x11"
+    windows = WINDOW_SYSTEMS[session]
     build = os.environ["ORRILA_BINARY_DIR"]
     shots = os.environ.get("ORRILA_A11Y_SCREENSHOTS")
 
     def pictures(name):
-        if shots:
+        if shots and session == "x11":
             subprocess.run([tool("import"), "-window", "root", os.path.join(shots, name + ".png")],
                            timeout=60, check=False)
 
@@ -609,6 +691,8 @@ def main():
     try:
         desktop = Desktop(folder)
         parts.append(desktop)
+        desktop.open(windows)
+        windows = desktop.windows
         phone = Phone(build, folder)
         parts.append(phone)
         for walk, home in ((walk_by_reader, "reader"), (lambda p: walk_by_keyboard(p, pictures),
@@ -618,10 +702,10 @@ def main():
                 walk(program)
             finally:
                 program.close()
-            print(f"{home}: passed", flush=True)
+            print(f"{session}, {home}: passed", flush=True)
         return 0
     except Failure as failure:
-        print(f"FAILED: {failure}", flush=True)
+        print(f"FAILED under {session}: {failure}", flush=True)
         return 1
     finally:
         for part in reversed(parts):
