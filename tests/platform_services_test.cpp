@@ -401,6 +401,58 @@ TEST(PointerButtonsTest, OnX11TheWindowSystemIsAsked) {
     QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(10, 10));
 }
 
+qsizetype timestampGuards() {
+    return QCoreApplication::instance()
+        ->findChildren<X11TimestampGuard*>(QString(), Qt::FindDirectChildrenOnly)
+        .size();
+}
+
+// The guard is a choice for the whole application, made with the platform's services: on X11
+// only, once however often asked, and never by a clipboard.
+TEST(PlatformGuardsTest, TheTimestampGuardIsInstalledOnceOnX11Only) {
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const qsizetype before = timestampGuards();
+    {
+        QtSystemClipboard clipboard;
+        const std::unique_ptr<SystemClipboard> made = makeSystemClipboard();
+        EXPECT_EQ(timestampGuards(), before);
+    }
+    installPlatformGuards();
+    installPlatformGuards();
+    EXPECT_EQ(timestampGuards(), x11 ? 1 : 0);
+}
+
+// From ctest: the same on a private Xvfb, in a run of this program of its own.
+TEST(PlatformGuardsTest, OnItsOwnXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "already on X";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("64x64x24")});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    const QString display = firstLine(server);
+    ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PlatformGuardsTest.TheTimestampGuard*")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    stop(server);
+}
+
 // The X11 query against a real X server whose button is pressed and released through XTest.
 TEST(PointerButtonsTest, AsksTheXServerForTheLiveState) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
