@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 #include "model/BrowserModel.h"
-#include "platform/PlatformServices.h"
 #include "platform/RenderingChoice.h"
 #include "ui/MainWindow.h"
 #include "ui/Translations.h"
@@ -20,7 +19,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORRILA_VERSION));
-    installPlatformGuards();
     installTranslations(app);
     // The application id: the desktop entry's file name and the icon's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orrila.Orrila"));
