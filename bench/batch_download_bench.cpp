@@ -19,6 +19,7 @@
 #include "protocol/PhoneClient.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "store/PartFile.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -209,10 +210,11 @@ QCoro::Task<int> runProgress(const Options& o) {
                 line = TransferText::batchLine(1, 1, written, media.size,
                                                seconds > 0 ? written / seconds : 0.0);
             };
-        const QString part = co_await client.download(media, folder, {}, std::move(progress));
+        std::optional<PartFile> part(std::in_place, folder);
+        co_await client.download(media, part->descriptor(), {}, std::move(progress));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const double cpu = bench::cpuSeconds() - cpuBefore;
-        QFile::remove(part);
+        part.reset();
         bench::note(
             QStringLiteral("%1 run %2: %3 s, %4 MB/s, CPU %5 s%6")
                 .arg(shown ? QStringLiteral("with progress   ")

@@ -16,6 +16,7 @@
 #include "model/BrowserModel.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "store/PartFile.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -147,7 +148,8 @@ private:
     QElapsedTimer m_clock;
 };
 
-// PhoneClient::download into the destination folder, then the model's move into place.
+// PhoneClient::download into the store's temporary file in the destination folder, then a move
+// into place.
 QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
     PhoneClient client(o.phone);
     co_await client.pair(o.code);
@@ -158,7 +160,9 @@ QCoro::Task<std::vector<Sample>> clientRuns(const Options& o, Media media) {
         const QString finalPath = QDir(destination).filePath(media.fileName());
         QFile::remove(finalPath);
         Probe probe(destination, o.serverPid);
-        const QString temporary = co_await client.download(media, destination);
+        PartFile file(destination);
+        co_await client.download(media, file.descriptor());
+        const QString temporary = file.release();
         if (!QFile::rename(temporary, finalPath)) {
             QFile::remove(temporary);
             throw FileError(QStringLiteral("rename failed"));

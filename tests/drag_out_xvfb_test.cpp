@@ -11,6 +11,7 @@
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "support/PrivateXServer.h"
 #include "support/SeamFakes.h"
 #include "support/TestPhoneServer.h"
 #include "ui/DragView.h"
@@ -30,7 +31,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -414,22 +414,13 @@ TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
     if (qEnvironmentVariableIsSet(childFlag) ||
         QGuiApplication::platformName() == QLatin1String("xcb"))
         GTEST_SKIP() << "already on X";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!PrivateXServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1024x768x24")});
-    ASSERT_TRUE(server.waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine(); }, 30000))
-        << server.readAllStandardError().toStdString();
-    const QString display = QString::fromLatin1(server.readLine()).trimmed();
+    PrivateXServer server(QStringLiteral("1024x768x24"));
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().toStdString();
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = server.clientEnvironment();
     env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -441,8 +432,7 @@ TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (!finished)
         child.kill();
-    server.terminate();
-    server.waitForFinished(10000);
+    server.stop();
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -331,9 +331,8 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
 }
 
 TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
-    // Each item sends part of its bytes and stalls: as many run at once as the client lets
-    // transfers take, the rest wait for a place.
-    const int running = PhoneClient::maxConcurrentTransfers;
+    // Each item sends part of its bytes and stalls: as many run at once as the client gives
+    // transfers places, the others wait for one.
     const qint64 size = 50000;
     for (qint64 id = 1; id <= 6; ++id) {
         phone.media.append(FakePhone::item(id, size));
@@ -357,12 +356,13 @@ TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
             count += model->media()->received(id) > 0 ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE(waitUntil([&] { return receiving() == running; }));
+    constexpr int places = PhoneClient::maxConcurrentTransfers;
+    ASSERT_TRUE(waitUntil([&] { return receiving() == places; }));
     qint64 received = 0;
     for (qint64 id = 1; id <= 6; ++id)
         received += std::max<qint64>(0, model->media()->received(id));
     EXPECT_EQ(batch->receivedBytes(), received);
-    const QString expected = TransferText::batchLine(running, 6, received, 6 * size, {});
+    const QString expected = TransferText::batchLine(places, 6, received, 6 * size, {});
     ASSERT_TRUE(waitUntil([&] { return batch->progressText().startsWith(expected); }))
         << batch->progressText().toStdString() << " / " << expected.toStdString();
     EXPECT_EQ(batch->finished(), 0);

@@ -1,8 +1,9 @@
-#include "model/FileMove.h"
 #include "protocol/Errors.h"
+#include "store/FileMove.h"
 #include "store/IndexFile.h"
 #include "store/OriginalStore.h"
 #include "store/PrivateFileWriter.h"
+#include "support/PendingTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,6 +249,109 @@ TEST_F(OriginalStoreTest, releaseGivesANameBackAndIgnoresUnknownURLs) {
 
     store.release(first);
     EXPECT_EQ(store.reserve(item(4, u"IMG_0001.jpg"_qs)), first);
+}
+
+// The hidden names in the folder: a save's temporary file, the index.
+QStringList hiddenIn(const QString& root) {
+    return QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u".orrila-"_qs);
+}
+
+bool lockedByAnother(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST_F(OriginalStoreTest, aCommittedSaveLiesUnderItsNameSharedAndIndexed) {
+    const Umask mask(027);
+    const Media media = item(1, u"DCIM/IMG_1.jpg"_qs, 5);
+    OriginalStore store(root());
+    OriginalSave save = store.beginSave(media, phoneA);
+    EXPECT_EQ(save.destination(), QUrl::fromLocalFile(at(u"IMG_1.jpg"_qs)));
+    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
+    // The download's file: hidden beside the name, private and locked while it is written.
+    const QStringList parts = hiddenIn(root());
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_TRUE(parts[0].endsWith(u".part"_qs)) << parts[0].toStdString();
+    EXPECT_EQ(permissions(at(parts[0])), 0600u);
+    EXPECT_TRUE(lockedByAnother(at(parts[0])));
+    ASSERT_EQ(::write(save.file(), "hello", 5), 5);
+
+    int placed = 0;
+    PendingTask commit(save.commit([&] {
+        ++placed;
+        EXPECT_EQ(readFile(at(u"IMG_1.jpg"_qs)), "hello");
+    }));
+    ASSERT_TRUE(commit.wait());
+    ASSERT_FALSE(commit.failed()) << describe(commit.error()).toStdString();
+    EXPECT_EQ(commit.value(), save.destination());
+    EXPECT_EQ(placed, 1);
+    EXPECT_EQ(permissions(at(u"IMG_1.jpg"_qs)), 0640u);
+    EXPECT_EQ(hiddenIn(root()), QStringList{OriginalStore::indexName()});
+    EXPECT_EQ(OriginalStore(root()).existing(media, phoneA), save.destination());
+}
+
+TEST_F(OriginalStoreTest, aSaveGivenUpRemovesItsFileAndFreesItsName) {
+    const Media media = item(1, u"IMG_1.jpg"_qs, 5);
+    OriginalStore store(root());
+    {
+        OriginalSave save = store.beginSave(media, phoneA);
+        ASSERT_EQ(::write(save.file(), "hel", 3), 3);
+        EXPECT_EQ(store.reserve(item(2, u"IMG_1.jpg"_qs)).fileName(), u"IMG_1 (2).jpg"_qs);
+    }
+    EXPECT_TRUE(hiddenIn(root()).isEmpty());
+    EXPECT_EQ(store.beginSave(media, phoneA).destination().fileName(), u"IMG_1.jpg"_qs);
+    EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+
+    // A name taken on disk meanwhile is never replaced: the commit fails and nothing is indexed.
+    OriginalSave save = store.beginSave(media, phoneA);
+    ASSERT_EQ(::write(save.file(), "hello", 5), 5);
+    writeFile(save.destination().toLocalFile(), "someone else's");
+    PendingTask commit(save.commit());
+    ASSERT_TRUE(commit.wait());
+    EXPECT_TRUE(commit.failed());
+    EXPECT_EQ(readFile(save.destination().toLocalFile()), "someone else's");
+    EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+}
+
+// A download may end after the model and its store are gone: its save touches nothing of the
+// store then, and its file goes.
+TEST_F(OriginalStoreTest, aSaveOutlivingItsStoreOnlyRemovesItsFile) {
+    auto store = std::make_unique<OriginalStore>(root());
+    OriginalSave save = store->beginSave(item(1, u"IMG_1.jpg"_qs), phoneA);
+    store.reset();
+    PendingTask commit(save.commit());
+    ASSERT_TRUE(commit.wait());
+    EXPECT_TRUE(commit.failed());
+    EXPECT_FALSE(QFileInfo::exists(save.destination().toLocalFile()));
+    { const OriginalSave gone = std::move(save); }
+    EXPECT_TRUE(hiddenIn(root()).isEmpty());
+}
+
+// However the index saves are grouped, a store that goes writes what its commits wait for and
+// lets them end.
+TEST_F(OriginalStoreTest, everyCommitEndsWithItsOriginalInTheSavedIndex) {
+    auto store = std::make_unique<OriginalStore>(root());
+    std::vector<OriginalSave> saves;
+    for (qint64 id = 1; id <= 3; ++id) {
+        saves.push_back(store->beginSave(item(id, u"IMG.jpg"_qs, 1), phoneA));
+        ASSERT_EQ(::write(saves.back().file(), "x", 1), 1);
+    }
+    // The third is still receiving while the first two land.
+    PendingTask first(saves[0].commit());
+    PendingTask second(saves[1].commit());
+    store.reset();
+    ASSERT_TRUE(first.wait());
+    ASSERT_TRUE(second.wait());
+    EXPECT_FALSE(first.failed());
+    EXPECT_FALSE(second.failed());
+    const OriginalStore next(root());
+    EXPECT_EQ(next.existing(item(1, u"IMG.jpg"_qs, 1), phoneA), saves[0].destination());
+    EXPECT_EQ(next.existing(item(2, u"IMG.jpg"_qs, 1), phoneA), saves[1].destination());
+    EXPECT_EQ(next.existing(item(3, u"IMG.jpg"_qs, 1), phoneA), std::nullopt);
 }
 
 TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {

@@ -125,6 +125,17 @@ TEST(SmsMessage, codesAreFoundOnceFromTheBody) {
     EXPECT_EQ(copy.codes(), QStringList{u"5678"_qs});
 }
 
+// Whoever makes a message (a decoder, a fake phone, a test) gets its codes with it.
+TEST(SmsMessage, aMadeMessageCarriesItsCodes) {
+    const SmsMessage coded(7, u"Code 1234"_qs, u"Your code: 5678"_qs, 5);
+    EXPECT_EQ(coded.codes(), QStringList{u"5678"_qs});
+    EXPECT_EQ(coded.id, 7);
+    EXPECT_EQ(coded.sender, u"Code 1234"_qs);
+    EXPECT_EQ(coded.date, 5);
+    EXPECT_EQ(SmsMessage(8, u"Bank"_qs, u"Hello 5678"_qs, 6).codes(), QStringList());
+    EXPECT_EQ(SmsMessage().codes(), QStringList());
+}
+
 TEST(SmsMessage, aDecodedMessageCarriesItsCodes) {
     const SmsPage page = Decoding::smsPage(
         R"({"items":[{"id":1,"sender":"Bank","body":"Your code is 482913","date":5},)"

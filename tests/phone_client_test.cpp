@@ -2,6 +2,7 @@
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "support/PartDownload.h"
 #include "support/PendingTask.h"
 #include "support/TestPhoneServer.h"
 
@@ -213,7 +214,9 @@ TEST_F(PhoneClientTest, requestsUseTheProtocolPathsMethodsAndBodies) {
         {"GET",
          "/v1/media/42/original",
          {},
-         [&](PhoneClient& c) { return succeeded(c.download(mediaItem(42, 3), folderPath)); }},
+         [&](PhoneClient& c) {
+             return succeeded(downloadToPart(c, mediaItem(42, 3), folderPath));
+         }},
         {"POST", "/v1/pair", Decoding::pairingRequest(QStringLiteral("012345")),
          [&](PhoneClient& c) { return succeeded(c.pair(QStringLiteral("012345"))); }},
         {"POST", "/v1/clipboard", Decoding::clipboardRequest(QStringLiteral("héllo")),
@@ -431,7 +434,7 @@ TEST_F(PhoneClientTest, downloadStreamsIntoAHiddenOwnerOnlyFileInTheFolder) {
         response.streamBytes = size;
         return response;
     });
-    PendingTask download(client->download(mediaItem(42, size), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(42, size), folder.path()));
     ASSERT_TRUE(download.wait());
     const QString path = download.value();
     const QFileInfo info(path);
@@ -495,7 +498,8 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.label);
         server.setHandler([&](const TestRequest&) { return testCase.response; });
-        PendingTask download(client->download(mediaItem(42, testCase.listedSize), folder.path()));
+        PendingTask download(
+            downloadToPart(*client, mediaItem(42, testCase.listedSize), folder.path()));
         ASSERT_TRUE(download.wait());
         ASSERT_TRUE(download.failed());
         testCase.check(download.error());
@@ -518,14 +522,15 @@ TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
     };
 
     const CancelToken cancel = makeCancelToken();
-    PendingTask cancelled(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path(), cancel));
+    PendingTask cancelled(
+        downloadToPart(*client, mediaItem(1, 8 * 1024 * 1024), folder.path(), cancel));
     ASSERT_TRUE(QTest::qWaitFor(fileHasData, 30000));
     cancel->cancel();
     ASSERT_TRUE(cancelled.wait());
     expectCancelled(cancelled.error());
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 
-    PendingTask broken(client->download(mediaItem(2, 8 * 1024 * 1024), folder.path()));
+    PendingTask broken(downloadToPart(*client, mediaItem(2, 8 * 1024 * 1024), folder.path()));
     ASSERT_TRUE(QTest::qWaitFor(fileHasData, 30000));
     server.closeAllConnections();
     ASSERT_TRUE(broken.wait());
@@ -540,7 +545,7 @@ TEST_F(PhoneClientTest, downloadSendsNoHeaderButTheToken) {
         return TestResponse{200, "abc"};
     });
     const auto download = [&] {
-        PendingTask task(client->download(mediaItem(42, 3), folder.path()));
+        PendingTask task(downloadToPart(*client, mediaItem(42, 3), folder.path()));
         EXPECT_TRUE(task.wait());
         EXPECT_FALSE(task.failed()) << describe(task.error()).toStdString();
         return server.requests().constLast();
@@ -570,7 +575,7 @@ TEST_F(PhoneClientTest, aTokenThatWouldSplitTheHeaderIsNotSent) {
     PendingTask pair(client->pair(QStringLiteral("111111")));
     ASSERT_TRUE(pair.wait());
     ASSERT_FALSE(pair.failed());
-    PendingTask download(client->download(mediaItem(42, 3), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(42, 3), folder.path()));
     ASSERT_TRUE(download.wait());
     expectInvalid(download.error());
     EXPECT_EQ(server.requestCount(), 1);
@@ -585,7 +590,7 @@ TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheTransfersPlaces) {
     std::vector<std::unique_ptr<PendingTask<QString>>> downloads;
     for (int i = 0; i < places; ++i)
         downloads.push_back(std::make_unique<PendingTask<QString>>(
-            client->download(mediaItem(i, 3), folder.path())));
+            downloadToPart(*client, mediaItem(i, 3), folder.path())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places; }, 30000));
 
     PendingTask thumbnail(client->thumbnail(mediaItem(9)));
@@ -621,7 +626,7 @@ TEST_F(PhoneClientTest, closeEndsARunningDownloadAtOnceAndTheClientMayGo) {
         response.stall = true;
         return response;
     });
-    PendingTask download(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(1, 8 * 1024 * 1024), folder.path()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QFileInfoList files =
@@ -659,7 +664,7 @@ TEST_F(PhoneClientTest, aWriteErrorFailsTheDownloadWithTheSystemsText) {
         std::signal(SIGXFSZ, previousHandler);
     });
 
-    PendingTask download(client->download(mediaItem(1, size), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(1, size), folder.path()));
     ASSERT_TRUE(download.wait());
     restore.dismiss();
     setrlimit(RLIMIT_FSIZE, &original);
@@ -690,7 +695,7 @@ TEST_F(PhoneClientTest, downloadIntoAnUnusableFolderIsAFileErrorWithoutRequest) 
     }
     for (const QString& target : folders) {
         SCOPED_TRACE(target.toStdString());
-        PendingTask download(client->download(mediaItem(1, 3), target));
+        PendingTask download(downloadToPart(*client, mediaItem(1, 3), target));
         ASSERT_TRUE(download.wait());
         ASSERT_TRUE(download.failed());
         try {
@@ -752,7 +757,7 @@ TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
     std::vector<std::unique_ptr<PendingTask<MediaPage>>> pages;
     for (int i = 0; i < 6; ++i)
         pages.push_back(std::make_unique<PendingTask<MediaPage>>(client->page(std::nullopt)));
-    PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 4; }, 30000));
 
     client->close();
@@ -854,7 +859,7 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     PendingTask idle(client->page(std::nullopt));
     ASSERT_TRUE(idle.wait());
     expectTransport(idle.error(), QNetworkReply::TimeoutError);
-    PendingTask idleDownload(client->download(mediaItem(1, 10), folder.path()));
+    PendingTask idleDownload(downloadToPart(*client, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(idleDownload.wait());
     expectTransport(idleDownload.error(), QNetworkReply::TimeoutError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
@@ -867,7 +872,7 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
         response.stall = true;
         return response;
     });
-    PendingTask stalled(client->download(mediaItem(1, 8 * 1024 * 1024), folder.path()));
+    PendingTask stalled(downloadToPart(*client, mediaItem(1, 8 * 1024 * 1024), folder.path()));
     ASSERT_TRUE(stalled.wait());
     expectTransport(stalled.error(), QNetworkReply::TimeoutError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
@@ -881,7 +886,7 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     });
     PhoneClientTestAccess::setTimeouts(*client, milliseconds(60000), milliseconds(500));
     // Listed larger than it can get in that time, so the size bound does not end it first.
-    PendingTask overall(client->download(mediaItem(1, qint64(1) << 40), folder.path()));
+    PendingTask overall(downloadToPart(*client, mediaItem(1, qint64(1) << 40), folder.path()));
     ASSERT_TRUE(overall.wait());
     expectTransport(overall.error(), QNetworkReply::TimeoutError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
@@ -897,7 +902,7 @@ TEST_F(PhoneClientTest, unreachablePhoneIsATransportError) {
     PendingTask page(unreachable.page(std::nullopt));
     ASSERT_TRUE(page.wait());
     expectTransport(page.error(), QNetworkReply::ConnectionRefusedError);
-    PendingTask download(unreachable.download(mediaItem(1, 10), folder.path()));
+    PendingTask download(downloadToPart(unreachable, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(download.wait());
     expectTransport(download.error(), QNetworkReply::ConnectionRefusedError);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
@@ -921,8 +926,8 @@ TEST_F(PhoneClientTest, mixedLoadUsesAtMostFourConnectionsKeptAlive) {
     for (int i = 0; i < 20; ++i)
         thumbnails.push_back(
             std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
-    PendingTask first(client->download(mediaItem(100, originalSize), folder.path()));
-    PendingTask second(client->download(mediaItem(101, originalSize), folder.path()));
+    PendingTask first(downloadToPart(*client, mediaItem(100, originalSize), folder.path()));
+    PendingTask second(downloadToPart(*client, mediaItem(101, originalSize), folder.path()));
     PendingTask page(client->page(std::nullopt));
     PendingTask sms(client->smsPage(std::nullopt));
 
@@ -971,7 +976,7 @@ TEST_F(PhoneClientTest, requestsCarryOnlyTheHeadersTheProtocolNeeds) {
     };
     EXPECT_TRUE(succeeds(client->smsPage(std::nullopt)));
     EXPECT_TRUE(succeeds(client->thumbnail(mediaItem(1))));
-    EXPECT_TRUE(succeeds(client->download(mediaItem(1, 3), folder.path())));
+    EXPECT_TRUE(succeeds(downloadToPart(*client, mediaItem(1, 3), folder.path())));
     EXPECT_TRUE(succeeds(client->sendClipboard(QStringLiteral("x"))));
     EXPECT_TRUE(succeeds(client->phoneClipboard()));
     ASSERT_EQ(server.requestCount(), 9);
@@ -1187,13 +1192,13 @@ TEST_F(PhoneClientTest, anOriginalIsNeverWrittenPastItsListedSize) {
     for (const TestResponse& response : {announced, endless}) {
         SCOPED_TRACE(response.chunked ? "endless" : "announced 3 GiB");
         server.setHandler([&](const TestRequest&) { return response; });
-        PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+        PendingTask download(downloadToPart(*client, mediaItem(1, 10), folder.path()));
         ASSERT_TRUE(download.wait());
         expectInvalid(download.error());
         EXPECT_EQ(folderEntries(folder.path()), QStringList());
     }
     server.setHandler([&](const TestRequest&) { return exact; });
-    PendingTask download(client->download(mediaItem(1, 10), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(download.wait());
     ASSERT_FALSE(download.failed()) << describe(download.error()).toStdString();
     EXPECT_EQ(QFileInfo(download.value()).size(), 10);
@@ -1212,7 +1217,7 @@ TEST_F(PhoneClientTest, aDownloadsTemporaryFileIsLockedWhileItIsWritten) {
         ::close(fd);
         return free;
     };
-    PendingTask download(client->download(mediaItem(1, 3), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(1, 3), folder.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, 30000));
     const QStringList entries = folderEntries(folder.path());
     ASSERT_EQ(entries.size(), 1);
@@ -1277,7 +1282,7 @@ TEST_F(PhoneClientTest, interactiveRequestsFindAPlaceWhileTransfersWait) {
     for (int i = 0; i < 4; ++i)
         thumbnails.push_back(
             std::make_unique<PendingTask<QImage>>(client->thumbnail(mediaItem(i))));
-    PendingTask download(client->download(mediaItem(9, 3), folder.path()));
+    PendingTask download(downloadToPart(*client, mediaItem(9, 3), folder.path()));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return held.size() == PhoneClient::maxConcurrentTransfers; }, 30000));
 

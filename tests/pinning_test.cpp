@@ -1,6 +1,7 @@
 #include "protocol/CertificatePin.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "support/PartDownload.h"
 #include "support/PendingTask.h"
 #include "support/RenegotiatingServer.h"
 #include "support/TestCertificates.h"
@@ -167,7 +168,7 @@ TEST(Pinning, downloadsAreJudgedByTheLeafFingerprintAlone) {
         }
 
         for (int attempt = 0; attempt < 2; ++attempt) {
-            PendingTask download(client.download(media, folder.path()));
+            PendingTask download(downloadToPart(client, media, folder.path()));
             ASSERT_TRUE(download.wait());
             if (pin.accepted) {
                 ASSERT_FALSE(download.failed()) << describe(download.error()).toStdString();
@@ -237,7 +238,7 @@ TEST(Pinning, aServerAskingForHttpAuthenticationIsRefused) {
     ASSERT_TRUE(folder.isValid());
     Media media;
     media.id = 1;
-    PendingTask download(client.download(media, folder.path()));
+    PendingTask download(downloadToPart(client, media, folder.path()));
     ASSERT_TRUE(download.wait());
     ASSERT_TRUE(download.failed());
     EXPECT_TRUE(isCancellationError(download.error())) << describe(download.error()).toStdString();
@@ -277,7 +278,7 @@ TEST(Pinning, onlyAnswerableChallengesAreRefused) {
                 401, R"({"error":"Pair again."})", {{"WWW-Authenticate", testCase.challenge}}};
         });
         PendingTask page(client.page(std::nullopt));
-        PendingTask download(client.download(media, folder.path()));
+        PendingTask download(downloadToPart(client, media, folder.path()));
         ASSERT_TRUE(page.wait());
         ASSERT_TRUE(download.wait());
         for (const std::exception_ptr& error : {page.error(), download.error()}) {
@@ -350,7 +351,7 @@ TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     PendingTask repair(client.pair(QStringLiteral("654321")));
     PendingTask page(client.page(std::nullopt));
     PendingTask thumbnail(client.thumbnail(media));
-    PendingTask download(client.download(media, folder.path()));
+    PendingTask download(downloadToPart(client, media, folder.path()));
     const std::vector<std::pair<const char*, std::function<std::exception_ptr()>>> outcomes = {
         {"sms", [&] { return sms.wait() ? sms.error() : nullptr; }},
         {"send clipboard", [&] { return sendText.wait() ? sendText.error() : nullptr; }},

@@ -5,6 +5,7 @@
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "support/PrivateBus.h"
+#include "support/PrivateXServer.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -31,27 +31,6 @@ void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace {
-
-// Reads the first line a child process prints (an address, a display number).
-QString firstLine(QProcess& process) {
-    QByteArray line;
-    while (!line.contains('\n')) {
-        if (!process.waitForReadyRead(30000))
-            return {};
-        line += process.readAllStandardOutput();
-    }
-    return QString::fromUtf8(line.left(line.indexOf('\n'))).trimmed();
-}
-
-void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(30000);
-    }
-}
 
 struct Call {
     QString method;
@@ -401,18 +380,57 @@ TEST(PointerButtonsTest, OnX11TheWindowSystemIsAsked) {
     QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(10, 10));
 }
 
+qsizetype timestampGuards() {
+    return QCoreApplication::instance()
+        ->findChildren<X11TimestampGuard*>(QString(), Qt::FindDirectChildrenOnly)
+        .size();
+}
+
+// The guard is a choice for the whole application, made with the platform's services: on X11
+// only, once however often asked, and never by a clipboard.
+TEST(PlatformGuardsTest, TheTimestampGuardIsInstalledOnceOnX11Only) {
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const qsizetype before = timestampGuards();
+    {
+        QtSystemClipboard clipboard;
+        const std::unique_ptr<SystemClipboard> made = makeSystemClipboard();
+        EXPECT_EQ(timestampGuards(), before);
+    }
+    installPlatformGuards();
+    installPlatformGuards();
+    EXPECT_EQ(timestampGuards(), x11 ? 1 : 0);
+}
+
+// From ctest: the same on a private Xvfb, in a run of this program of its own.
+TEST(PlatformGuardsTest, OnItsOwnXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "already on X";
+    if (!PrivateXServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().toStdString();
+
+    QProcess child;
+    QProcessEnvironment env = server.clientEnvironment();
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PlatformGuardsTest.TheTimestampGuard*")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    server.stop();
+}
+
 // The X11 query against a real X server whose button is pressed and released through XTest.
 TEST(PointerButtonsTest, AsksTheXServerForTheLiveState) {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!PrivateXServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("64x64x24")});
-    ASSERT_TRUE(server.waitForStarted(30000));
-    const QString display = firstLine(server);
-    ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
+    PrivateXServer server;
+    const QString display = server.display();
+    ASSERT_FALSE(display.isEmpty()) << server.errors().toStdString();
 
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
         xcb_connect((QStringLiteral(":") + display).toLatin1().constData(), nullptr),
@@ -435,7 +453,7 @@ TEST(PointerButtonsTest, AsksTheXServerForTheLiveState) {
     EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), false);
     ASSERT_TRUE(fake(XCB_BUTTON_RELEASE, 3));
 
-    stop(server);
+    server.stop();
     // A connection whose server went away gives no answer rather than a guess.
     EXPECT_EQ(X11Pointer::primaryButtonDown(connection.get()), std::nullopt);
     EXPECT_EQ(X11Pointer::primaryButtonDown(nullptr), std::nullopt);

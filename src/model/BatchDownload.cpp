@@ -1,5 +1,6 @@
 #include "model/BatchDownload.h"
 
+#include "model/ChangeNotifier.h"
 #include "model/Log.h"
 #include "model/MediaListing.h"
 #include "model/MediaSelection.h"
@@ -190,14 +191,12 @@ void BatchDownload::reset() {
 }
 
 void BatchDownload::setRunning(bool running) {
-    if (running == m_running)
+    if (!updateProperty(*this, m_running, running, &BatchDownload::runningChanged))
         return;
-    m_running = running;
     if (running)
         m_tick.start();
     else
         m_tick.stop();
-    emit runningChanged();
 }
 
 std::optional<double> BatchDownload::rate(qint64 received) {

@@ -38,6 +38,9 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
       m_batch(std::make_unique<BatchDownload>(*m_media, *m_selection, *m_session, this)),
       m_discovery(discovery ? std::move(discovery)
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
+    // With the services, what the window system needs of the application for drags and the
+    // clipboard.
+    installPlatformGuards();
     connect(m_discovery.get(), &PhoneDiscovery::changed, this, &BrowserModel::phonesListed);
     connect(m_discovery.get(), &PhoneDiscovery::failed, this, &BrowserModel::discoveryFailed);
     connect(m_discovery.get(), &PhoneDiscovery::resumed, this, &BrowserModel::discoveryResumed);

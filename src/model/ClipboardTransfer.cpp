@@ -1,5 +1,6 @@
 #include "model/ClipboardTransfer.h"
 
+#include "model/ChangeNotifier.h"
 #include "model/PhoneSession.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
@@ -27,17 +28,11 @@ ClipboardTransfer::~ClipboardTransfer() {
 }
 
 void ClipboardTransfer::setStatus(QString text) {
-    if (text == m_status)
-        return;
-    m_status = std::move(text);
-    emit clipboardStatusChanged();
+    updateProperty(*this, m_status, std::move(text), &ClipboardTransfer::clipboardStatusChanged);
 }
 
 void ClipboardTransfer::setBusy(bool busy) {
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    emit clipboardBusyChanged();
+    updateProperty(*this, m_busy, busy, &ClipboardTransfer::clipboardBusyChanged);
 }
 
 void ClipboardTransfer::transferClipboard(ClipboardTransfer::ClipboardAction action) {

@@ -1,5 +1,7 @@
 #include "model/DragHints.h"
 
+#include "model/ChangeNotifier.h"
+
 DragHints::DragHints(QObject* parent) : QObject(parent) {}
 
 void DragHints::setDragStatus(DragHints::DragStatus status) {
@@ -23,8 +25,5 @@ void DragHints::setDragStatus(DragHints::DragStatus status) {
 }
 
 void DragHints::setMessage(QString text) {
-    if (text == m_message)
-        return;
-    m_message = std::move(text);
-    emit dragMessageChanged();
+    updateProperty(*this, m_message, std::move(text), &DragHints::dragMessageChanged);
 }

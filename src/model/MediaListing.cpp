@@ -3,16 +3,15 @@
 #include "model/MediaListing.h"
 
 #include "model/DownloadTask.h"
-#include "model/FileMove.h"
 #include "model/Log.h"
 #include "model/PhoneSession.h"
 #include "model/ThumbnailCache.h"
 #include "platform/FileManager.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "store/OriginalSave.h"
 #include "store/OriginalStore.h"
 
-#include <QFile>
 #include <QPointer>
 #include <algorithm>
 
@@ -36,8 +35,6 @@ MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore>
     connect(&session, &PhoneSession::firstPageListed, this,
             [this](const MediaPage& page) { listPage(page, true); });
     connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
-    m_indexSave.setSingleShot(true);
-    connect(&m_indexSave, &QTimer::timeout, this, &MediaListing::saveIndex);
 }
 
 MediaListing::~MediaListing() {
@@ -258,8 +255,6 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     PhoneClient* client = m_session.client();
     if (!client)
         throw MediaFailure::invalidResponse();
-    const QString identity = m_session.phoneIdentity();
-
     if (const std::optional<QUrl> existing = saved(media))
         co_return *existing;
 
@@ -268,9 +263,9 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         co_return co_await running->result.wait();
     }
 
-    QUrl destination;
+    std::optional<OriginalSave> save;
     try {
-        destination = m_originals->reserve(media);
+        save.emplace(m_originals->beginSave(media, m_session.phoneIdentity()));
     } catch (...) {
         // A press or a drag has no other way to say why nothing happens.
         m_session.report(std::current_exception());
@@ -282,7 +277,7 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
     m_downloading.insert(media.id);
     downloadStateChanged(media.id);
     emit downloadingChanged();
-    runDownload(task, client, media, destination);
+    runDownload(task, client, media, std::move(*save));
 
     QUrl url;
     std::exception_ptr error;
@@ -295,11 +290,6 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         throw TaskCancelled();
 
     if (!error) {
-        // The file is on disk whatever happened meanwhile, so the index always learns of it;
-        // nobody hears of the file before the index holding it is saved.
-        co_await remember(media, identity, url);
-        if (!scope.ownerAlive())
-            throw TaskCancelled();
         if (scope.isCurrent() && m_cached.value(media.id) != url) {
             m_cached.insert(media.id, url);
             downloadStateChanged(media.id);
@@ -309,7 +299,6 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
         m_session.report(error);
     }
 
-    m_originals->release(destination);
     if (scope.isCurrent() && m_transfers.value(media.id) == task) {
         m_transfers.remove(media.id);
         m_downloading.remove(media.id);
@@ -323,13 +312,11 @@ QCoro::Task<QUrl> MediaListing::localFile(Media media) {
 }
 
 QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
-                                            Media media, QUrl destination) {
+                                            Media media, OriginalSave save) {
     // Only the owner's life counts: a download of an earlier selection still lands in the folder.
     const TaskScope scope(*this, m_session.generation(), task->handle.token());
-    QString temporary;
+    QUrl url;
     try {
-        // The temporary file lands in the destination's folder, so moving it is a rename.
-        const QString folder = m_originals->directoryURL().toLocalFile();
         QPointer<MediaListing> self(this);
         const qint64 id = media.id;
         auto progress = [self, task, id](qint64 written) {
@@ -337,20 +324,22 @@ QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, 
             if (self && self->m_transfers.value(id) == task)
                 self->setReceived(id, written);
         };
-        temporary = co_await client->download(media, folder, scope.token(), std::move(progress));
+        co_await client->download(media, save.file(), scope.token(), std::move(progress));
         if (scope.isCancelled() || !scope.ownerAlive())
             throw TaskCancelled();
-        moveWithoutReplacing(temporary, destination.toLocalFile());
+        // The file is on disk whatever happens next, so the index always learns of it; nobody
+        // hears of the file before the index holding it is saved.
+        url = co_await save.commit([this, id] {
+            if (m_originalMoved)
+                m_originalMoved(id);
+            emit originalMoved(id);
+        });
     } catch (...) {
-        if (!temporary.isEmpty())
-            QFile::remove(temporary);
+        // The save removes the temporary file as it goes.
         task->result.fail(std::current_exception());
         co_return;
     }
-    if (m_originalMoved)
-        m_originalMoved(media.id);
-    emit originalMoved(media.id);
-    task->result.succeed(destination);
+    task->result.succeed(url);
 }
 
 void MediaListing::prepare(const Media& media) {
@@ -433,41 +422,10 @@ void MediaListing::clearImages() {
     m_images->clear();
 }
 
-QCoro::Task<void> MediaListing::remember(Media media, QString identity, QUrl url) {
-    m_originals->record(media, identity, url);
-    // A batch lands originals many times a second; saving the whole index (flushed to disk) for
-    // each would cost more than a small original's download. So the index is saved at once when
-    // it was not saved for an interval or no other download is still receiving, and otherwise
-    // once at the interval's end for all that landed meanwhile.
-    const bool othersReceiving = std::any_of(
-        m_transfers.cbegin(), m_transfers.cend(),
-        [](const std::shared_ptr<DownloadTask>& task) { return !task->result.isDone(); });
-    if (!othersReceiving || !m_lastIndexSave.isValid() ||
-        m_lastIndexSave.hasExpired(indexSaveIntervalMs)) {
-        saveIndex();
-        co_return;
-    }
-    if (!m_indexSaved)
-        m_indexSaved = std::make_shared<SharedResult<bool>>();
-    if (!m_indexSave.isActive())
-        m_indexSave.start(
-            int(std::max<qint64>(0, indexSaveIntervalMs - m_lastIndexSave.elapsed())));
-    const std::shared_ptr<SharedResult<bool>> saved = m_indexSaved;
-    co_await saved->wait();
-}
-
-void MediaListing::saveIndex() {
-    m_indexSave.stop();
-    m_originals->save();
-    m_lastIndexSave.start();
-    if (const auto waiting = std::exchange(m_indexSaved, {}))
-        waiting->succeed(true);
-}
-
 void MediaListing::shutdown() {
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();
-    if (m_indexSaved)
-        saveIndex();
+    // Originals that landed and wait for their index get it now, while this object is whole.
+    m_originals->flush();
 }

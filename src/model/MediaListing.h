@@ -1,19 +1,16 @@
 #pragma once
 
-#include "model/SharedResult.h"
 #include "model/TaskScope.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMultiHash>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -21,6 +18,7 @@
 
 class DownloadTask;
 class FileManager;
+class OriginalSave;
 class OriginalStore;
 class PhoneClient;
 class PhoneSession;
@@ -108,7 +106,6 @@ public:
     static constexpr int thumbnailCountLimit = 240;
     static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
     static constexpr qint64 thumbnailCost = 256 * 256 * 4;
-    static constexpr int indexSaveIntervalMs = 250;
 
 signals:
     void itemsChanged();
@@ -128,7 +125,7 @@ private:
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
                               PhoneClient* client);
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
-                                  Media media, QUrl destination);
+                                  Media media, OriginalSave save);
     QCoro::Task<void> runReveal(Media media);
     QCoro::Task<void> runOpen(Media media);
     void setReceived(qint64 mediaId, qint64 bytes);
@@ -138,9 +135,6 @@ private:
     void setMore(bool more);
     void indexFrom(qsizetype first);
     void downloadStateChanged(qint64 mediaId);
-    // Records the original in the index; done once the index holding it is saved.
-    QCoro::Task<void> remember(Media media, QString identity, QUrl url);
-    void saveIndex();
 
     PhoneSession& m_session;
     QList<Media> m_items;
@@ -156,10 +150,6 @@ private:
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
-    // The index is saved at most once per interval; what lands in between waits for the timer.
-    QTimer m_indexSave;
-    QElapsedTimer m_lastIndexSave;
-    std::shared_ptr<SharedResult<bool>> m_indexSaved;
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).
     std::function<void(qint64 id)> m_originalMoved;

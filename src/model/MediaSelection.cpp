@@ -1,5 +1,7 @@
 #include "model/MediaSelection.h"
 
+#include "model/ChangeNotifier.h"
+
 #include <algorithm>
 
 MediaSelection::MediaSelection(QObject* parent) : QObject(parent) {}
@@ -53,15 +55,9 @@ void MediaSelection::keepOnly(const QSet<qint64>& listed) {
 }
 
 void MediaSelection::setIds(QSet<qint64> ids) {
-    if (ids == m_ids)
-        return;
-    m_ids = std::move(ids);
-    emit changed();
+    updateProperty(*this, m_ids, std::move(ids), &MediaSelection::changed);
 }
 
 void MediaSelection::setFocus(qint64 id) {
-    if (id == m_focus)
-        return;
-    m_focus = id;
-    emit focusChanged();
+    updateProperty(*this, m_focus, id, &MediaSelection::focusChanged);
 }

@@ -3,6 +3,7 @@
 #include "model/PhoneSession.h"
 
 #include "model/PhoneIdentities.h"
+#include "platform/ScreenScale.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
 #include "text/Text.h"
@@ -49,7 +50,7 @@ QString PhoneSession::phoneIdentity() const {
 }
 
 void PhoneSession::setPhones(const QList<Phone>& phones) {
-    update(m_phones, phones, &PhoneSession::phonesChanged);
+    updateProperty(*this, m_phones, phones, &PhoneSession::phonesChanged);
 }
 
 void PhoneSession::setMessage(QString text) {
@@ -57,7 +58,7 @@ void PhoneSession::setMessage(QString text) {
         return;
     // The refusal is offered for trust only while its text is the one shown.
     setRememberedIdentity({});
-    update(m_message, std::move(text), &PhoneSession::messageChanged);
+    updateProperty(*this, m_message, std::move(text), &PhoneSession::messageChanged);
 }
 
 void PhoneSession::report(const std::exception_ptr& error) {
@@ -153,5 +154,6 @@ void PhoneSession::useClientFor(const Phone& phone) {
         m_client->deleteLater();
     }
     m_client = new PhoneClient(phone);
-    update(m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+    m_client->setThumbnailScale(largestScreenScale());
+    updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ChangeNotifier.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 #include "protocol/Media.h"
@@ -100,20 +101,16 @@ signals:
 private:
     QCoro::Task<void> runPairing(QString code, TaskScope scope, PhoneClient* client);
 
-    template <typename T, typename Signal> void update(T& field, T value, Signal signal) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        emit(this->*signal)();
+    void setPaired(bool paired) {
+        updateProperty(*this, m_paired, paired, &PhoneSession::pairedChanged);
     }
-    void setPaired(bool paired) { update(m_paired, paired, &PhoneSession::pairedChanged); }
-    void setBusy(bool busy) { update(m_busy, busy, &PhoneSession::busyChanged); }
+    void setBusy(bool busy) { updateProperty(*this, m_busy, busy, &PhoneSession::busyChanged); }
     void setMode(std::optional<ServingMode> mode) {
-        update(m_mode, mode, &PhoneSession::modeChanged);
+        updateProperty(*this, m_mode, mode, &PhoneSession::modeChanged);
     }
     void setRememberedIdentity(QString fingerprint) {
-        update(m_rememberedIdentity, std::move(fingerprint),
-               &PhoneSession::rememberedIdentityChanged);
+        updateProperty(*this, m_rememberedIdentity, std::move(fingerprint),
+                       &PhoneSession::rememberedIdentityChanged);
     }
 
     QList<Phone> m_phones;

@@ -1,5 +1,6 @@
 #include "model/SmsWatch.h"
 
+#include "model/ChangeNotifier.h"
 #include "model/Log.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
@@ -57,13 +58,11 @@ SmsWatch::~SmsWatch() {
 }
 
 void SmsWatch::setEnabled(bool on) {
-    if (on == m_enabled)
+    if (!updateProperty(*this, m_enabled, on, &SmsWatch::enabledChanged))
         return;
-    m_enabled = on;
     QSettings settings;
     settings.setValue(enabledKey, on);
     settings.sync();
-    emit enabledChanged();
     reconsider();
 }
 

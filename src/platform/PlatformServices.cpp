@@ -8,6 +8,7 @@
 #endif
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DBusNotifications.h"
+#include "platform/linux/X11TimestampGuard.h"
 
 std::unique_ptr<FileManager> makeFileManager() {
     return std::make_unique<DBusFileManager>();
@@ -28,4 +29,9 @@ std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend() {
 
 std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
     return std::make_unique<DBusNotifications>();
+}
+
+void installPlatformGuards() {
+    // Without it, one drop into some file managers leaves the clipboard unusable (see there).
+    X11TimestampGuard::installOnApplication();
 }

@@ -14,3 +14,7 @@
 [[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
 // The desktop's notification service (org.freedesktop.Notifications on the session bus).
 [[nodiscard]] std::unique_ptr<DesktopNotifications> makeDesktopNotifications();
+// What the window system needs on the application object before the first drag or clipboard
+// write: on X11, the timestamp guard (X11TimestampGuard.h). Called by whoever makes the services
+// (BrowserModel) once the application exists; a second call changes nothing.
+void installPlatformGuards();

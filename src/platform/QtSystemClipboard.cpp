@@ -4,16 +4,10 @@
 #include "platform/Log.h"
 #include "platform/linux/WaylandClient.h"
 #include "platform/linux/X11Selection.h"
-#include "platform/linux/X11TimestampGuard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-
-QtSystemClipboard::QtSystemClipboard() {
-    // Without it, one drop into some file managers leaves the clipboard unusable (see there).
-    X11TimestampGuard::installOnApplication();
-}
 
 QString QtSystemClipboard::readText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

@@ -14,7 +14,6 @@
 // server is asked, on Wayland the compositor's answer to the change is awaited.
 class QtSystemClipboard final : public SystemClipboard {
 public:
-    QtSystemClipboard();
     [[nodiscard]] QString readText() const override;
     [[nodiscard]] bool writeText(const QString& text) override;
     [[nodiscard]] bool writeSecret(const QString& text,

@@ -92,13 +92,12 @@ Media media(const QJsonObject& o, QSet<QString>& mimes) {
 }
 
 SmsMessage sms(const QJsonObject& o) {
-    SmsMessage s;
-    s.id = integer(o, QStringLiteral("id"));
-    s.sender = text(o, QStringLiteral("sender"));
-    s.body = text(o, QStringLiteral("body"));
-    s.date = integer(o, QStringLiteral("date"));
-    s.findCodes();
-    return s;
+    // Read in this order, so the first bad field is the one reported.
+    const qint64 id = integer(o, QStringLiteral("id"));
+    QString sender = text(o, QStringLiteral("sender"));
+    QString body = text(o, QStringLiteral("body"));
+    const qint64 date = integer(o, QStringLiteral("date"));
+    return SmsMessage(id, std::move(sender), std::move(body), date);
 }
 
 QByteArray oneStringMember(const QString& key, const QString& value) {

@@ -7,19 +7,13 @@
 #include "protocol/Protocol.h"
 #include "protocol/ThumbnailDecoder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QGuiApplication>
 #include <QMutexLocker>
-#include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,50 +42,6 @@ QString mediaPath(qint64 id, QLatin1String what) {
     return OrrilaProtocol::pagePath + u'/' + QString::number(id) + u'/' + what;
 }
 
-qreal largestScreenScale() {
-    qreal scale = 1;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        for (const QScreen* screen : QGuiApplication::screens())
-            scale = std::max(scale, screen->devicePixelRatio());
-    return scale;
-}
-
-// A download's hidden, owner-only temporary file beside its destination, so moving it there is a
-// rename. It holds an exclusive flock from creation for as long as this object lives, so a store
-// opening meanwhile leaves it alone; it is removed (still locked) on every way out but success.
-class PartFile {
-public:
-    explicit PartFile(const QString& directory) {
-        QByteArray name =
-            QFile::encodeName(QDir(directory).filePath(QStringLiteral(".orrila-XXXXXX.part")));
-        // O_CREAT | O_EXCL, mode 0600.
-        m_fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
-        if (m_fd < 0)
-            throw FileError(qt_error_string(errno));
-        m_path = QFile::decodeName(name);
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            QFile::remove(std::exchange(m_path, {}));
-            throw FileError(qt_error_string(error));
-        }
-    }
-    ~PartFile() {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    [[nodiscard]] int descriptor() const { return m_fd; }
-    QString release() { return std::exchange(m_path, {}); }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-};
-
 } // namespace
 
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
@@ -99,7 +49,6 @@ PhoneClient::PhoneClient(Phone phone, QObject* parent)
       m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()),
       m_replyDecoding(std::make_unique<QThreadPool>()),
       m_imageDecoding(std::make_unique<QThreadPool>()) {
-    setThumbnailScale(largestScreenScale());
     m_replyDecoding->setMaxThreadCount(2);
     m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
@@ -197,16 +146,28 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     throw TransportError(result.error, result.text);
 }
 
+template <typename T, typename Decode>
+QCoro::Task<T> PhoneClient::exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
+                                     Decode decode) {
+    Reply reply = co_await send(std::move(outgoing), cancel);
+    auto work = [reply = std::move(reply),
+                 decode = std::move(decode)](const std::atomic<bool>& abandoned) -> T {
+        validate(reply.status, &reply.body);
+        if constexpr (std::is_invocable_v<const Decode&, const QByteArray&,
+                                          const std::atomic<bool>&>)
+            return decode(reply.body, abandoned);
+        else
+            return decode(reply.body);
+    };
+    auto decoding = offThread(pool, std::move(work), cancel, m_closing);
+    // Resumed by the value, or cancelled (close() included) while the client lives.
+    co_return co_await decoding.value();
+}
+
 QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
     Outgoing outgoing(OrrilaProtocol::pairPath, "POST", Decoding::pairingRequest(code));
-    Reply reply = co_await send(std::move(outgoing), cancel);
-    auto work = [reply = std::move(reply)] {
-        validate(reply.status, &reply.body);
-        return Decoding::pairingToken(reply.body);
-    };
-    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
-    // Resumed by the value, or cancelled (close() included) while the client lives.
-    QString token = co_await decoding.value();
+    QString token = co_await exchange<QString>(std::move(outgoing), *m_replyDecoding, cancel,
+                                               &Decoding::pairingToken);
     auto next = std::make_shared<const QString>(std::move(token));
     const QMutexLocker lock(&m_tokens->lock);
     m_tokens->token = std::move(next);
@@ -216,26 +177,16 @@ QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken
     QString path = OrrilaProtocol::pagePath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->added).arg(after->id);
-    Reply reply = co_await send(Outgoing{path}, cancel);
-    auto work = [reply = std::move(reply)] {
-        validate(reply.status, &reply.body);
-        return Decoding::mediaPage(reply.body);
-    };
-    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
-    co_return co_await decoding.value();
+    co_return co_await exchange<MediaPage>(Outgoing{path}, *m_replyDecoding, cancel,
+                                           &Decoding::mediaPage);
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {
     QString path = OrrilaProtocol::smsPath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->date).arg(after->id);
-    Reply reply = co_await send(Outgoing{path}, cancel);
-    auto work = [reply = std::move(reply)] {
-        validate(reply.status, &reply.body);
-        return Decoding::smsPage(reply.body);
-    };
-    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
-    co_return co_await decoding.value();
+    co_return co_await exchange<SmsPage>(Outgoing{path}, *m_replyDecoding, cancel,
+                                         &Decoding::smsPage);
 }
 
 QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
@@ -243,22 +194,18 @@ QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
     outgoing.maxBodyBytes = maxThumbnailBytes;
     outgoing.bulk = true;
     const int side = m_thumbnailSide;
-    Reply reply = co_await send(std::move(outgoing), cancel);
-    auto work = [reply = std::move(reply), side](const std::atomic<bool>& abandoned) {
-        validate(reply.status, &reply.body);
-        return ThumbnailDecoder::decode(reply.body, side, [&abandoned] { return bool(abandoned); });
+    auto decode = [side](const QByteArray& body, const std::atomic<bool>& abandoned) {
+        return ThumbnailDecoder::decode(body, side, [&abandoned] { return bool(abandoned); });
     };
-    auto decoding = offThread(*m_imageDecoding, std::move(work), cancel, m_closing);
-    co_return co_await decoding.value();
+    co_return co_await exchange<QImage>(std::move(outgoing), *m_imageDecoding, cancel, decode);
 }
 
-QCoro::Task<QString> PhoneClient::download(Media media, QString directory, CancelToken cancel,
-                                           Progress progress) {
+QCoro::Task<void> PhoneClient::download(Media media, int file, CancelToken cancel,
+                                        Progress progress) {
     if (m_closed || (cancel && cancel->isCancelled()))
         throw TransportError::cancelled();
-    PartFile file(directory);
     Outgoing outgoing(mediaPath(media.id, QLatin1String("original")));
-    outgoing.fd = file.descriptor();
+    outgoing.fd = file;
     outgoing.bulk = true;
     outgoing.maxFileBytes = std::max<qint64>(0, media.size);
     outgoing.progress = std::move(progress);
@@ -266,35 +213,27 @@ QCoro::Task<QString> PhoneClient::download(Media media, QString directory, Cance
     validate(reply.status, nullptr);
 
     struct stat info {};
-    if (::fstat(file.descriptor(), &info) != 0)
+    if (::fstat(file, &info) != 0)
         throw FileError(qt_error_string(errno));
     if (qint64(info.st_size) != media.size)
         throw MediaFailure::invalidResponse();
-    co_return file.release();
 }
 
 QCoro::Task<void> PhoneClient::sendClipboard(QString text, CancelToken cancel) {
     if (text.isEmpty() || text.toUtf8().size() > clipboardLimitBytes)
         throw MediaFailure::server(400, QStringLiteral("Copy text up to 64 KiB first."));
     Outgoing outgoing(OrrilaProtocol::clipboardPath, "POST", Decoding::clipboardRequest(text));
-    Reply reply = co_await send(std::move(outgoing), cancel);
-    auto work = [reply = std::move(reply)] {
-        validate(reply.status, &reply.body);
-        return true;
-    };
-    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
-    (void)co_await decoding.value();
+    (void)co_await exchange<bool>(std::move(outgoing), *m_replyDecoding, cancel,
+                                  [](const QByteArray&) { return true; });
 }
 
 QCoro::Task<std::optional<QString>> PhoneClient::phoneClipboard(CancelToken cancel) {
-    Reply reply = co_await send(Outgoing{OrrilaProtocol::clipboardPath}, cancel);
-    auto work = [reply = std::move(reply)] {
-        validate(reply.status, &reply.body);
-        std::optional<QString> text = Decoding::clipboardText(reply.body);
+    auto decode = [](const QByteArray& body) {
+        std::optional<QString> text = Decoding::clipboardText(body);
         if (text && text->toUtf8().size() > clipboardLimitBytes)
             throw MediaFailure::invalidResponse();
         return text;
     };
-    auto decoding = offThread(*m_replyDecoding, std::move(work), cancel, m_closing);
-    co_return co_await decoding.value();
+    co_return co_await exchange<std::optional<QString>>(Outgoing{OrrilaProtocol::clipboardPath},
+                                                        *m_replyDecoding, cancel, decode);
 }

@@ -48,8 +48,8 @@ public:
 
     [[nodiscard]] const Phone& phone() const { return m_phone; }
 
-    // Device pixels per point that thumbnails are decoded for; by default the largest of the
-    // screens' scales at construction (1 without screens).
+    // Device pixels per point that thumbnails are decoded for, 1 until whoever knows the screens
+    // says otherwise.
     void setThumbnailScale(qreal scale);
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
@@ -57,16 +57,14 @@ public:
     QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {});
     QCoro::Task<SmsPage> smsPage(std::optional<SmsMessage> after, CancelToken cancel = {});
     QCoro::Task<QImage> thumbnail(Media media, CancelToken cancel = {});
-    // Streams the original into a new hidden temporary file inside `directory` (the caller passes
-    // the destination's folder, so moving it into place is a rename) and returns that file's path.
-    // The file is named ".orrila-XXXXXX.part", made owner-only, and holds an exclusive flock from
-    // its creation until this returns, so a store can tell a live download from a leftover. The
-    // caller owns the file from then on. On any failure the file is deleted. Never more than
-    // `media.size` bytes are written. `progress` hears the bytes written so far, on this thread,
-    // a few times a second at most.
+    // Streams the original into `file`, an empty file open for writing that the caller owns and
+    // keeps open until this ends (the store's temporary file: OriginalSave). Never more than
+    // `media.size` bytes are written, and it succeeds only when the file then holds exactly that
+    // many. On failure the caller drops what was written. `progress` hears the bytes written so
+    // far, on this thread, a few times a second at most.
     using Progress = std::function<void(qint64 written)>;
-    QCoro::Task<QString> download(Media media, QString directory, CancelToken cancel = {},
-                                  Progress progress = {});
+    QCoro::Task<void> download(Media media, int file, CancelToken cancel = {},
+                               Progress progress = {});
     QCoro::Task<void> sendClipboard(QString text, CancelToken cancel = {});
     QCoro::Task<std::optional<QString>> phoneClipboard(CancelToken cancel = {});
 
@@ -98,6 +96,12 @@ private:
     // Sends one request through the session and waits for the whole reply. Throws the cancellation,
     // identity, transport, size and file errors; an HTTP status is returned, not judged.
     QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
+    // The one path of every request answered with JSON or an image: sends, then on `pool` checks
+    // the status (only 200 succeeds, with the phone's own error text where it sent one) and
+    // decodes the body with `decode(body)` or `decode(body, abandoned)`.
+    template <typename T, typename Decode>
+    QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
+                            Decode decode);
 
     Phone m_phone;
     std::unique_ptr<CurlSession> m_session;

@@ -1,7 +1,5 @@
 #include "sms/OtpFinder.h"
 
-#include "sms/SmsMessage.h"
-
 #include <QSet>
 #include <algorithm>
 #include <climits>
@@ -117,7 +115,3 @@ QStringList codes(const QString& text) {
 }
 
 } // namespace OtpFinder
-
-void SmsMessage::findCodes() {
-    m_codes = OtpFinder::codes(body);
-}

@@ -1,6 +1,16 @@
 #include "sms/SmsMessage.h"
 
+#include "sms/OtpFinder.h"
 #include "text/Text.h"
+
+SmsMessage::SmsMessage(qint64 id, QString sender, QString body, qint64 date)
+    : id(id), sender(std::move(sender)), body(std::move(body)), date(date) {
+    findCodes();
+}
+
+void SmsMessage::findCodes() {
+    m_codes = OtpFinder::codes(body);
+}
 
 QDateTime SmsMessage::received() const {
     return QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);

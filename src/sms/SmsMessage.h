@@ -18,14 +18,19 @@ struct SmsMessage {
     Q_PROPERTY(QDateTime received READ received)
 
 public:
+    SmsMessage() = default;
+    // A message as received; its codes are found here, whoever makes it.
+    SmsMessage(qint64 id, QString sender, QString body, qint64 date);
+
     qint64 id = 0;
     QString sender;
     QString body;
     qint64 date = 0; // milliseconds since 1970-01-01 00:00 UTC
 
-    // Possible one-time codes in the body as findCodes() last found them; views read them often.
+    // Possible one-time codes in the body as found when the message was made (or by findCodes()
+    // since); views read them often.
     [[nodiscard]] const QStringList& codes() const { return m_codes; }
-    // Looks for codes in the body once, when the message is made.
+    // Looks for codes in the body again, after it was changed.
     void findCodes();
     [[nodiscard]] QDateTime received() const;
 

@@ -5,6 +5,7 @@
 #include "store/IndexKey.h"
 #include "store/Leftovers.h"
 #include "store/Log.h"
+#include "store/PartFile.h"
 #include "store/PrivateFileWriter.h"
 #include "store/SafeFileName.h"
 
@@ -81,7 +82,11 @@ OriginalStore::OriginalStore(const QString& root)
     });
 }
 
-OriginalStore::~OriginalStore() = default;
+OriginalStore::~OriginalStore() {
+    // Nothing recorded is lost; the saves that outlive the store find it gone.
+    flush();
+    m_alive.reset();
+}
 
 QHash<QString, OriginalStore::Entry>& OriginalStore::entries() const {
     if (m_loading.valid())
@@ -133,6 +138,24 @@ QUrl OriginalStore::reserve(const Media& media) {
         m_reserved.insert(url);
         return url;
     }
+}
+
+OriginalSave OriginalStore::beginSave(const Media& media, const QString& identity) {
+    const QUrl destination = reserve(media);
+    std::unique_ptr<PartFile> file;
+    try {
+        // Beside the destination, so putting it there is a rename.
+        file = std::make_unique<PartFile>(m_root);
+    } catch (...) {
+        release(destination);
+        throw;
+    }
+    ++m_receiving;
+    return OriginalSave(*this, m_alive, media, identity, destination, std::move(file));
+}
+
+void OriginalStore::flush() {
+    m_saves.flush();
 }
 
 SafeFileName::Parts OriginalStore::nameParts(const Media& media) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "protocol/Media.h"
+#include "store/IndexSaves.h"
+#include "store/OriginalSave.h"
 #include "store/SafeFileName.h"
 
 #include <QHash>
@@ -8,11 +10,13 @@
 #include <QString>
 #include <QUrl>
 #include <future>
+#include <memory>
 #include <optional>
 
 // The folder that fetched originals are saved into, with an index file that remembers across runs
-// which item of which phone lies under which name. Used from the main thread only; it never moves
-// or deletes files itself.
+// which item of which phone lies under which name. Used from the main thread only. One original's
+// way in, from its temporary file to its record, is an OriginalSave (beginSave); the store itself
+// moves or deletes no file but the leftovers of killed runs.
 class OriginalStore {
 public:
     struct Entry {
@@ -42,6 +46,14 @@ public:
     [[nodiscard]] std::optional<QUrl> existing(const Media& media, const QString& identity) const;
     // The item's name as reserve numbers it: SafeFileName::candidate(nameParts(media), n), n = 1...
     [[nodiscard]] static SafeFileName::Parts nameParts(const Media& media);
+    // One original of this phone identity on its way in: a free name reserved for it (as by
+    // reserve) and its locked temporary file beside that name, in the folder made if missing.
+    // Throws FileError.
+    [[nodiscard]] OriginalSave beginSave(const Media& media, const QString& identity);
+    // Writes an index save that is held back for the interval now, and resumes the commits that
+    // wait for it (the application quits).
+    void flush();
+
     // A new free file URL in the folder for this item, taken until release. Throws FileError.
     QUrl reserve(const Media& media);
     // Records that the item's original now lies at `url` and saves the index. Never fails.
@@ -55,6 +67,8 @@ public:
     [[nodiscard]] static QString key(const Media& media, const QString& identity);
 
 private:
+    friend class OriginalSave;
+
     // The index, once its reading (started by the constructor) is over.
     QHash<QString, Entry>& entries() const;
 
@@ -62,4 +76,9 @@ private:
     mutable std::future<QHash<QString, Entry>> m_loading;
     mutable QHash<QString, Entry> m_entries;
     QSet<QUrl> m_reserved;
+    // Saves begun and not yet committed or given up: the downloads still receiving.
+    int m_receiving = 0;
+    IndexSaves m_saves{[this] { save(); }};
+    // Expires with the store, for the saves that outlive it.
+    std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

@@ -105,12 +105,9 @@ Media FakePhone::item(qint64 id, qint64 size, const QString& name) {
 }
 
 SmsMessage FakePhone::message(qint64 id, const QString& body) {
-    SmsMessage message;
-    message.id = id;
-    message.sender = QStringLiteral("+4470000000%1").arg(id);
-    message.body = body.isEmpty() ? QStringLiteral("Message %1").arg(id) : body;
-    message.date = 1700000000000 - id * 1000;
-    return message;
+    return SmsMessage(id, QStringLiteral("+4470000000%1").arg(id),
+                      body.isEmpty() ? QStringLiteral("Message %1").arg(id) : body,
+                      1700000000000 - id * 1000);
 }
 
 TestResponse FakePhone::error(int status, const QString& text) {

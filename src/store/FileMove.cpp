@@ -1,4 +1,4 @@
-#include "model/FileMove.h"
+#include "store/FileMove.h"
 
 #include "protocol/Errors.h"
 
