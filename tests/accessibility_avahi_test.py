@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real orrila binary driven from outside, as a screen reader and a keyboard user drive it.
 
-A window system (Xvfb, or a headless sway with --session sway), a private session bus and
+A window system (Xvfb, or with --session a headless sway or mutter), a private session bus and
 accessibility bus (at-spi2-core), the simulated phone advertised through the namespace's Avahi
 daemon, and the program with a home folder of its own. The first run pairs, downloads, previews,
 copies a code and fetches the phone's clipboard through the accessibility bus (names, roles, the
@@ -38,7 +38,7 @@ try:
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
+    from gi.repository import Atspi, Gio, GLib
     import pyatspi
 except (ImportError, ValueError) as error:
     print(f"python3-pyatspi is not installed (scripts/packages.sh): {error}")
@@ -471,7 +471,77 @@ class Sway:
         return run.stdout.decode(errors="replace") if run.returncode == 0 else None
 
 
-WINDOW_SYSTEMS = {"x11": X11, "sway": Sway}
+class Mutter:
+    """A headless mutter (GNOME's compositor). It has no keyboard of its own: a remote-desktop
+    session on the session bus gives it one, as a user's hands would, and keys go through it.
+    GNOME hands the clipboard only to the window with the keyboard; wl-paste gets it for a moment
+    with a window of its own."""
+
+    KEYSYMS = {"Menu": 0xff67, "Tab": 0xff09, "Return": 0xff0d, "Right": 0xff53,
+               "space": 0x20, "shift": 0xffe1}
+
+    def __init__(self, desktop):
+        runtime = os.path.join(desktop.folder, "mutter")
+        os.makedirs(runtime, mode=0o700)
+        desktop.start([tool("mutter"), "--headless", "--wayland", "--no-x11",
+                       "--wayland-display=orrila-mutter", "--virtual-monitor", "1280x900"],
+                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+        socket = os.path.join(runtime, "orrila-mutter")
+        os.environ["WAYLAND_DISPLAY"] = wait_for("mutter's socket",
+                                                 lambda: os.path.exists(socket) and socket, 60)
+        os.environ.pop("DISPLAY", None)
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        path = wait_for("mutter's remote desktop", self.create_session, 60)
+        self.session = Gio.DBusProxy.new_sync(self.bus, Gio.DBusProxyFlags.NONE, None,
+                                              "org.gnome.Mutter.RemoteDesktop", path,
+                                              "org.gnome.Mutter.RemoteDesktop.Session", None)
+        self.session.call_sync("Start", None, Gio.DBusCallFlags.NONE, 30000, None)
+
+    def create_session(self):
+        try:
+            reply = self.bus.call_sync("org.gnome.Mutter.RemoteDesktop",
+                                       "/org/gnome/Mutter/RemoteDesktop",
+                                       "org.gnome.Mutter.RemoteDesktop", "CreateSession", None,
+                                       GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 30000,
+                                       None)
+            return reply.unpack()[0]
+        except GLib.Error:
+            return None
+
+    program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
+
+    def keysym(self, name, down):
+        code = self.KEYSYMS.get(name, ord(name) if len(name) == 1 else None)
+        if code is None:
+            raise Failure(f"no keysym for {name!r} in the test")
+        self.session.call_sync("NotifyKeyboardKeysym", GLib.Variant("(ub)", (code, down)),
+                               Gio.DBusCallFlags.NONE, 30000, None)
+
+    def keys(self, *names):
+        for name in names:
+            *modifiers, key = name.split("+")
+            for modifier in modifiers:
+                self.keysym(modifier, True)
+            self.keysym(key, True)
+            self.keysym(key, False)
+            for modifier in reversed(modifiers):
+                self.keysym(modifier, False)
+            time.sleep(0.06)
+
+    def focus(self, program):
+        """mutter gives the keyboard to the window that opened last, the program's; a key that
+        arrives while the window still sets its keyboard up is lost, so a harmless Shift goes
+        first."""
+        for _ in range(2):
+            self.keys("shift")
+            pump(0.3)
+
+    @staticmethod
+    def clipboard():
+        return Sway.clipboard()
+
+
+WINDOW_SYSTEMS = {"x11": X11, "sway": Sway, "mutter": Mutter}
 windows = None  # the session's window system, chosen on the command line
 
 
@@ -593,7 +663,7 @@ def walk_by_reader(program):
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
         reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
         reader.press(reader.find("push button", "Copy message", within=card))
-        wait_for("the message on the clipboard",
+        reader.wait("the message on the clipboard",
                  lambda: clipboard() == f"Your sign-in code is {SMS_CODE}.")
 
         # Clipboard: the phone's text arrives and the status line says so.
