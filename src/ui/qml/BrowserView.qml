@@ -82,28 +82,37 @@ Rectangle {
                 Accessible.name: browserView.hasSelection ? browserView.selectedPhone.name
                                                           : qsTr("Find phone")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
+                onClicked: {
+                    phoneMenuLoader.active = true;
+                    phoneMenuLoader.item.popup(phoneButton, 0, phoneButton.height);
+                }
 
-                Menu {
-                    id: phoneMenu
+                // Made when first opened.
+                Loader {
+                    id: phoneMenuLoader
 
-                    objectName: "phoneMenu"
+                    active: false
+                    sourceComponent: Menu {
+                        id: phoneMenu
 
-                    Instantiator {
-                        model: browserView.browserModel.session.phones
-                        onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
-                        onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
+                        objectName: "phoneMenu"
 
-                        MenuItem {
-                            required property var modelData
+                        Instantiator {
+                            model: browserView.browserModel.session.phones
+                            onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
 
-                            objectName: "phone." + modelData.id
-                            Accessible.onPressAction: if (enabled) clicked()
-                            text: ViewRules.inertText(modelData.displayName)
-                            Accessible.name: modelData.displayName
-                            onTriggered: {
-                                browserView.code = "";
-                                browserView.browserModel.select(modelData);
+                            MenuItem {
+                                required property var modelData
+
+                                objectName: "phone." + modelData.id
+                                Accessible.onPressAction: if (enabled) clicked()
+                                text: ViewRules.inertText(modelData.displayName)
+                                Accessible.name: modelData.displayName
+                                onTriggered: {
+                                    browserView.code = "";
+                                    browserView.browserModel.select(modelData);
+                                }
                             }
                         }
                     }
@@ -165,27 +174,34 @@ Rectangle {
                 icon.color: palette.buttonText
                 Accessible.name: qsTr("More")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                onClicked: {
+                    moreMenuLoader.active = true;
+                    moreMenuLoader.item.popup(moreButton, 0, moreButton.height);
+                }
 
-                Menu {
-                    id: moreMenu
+                // Made when first opened.
+                Loader {
+                    id: moreMenuLoader
 
-                    MenuItem {
-                        objectName: "showDownloads"
-                        Accessible.onPressAction: if (enabled) clicked()
-                        text: qsTr("Show downloads")
-                        Accessible.name: text
-                        onTriggered: browserView.browserModel.media.showDownloads()
-                    }
+                    active: false
+                    sourceComponent: Menu {
+                        MenuItem {
+                            objectName: "showDownloads"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Show downloads")
+                            Accessible.name: text
+                            onTriggered: browserView.browserModel.media.showDownloads()
+                        }
 
-                    MenuItem {
-                        objectName: "forgetPhone"
-                        Accessible.onPressAction: if (enabled) clicked()
-                        text: qsTr("Forget This Phone")
-                        Accessible.name: text
-                        onTriggered: {
-                            browserView.code = "";
-                            browserView.browserModel.forgetSelectedPhone();
+                        MenuItem {
+                            objectName: "forgetPhone"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Forget This Phone")
+                            Accessible.name: text
+                            onTriggered: {
+                                browserView.code = "";
+                                browserView.browserModel.forgetSelectedPhone();
+                            }
                         }
                     }
                 }
