@@ -220,12 +220,8 @@ void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
         setItems(std::move(page.items));
     } else {
         // Only against what was listed before this page: duplicates within the page stay.
-        QList<Media> added;
-        added.reserve(page.items.size());
-        for (const Media& media : std::as_const(page.items)) {
-            if (!m_firstRowById.contains(media.id))
-                added.append(media);
-        }
+        QList<Media> added = std::move(page.items);
+        added.removeIf([this](const Media& media) { return m_firstRowById.contains(media.id); });
         // Asked for before the rows go in, so the request travels while they are shown.
         if (client && page.more && m_session.paired()) {
             std::optional<Media> next;
