@@ -4,6 +4,7 @@
 #include "model/PhoneIdentities.h"
 
 #include <QSettings>
+#include <vector>
 
 namespace {
 const QString identityChanged =
@@ -588,4 +589,115 @@ TEST_F(PagingTest, UnauthorizedPageUnpairs) {
     EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
     model->media()->loadPage();
     EXPECT_FALSE(model->session()->busy());
+}
+
+// Once the user pages, the page after the last one is asked for at once and applied when asked.
+TEST_F(PagingTest, NextPageIsAskedForAheadAndAppliedOnlyWhenAsked) {
+    FakePhone phone;
+    phone.media = numbered(1, 8);
+    ASSERT_TRUE(pairWith(phone));
+    const QString afterSix = QStringLiteral("/v1/media?before=1699999999994&id=6");
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return phone.count(afterSix) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(model->media()->more());
+
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_FALSE(model->media()->more());
+    // The last page said there is no more: nothing further was asked for.
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(afterSix), 1);
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 3);
+}
+
+// A page asked for ahead that fails shows its error only to a user who waits for it, and leaves
+// the list as it was, so the same page can be asked for again.
+TEST_F(PagingTest, FailedPageAheadLeavesTheListingConsistent) {
+    FakePhone phone;
+    phone.media = numbered(1, 12);
+    ASSERT_TRUE(pairWith(phone));
+    const QString afterSix = QStringLiteral("/v1/media?before=1699999999994&id=6");
+    const QString afterNine = QStringLiteral("/v1/media?before=1699999999991&id=9");
+
+    // Fails while the user waits for it: shown, and nothing listed changes.
+    phone.replyWith(afterSix, FakePhone::error(503, QStringLiteral("Try again.")));
+    phone.hold(afterSix);
+    model->media()->loadPage();
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    model->media()->loadPage();
+    EXPECT_TRUE(model->session()->busy());
+    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->session()->message(), "Try again.");
+    EXPECT_EQ(items.count(), 0);
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(model->media()->more());
+
+    // The same page again, asked for anew.
+    phone.clearOverrides();
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(model->media()->items().size(), 9);
+    EXPECT_EQ(phone.count(afterSix), 2);
+
+    // Fails before anybody asks for it: nobody hears of it, and the user's request asks again.
+    // The page after 9 was asked for when 7 to 9 came; page through again to fail it.
+    ASSERT_TRUE(waitUntil([&] { return phone.count(afterNine) == 1; }));
+    model->media()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    phone.replyWith(afterNine, FakePhone::error(503, QStringLiteral("Try again.")));
+    for (int page = 0; page < 2; ++page) {
+        model->media()->loadPage();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return BrowserModelTestAccess::pageAheadFailed(*model); }));
+    phone.clearOverrides();
+    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(message.count(), 0);
+    EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 12)));
+    EXPECT_FALSE(model->media()->more());
+    EXPECT_EQ(phone.count(afterNine), 3);
+}
+
+// A new selection (another phone, or forgetting this one) drops the page asked for ahead.
+TEST_F(PagingTest, PageAheadOfAnOldSelectionChangesNothing) {
+    const std::vector<std::function<void(FakePhone&, FakePhone&)>> leave{
+        [&](FakePhone&, FakePhone& other) { model->select(other.phone(QStringLiteral("p2"))); },
+        [&](FakePhone&, FakePhone&) { model->forgetSelectedPhone(); },
+    };
+    for (const auto& leaveIt : leave) {
+        FakePhone phone;
+        phone.media = numbered(1, 9);
+        FakePhone other;
+        other.media = numbered(20, 21);
+        ASSERT_TRUE(pairWith(phone));
+        const QString afterSix = QStringLiteral("/v1/media?before=1699999999994&id=6");
+        phone.hold(afterSix);
+        model->media()->loadPage();
+        ASSERT_TRUE(phone.waitForHeld());
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+
+        leaveIt(phone, other);
+        QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+        QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
+        QSignalSpy more(model->media(), &MediaListing::moreChanged);
+        QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+        phone.release();
+        QTest::qWait(100);
+        EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
+        EXPECT_TRUE(model->media()->items().isEmpty());
+        // Nothing is left to apply: the next listing starts from its own first page.
+        model->media()->loadPage();
+        EXPECT_FALSE(model->session()->busy());
+    }
 }

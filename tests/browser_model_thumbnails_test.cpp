@@ -1,6 +1,8 @@
 // Thumbnails: the bounded cache, failures that stay silent and the one that unpairs.
 #include "support/ModelFixture.h"
 
+#include "ui/MediaListModel.h"
+
 namespace {
 QList<Media> numbered(qint64 from, qint64 to) {
     QList<Media> items;
@@ -96,6 +98,57 @@ TEST_F(ThumbnailTest, CancelledFetchIsNeitherReturnedNorCached) {
     EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
+}
+
+TEST_F(ThumbnailTest, ThumbnailAskedAheadIsFetchedOnceForTheTileToo) {
+    phone.hold(thumbnailPath(1));
+    model->media()->fetchThumbnailsAhead({phone.media[0], phone.media[1]});
+    ASSERT_TRUE(phone.waitForHeld());
+    auto tile = model->media()->thumbnail(phone.media[0]);
+    phone.release();
+    const auto image = await(std::move(tile));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(8, 8));
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[1])));
+    // Asked ahead again: both are cached.
+    model->media()->fetchThumbnailsAhead({phone.media[0], phone.media[1]});
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
+    EXPECT_EQ(phone.count(thumbnailPath(2)), 1);
+}
+
+TEST_F(ThumbnailTest, ThumbnailAskedAheadOfAnOldSelectionIsDropped) {
+    phone.hold(thumbnailPath(1));
+    model->media()->fetchThumbnailsAhead({phone.media[0]});
+    ASSERT_TRUE(phone.waitForHeld());
+    auto tile = model->media()->thumbnail(phone.media[0]);
+    model->select(phone.phone());
+    phone.release();
+    EXPECT_FALSE(await(std::move(tile)));
+    ASSERT_TRUE(pairWith(phone));
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
+}
+
+// The grid's rows ask for the thumbnails of a new listing's first screen before any tile does.
+TEST_F(ThumbnailTest, GridRowsAskForTheFirstScreenOfANewListing) {
+    MediaListModel rows;
+    rows.setFirstScreen(2);
+    rows.setBrowserModel(model.get());
+    ASSERT_TRUE(waitUntil([&] { return phone.count(QStringLiteral("/v1/media/")) == 2; }));
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
+    EXPECT_EQ(phone.count(thumbnailPath(2)), 1);
+
+    // A new selection's listing asks again; a tile then waits for the same request.
+    model->select(phone.phone());
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_EQ(rows.count(), 3);
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[2])));
+    QTest::qWait(50);
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
+    EXPECT_EQ(phone.count(thumbnailPath(2)), 2);
+    EXPECT_EQ(phone.count(thumbnailPath(3)), 1);
 }
 
 TEST(ThumbnailWithoutPhone, NothingAtOnce) {

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QQmlEngine>
+#include <algorithm>
 
 namespace {
 
@@ -121,6 +122,12 @@ TEST_F(DoctorView, TriesTheFoundPhonesAndShowsOnlyWhatFails) {
         EXPECT_EQ(canned->asked.at(0).port, 8443);
     }
     EXPECT_TRUE(isShown(QStringLiteral("doctorFindings")));
+    // The list takes the height of its cards, up to its limit.
+    ASSERT_TRUE(waitUntil([&] {
+        const QQuickItem* card = item(QStringLiteral("finding.phone"));
+        return card && card->height() > 0 &&
+               item(QStringLiteral("doctorFindings"))->height() >= std::min(card->height(), 330.0);
+    }));
     EXPECT_TRUE(problemOf("phone").contains("refuses connections on port 8443"));
     EXPECT_EQ(item(QStringLiteral("finding.avahi")), nullptr);
     EXPECT_FALSE(isShown(QStringLiteral("doctorAllClear")));

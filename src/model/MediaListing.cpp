@@ -4,6 +4,7 @@
 
 #include "model/DownloadTask.h"
 #include "model/Log.h"
+#include "model/PageAhead.h"
 #include "model/PhoneSession.h"
 #include "model/ThumbnailCache.h"
 #include "platform/FileManager.h"
@@ -98,6 +99,8 @@ void MediaListing::indexFrom(qsizetype first) {
 }
 
 void MediaListing::setItems(QList<Media> items) {
+    // Whatever replaces the list, the page asked for after its last item no longer follows.
+    m_pageAhead.reset();
     if (items == m_items)
         return;
     // The first page of an empty listing is an insertion too.
@@ -179,18 +182,28 @@ void MediaListing::loadPage() {
     std::optional<Media> cursor;
     if (!m_items.isEmpty())
         cursor = m_items.last();
-    runPage(cursor, false, std::move(scope), m_session.client());
+    std::unique_ptr<PageAhead> ahead = std::exchange(m_pageAhead, {});
+    // A page that failed while nobody waited is asked for again; its failure was nobody's.
+    if (ahead && (!ahead->follows(cursor) || ahead->failed()))
+        ahead.reset();
+    runPage(cursor, false, std::move(scope), m_session.client(), std::move(ahead));
 }
 
 QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
-                                        PhoneClient* client) {
+                                        PhoneClient* client, std::unique_ptr<PageAhead> ahead) {
     std::exception_ptr error;
     try {
-        MediaPage page = co_await client->page(cursor, scope.token());
+        // Not one conditional expression of two awaits: GCC 12 destroys its result twice.
+        MediaPage page;
+        if (ahead)
+            page = co_await ahead->page(scope.token());
+        else
+            page = co_await client->page(cursor, scope.token());
         if (!scope.resumed())
             co_return;
         const std::optional<ServingMode> mode = page.mode;
-        listPage(std::move(page), replace);
+        // Someone who asked for an older page is likely to ask for the next one too.
+        listPage(std::move(page), replace, replace ? nullptr : client);
         m_session.exchangeServed(mode, scope);
         co_return;
     } catch (...) {
@@ -199,15 +212,21 @@ QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replac
     m_session.exchangeFailed(error, scope);
 }
 
-void MediaListing::listPage(MediaPage page, bool replace) {
+void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
     if (replace) {
         setItems(std::move(page.items));
     } else {
         // Only against what was listed before this page: duplicates within the page stay.
-        QList<Media> added;
-        for (const Media& media : std::as_const(page.items)) {
-            if (!m_firstRowById.contains(media.id))
-                added.append(media);
+        QList<Media> added = std::move(page.items);
+        added.removeIf([this](const Media& media) { return m_firstRowById.contains(media.id); });
+        // Asked for before the rows go in, so the request travels while they are shown.
+        if (client && page.more && m_session.paired()) {
+            std::optional<Media> next;
+            if (!added.isEmpty())
+                next = added.last();
+            else if (!m_items.isEmpty())
+                next = m_items.last();
+            m_pageAhead = std::make_unique<PageAhead>(*client, std::move(next));
         }
         appendItems(std::move(added));
     }
@@ -217,6 +236,47 @@ void MediaListing::listPage(MediaPage page, bool replace) {
 QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {
     if (const QImage* cached = m_images->find(media.id))
         co_return *cached;
+    if (const auto ahead = m_thumbnailsAhead.value(media.id)) {
+        const TaskScope scope(*this, m_session.generation(), cancel);
+        std::optional<QImage> image = co_await ahead->wait();
+        if (!scope.isCurrent() || scope.isCancelled())
+            co_return std::nullopt;
+        co_return image;
+    }
+    co_return co_await fetchThumbnail(std::move(media), std::move(cancel));
+}
+
+void MediaListing::fetchThumbnailsAhead(const QList<Media>& items) {
+    if (!m_session.client() || !m_session.paired())
+        return;
+    for (const Media& media : items) {
+        if (m_thumbnailsAhead.contains(media.id) || m_images->find(media.id))
+            continue;
+        auto result = std::make_shared<SharedResult<std::optional<QImage>>>();
+        m_thumbnailsAhead.insert(media.id, result);
+        runThumbnailAhead(media, result);
+    }
+}
+
+QCoro::Task<void>
+MediaListing::runThumbnailAhead(Media media,
+                                std::shared_ptr<SharedResult<std::optional<QImage>>> result) {
+    const QPointer<MediaListing> self(this);
+    const qint64 id = media.id;
+    const std::optional<QImage> image =
+        co_await fetchThumbnail(std::move(media), m_thumbnailsAheadHandle.token());
+    if (self && self->m_thumbnailsAhead.value(id) == result)
+        self->m_thumbnailsAhead.remove(id);
+    result->succeed(image);
+}
+
+void MediaListing::dropThumbnailsAhead() {
+    m_thumbnailsAheadHandle.cancel();
+    m_thumbnailsAheadHandle = TaskHandle();
+    m_thumbnailsAhead.clear();
+}
+
+QCoro::Task<std::optional<QImage>> MediaListing::fetchThumbnail(Media media, CancelToken cancel) {
     PhoneClient* client = m_session.client();
     if (!client)
         co_return std::nullopt;
@@ -419,10 +479,13 @@ void MediaListing::clearItems() {
 }
 
 void MediaListing::clearImages() {
+    dropThumbnailsAhead();
     m_images->clear();
 }
 
 void MediaListing::shutdown() {
+    m_pageAhead.reset();
+    dropThumbnailsAhead();
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();

@@ -19,6 +19,7 @@
 class DownloadTask;
 class FileManager;
 class OriginalSave;
+class PageAhead;
 class OriginalStore;
 class PhoneClient;
 class PhoneSession;
@@ -87,6 +88,9 @@ public:
     // The thumbnail of an item, from the cache or the phone; nothing when it cannot be had.
     // Cancelling `cancel` (the tile left the view) aborts the request.
     QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
+    // Starts fetching the thumbnails of items about to be shown (the first screen of a new
+    // listing) before their tiles ask; a tile that asks meanwhile waits for the same request.
+    void fetchThumbnailsAhead(const QList<Media>& items);
     // The original when it is already saved (the index and the file agree); marks it cached.
     std::optional<QUrl> saved(const Media& media);
     // The original on disk, fetched once however many callers wait. Throws on failure.
@@ -121,9 +125,14 @@ signals:
 private:
     friend class BrowserModelTestAccess;
 
-    void listPage(MediaPage page, bool replace);
+    // `client` set: the page after this one is asked for at once when there is one.
+    void listPage(MediaPage page, bool replace, PhoneClient* client = nullptr);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
-                              PhoneClient* client);
+                              PhoneClient* client, std::unique_ptr<PageAhead> ahead = {});
+    QCoro::Task<std::optional<QImage>> fetchThumbnail(Media media, CancelToken cancel);
+    QCoro::Task<void>
+    runThumbnailAhead(Media media, std::shared_ptr<SharedResult<std::optional<QImage>>> result);
+    void dropThumbnailsAhead();
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, OriginalSave save);
     QCoro::Task<void> runReveal(Media media);
@@ -149,6 +158,11 @@ private:
     std::unique_ptr<OriginalStore> m_originals;
     std::unique_ptr<FileManager> m_fileManager;
     std::unique_ptr<ThumbnailCache> m_images;
+    // Thumbnails fetched before any tile asked, until they arrive; one handle cancels them all.
+    QHash<qint64, std::shared_ptr<SharedResult<std::optional<QImage>>>> m_thumbnailsAhead;
+    TaskHandle m_thumbnailsAheadHandle;
+    // The page after the last listed item, asked for while the user pages through the listing.
+    std::unique_ptr<PageAhead> m_pageAhead;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
     // Runs right after a finished download was moved into place (tests use it to change the
     // selection at exactly that point).

@@ -14,6 +14,7 @@
 template <typename T> class SharedResult {
 public:
     [[nodiscard]] bool isDone() const { return m_outcome.index() != 0; }
+    [[nodiscard]] bool failed() const { return m_outcome.index() == 2; }
 
     void succeed(T value) { finish(Outcome(std::in_place_index<1>, std::move(value))); }
     void fail(std::exception_ptr error) {

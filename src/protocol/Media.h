@@ -40,4 +40,6 @@ struct MediaPage {
     ServingMode mode = ServingMode::fast;
 };
 
+// Two strings and numbers: a long listing grows by moving its bytes, not item by item.
+Q_DECLARE_TYPEINFO(Media, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(Media)

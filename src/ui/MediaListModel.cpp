@@ -11,6 +11,32 @@ MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) 
         connect(this, changed, this, &MediaListModel::countChanged);
     connect(this, &QAbstractItemModel::modelReset, this, &MediaListModel::countChanged);
     connect(this, &QAbstractItemModel::layoutChanged, this, &MediaListModel::countChanged);
+    // A listing starts with its first page, inserted into no rows or replacing all of them.
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+        if (first == 0)
+            fetchFirstScreen();
+    });
+    connect(this, &QAbstractItemModel::modelReset, this, &MediaListModel::fetchFirstScreen);
+}
+
+void MediaListModel::setFirstScreen(int rows) {
+    rows = std::max(0, rows);
+    if (rows == m_firstScreen)
+        return;
+    m_firstScreen = rows;
+    emit firstScreenChanged();
+}
+
+void MediaListModel::fetchFirstScreen() {
+    if (!m_model || m_firstScreen == 0)
+        return;
+    QList<Media> shown;
+    const int rows = std::min(rowCount(), m_firstScreen);
+    shown.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        shown.append(
+            QSortFilterProxyModel::data(index(row), MediaListing::MediaRole).value<Media>());
+    m_model->media()->fetchThumbnailsAhead(shown);
 }
 
 void MediaListModel::setBrowserModel(BrowserModel* model) {

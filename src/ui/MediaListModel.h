@@ -22,6 +22,9 @@ class MediaListModel : public QSortFilterProxyModel {
     // A TileRules::MediaFilter value: 0 all, 1 photos, 2 videos.
     Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // How many rows the grid shows at once: when a listing starts, the thumbnails of that many
+    // leading rows are asked for before their tiles are built.
+    Q_PROPERTY(int firstScreen READ firstScreen WRITE setFirstScreen NOTIFY firstScreenChanged)
 
 public:
     // The listing's roles (MediaListing::Role) and these.
@@ -46,6 +49,8 @@ public:
     [[nodiscard]] int filter() const { return int(m_filter); }
     void setFilter(int filter);
     [[nodiscard]] int count() const { return rowCount(); }
+    [[nodiscard]] int firstScreen() const { return m_firstScreen; }
+    void setFirstScreen(int rows);
 
     using QSortFilterProxyModel::index;
     [[nodiscard]] QModelIndex index(int row) const { return index(row, 0); }
@@ -80,6 +85,7 @@ signals:
     void browserModelChanged();
     void filterChanged();
     void countChanged();
+    void firstScreenChanged();
 
 protected:
     [[nodiscard]] bool filterAcceptsRow(int sourceRow,
@@ -87,9 +93,11 @@ protected:
 
 private:
     void selectionChanged();
+    void fetchFirstScreen();
 
     QPointer<BrowserModel> m_model;
     QMetaObject::Connection m_selectionChanged;
     QMetaObject::Connection m_focusChanged;
     TileRules::MediaFilter m_filter = TileRules::MediaFilter::all;
+    int m_firstScreen = 0;
 };

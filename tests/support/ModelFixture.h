@@ -3,6 +3,7 @@
 #include "support/SeamFakes.h"
 
 #include "model/BrowserModel.h"
+#include "model/PageAhead.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
@@ -60,6 +61,11 @@ public:
     // The ids of the downloads running now.
     static QList<qint64> transferIds(const BrowserModel& model) {
         return model.media()->m_transfers.keys();
+    }
+    // The page asked for ahead of the user failed, and nobody waits for it.
+    static bool pageAheadFailed(const BrowserModel& model) {
+        const auto& ahead = model.media()->m_pageAhead;
+        return ahead && ahead->failed();
     }
 };
 

@@ -82,28 +82,37 @@ Rectangle {
                 Accessible.name: browserView.hasSelection ? browserView.selectedPhone.name
                                                           : qsTr("Find phone")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: phoneMenu.popup(phoneButton, 0, phoneButton.height)
+                onClicked: {
+                    phoneMenuLoader.active = true;
+                    phoneMenuLoader.item.popup(phoneButton, 0, phoneButton.height);
+                }
 
-                Menu {
-                    id: phoneMenu
+                // Made when first opened.
+                Loader {
+                    id: phoneMenuLoader
 
-                    objectName: "phoneMenu"
+                    active: false
+                    sourceComponent: Menu {
+                        id: phoneMenu
 
-                    Instantiator {
-                        model: browserView.browserModel.session.phones
-                        onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
-                        onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
+                        objectName: "phoneMenu"
 
-                        MenuItem {
-                            required property var modelData
+                        Instantiator {
+                            model: browserView.browserModel.session.phones
+                            onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
 
-                            objectName: "phone." + modelData.id
-                            Accessible.onPressAction: if (enabled) clicked()
-                            text: ViewRules.inertText(modelData.displayName)
-                            Accessible.name: modelData.displayName
-                            onTriggered: {
-                                browserView.code = "";
-                                browserView.browserModel.select(modelData);
+                            MenuItem {
+                                required property var modelData
+
+                                objectName: "phone." + modelData.id
+                                Accessible.onPressAction: if (enabled) clicked()
+                                text: ViewRules.inertText(modelData.displayName)
+                                Accessible.name: modelData.displayName
+                                onTriggered: {
+                                    browserView.code = "";
+                                    browserView.browserModel.select(modelData);
+                                }
                             }
                         }
                     }
@@ -165,27 +174,34 @@ Rectangle {
                 icon.color: palette.buttonText
                 Accessible.name: qsTr("More")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                onClicked: {
+                    moreMenuLoader.active = true;
+                    moreMenuLoader.item.popup(moreButton, 0, moreButton.height);
+                }
 
-                Menu {
-                    id: moreMenu
+                // Made when first opened.
+                Loader {
+                    id: moreMenuLoader
 
-                    MenuItem {
-                        objectName: "showDownloads"
-                        Accessible.onPressAction: if (enabled) clicked()
-                        text: qsTr("Show downloads")
-                        Accessible.name: text
-                        onTriggered: browserView.browserModel.media.showDownloads()
-                    }
+                    active: false
+                    sourceComponent: Menu {
+                        MenuItem {
+                            objectName: "showDownloads"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Show downloads")
+                            Accessible.name: text
+                            onTriggered: browserView.browserModel.media.showDownloads()
+                        }
 
-                    MenuItem {
-                        objectName: "forgetPhone"
-                        Accessible.onPressAction: if (enabled) clicked()
-                        text: qsTr("Forget This Phone")
-                        Accessible.name: text
-                        onTriggered: {
-                            browserView.code = "";
-                            browserView.browserModel.forgetSelectedPhone();
+                        MenuItem {
+                            objectName: "forgetPhone"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Forget This Phone")
+                            Accessible.name: text
+                            onTriggered: {
+                                browserView.code = "";
+                                browserView.browserModel.forgetSelectedPhone();
+                            }
                         }
                     }
                 }
@@ -197,21 +213,49 @@ Rectangle {
         Loader {
             id: contentLoader
 
+            // Each view is read when it is shown, so that starting reads only the first one.
+            readonly property int shown: browserView.content
+
+            function show() {
+                const common = { browserModel: browserView.browserModel };
+                switch (shown) {
+                case ViewRules.Content.emptyState:
+                    setSource("EmptyState.qml", common);
+                    break;
+                case ViewRules.Content.pairView:
+                    setSource("PairView.qml", Object.assign(common, {
+                        code: Qt.binding(() => browserView.code)
+                    }));
+                    break;
+                case ViewRules.Content.clipboardTab:
+                    setSource("ClipboardTab.qml", common);
+                    break;
+                case ViewRules.Content.smsTab:
+                    setSource("SmsView.qml", common);
+                    break;
+                default:
+                    setSource("PhotosTab.qml", Object.assign(common, {
+                        filter: Qt.binding(() => browserView.filter)
+                    }));
+                }
+            }
+
             objectName: "content"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: {
-                switch (browserView.content) {
-                case ViewRules.Content.emptyState:
-                    return emptyComponent;
-                case ViewRules.Content.pairView:
-                    return pairComponent;
-                case ViewRules.Content.clipboardTab:
-                    return clipboardComponent;
-                case ViewRules.Content.smsTab:
-                    return smsComponent;
-                default:
-                    return photosComponent;
+            onShownChanged: show()
+            Component.onCompleted: show()
+
+            Connections {
+                target: contentLoader.item
+                ignoreUnknownSignals: true
+
+                function onCodeEdited(newCode) {
+                    browserView.code = newCode;
+                }
+
+                function onFilterPicked(index) {
+                    browserView.filter = index;
                 }
             }
         }
@@ -258,69 +302,6 @@ Rectangle {
                 objectName: "footerProgress"
                 visible: browserView.working
                 Accessible.name: qsTr("Working")
-            }
-        }
-    }
-
-    Component {
-        id: emptyComponent
-
-        EmptyState {
-            browserModel: browserView.browserModel
-        }
-    }
-
-    Component {
-        id: pairComponent
-
-        PairView {
-            browserModel: browserView.browserModel
-            code: browserView.code
-            onCodeEdited: newCode => browserView.code = newCode
-        }
-    }
-
-    Component {
-        id: clipboardComponent
-
-        ClipboardTab {
-            browserModel: browserView.browserModel
-        }
-    }
-
-    Component {
-        id: smsComponent
-
-        SmsView {
-            browserModel: browserView.browserModel
-        }
-    }
-
-    Component {
-        id: photosComponent
-
-        ColumnLayout {
-            objectName: "photosTab"
-            spacing: 0
-
-            SegmentedPicker {
-                objectName: "filterPicker"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 12
-                Layout.preferredWidth: 210
-                width: 210
-                label: qsTr("Media")
-                titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
-                currentIndex: browserView.filter
-                onPicked: index => browserView.filter = index
-            }
-
-            MediaGrid {
-                objectName: "mediaGrid"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                browserModel: browserView.browserModel
-                filter: browserView.filter
             }
         }
     }

@@ -60,71 +60,76 @@ ColumnLayout {
                    + "same Wi-Fi.")
     }
 
-    ScrollView {
-        objectName: "doctorFindings"
+    // Made once there is something to show.
+    Loader {
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 560
-        Layout.preferredHeight: Math.min(findingColumn.implicitHeight, 330)
-        visible: Doctor.done && Doctor.findings.length > 0
-        contentWidth: availableWidth
-        clip: true
+        Layout.preferredHeight: item ? Math.min(item.contentHeight, 330) : 0
+        active: Doctor.done && Doctor.findings.length > 0
+        visible: active
 
-        Column {
-            id: findingColumn
-            width: parent.width
-            spacing: 8
+        sourceComponent: ScrollView {
+            objectName: "doctorFindings"
+            contentWidth: availableWidth
+            clip: true
 
-            Repeater {
-                model: Doctor.findings
+            Column {
+                id: findingColumn
+                width: parent.width
+                spacing: 8
 
-                Rectangle {
-                    id: card
-                    required property var modelData
-                    required property int index
-                    objectName: "finding." + modelData.check
-                    width: findingColumn.width
-                    implicitHeight: cardContent.implicitHeight + 20
-                    radius: 8
-                    color: Theme.controlBackground
-                    border.color: Theme.separator
+                Repeater {
+                    model: Doctor.findings
 
-                    ColumnLayout {
-                        id: cardContent
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 6
+                    Rectangle {
+                        id: card
+                        required property var modelData
+                        required property int index
+                        objectName: "finding." + modelData.check
+                        width: findingColumn.width
+                        implicitHeight: cardContent.implicitHeight + 20
+                        radius: 8
+                        color: Theme.controlBackground
+                        border.color: Theme.separator
 
-                        Label {
-                            objectName: "findingProblem"
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            textFormat: Text.PlainText
-                            text: card.modelData.problem
-                        }
-
-                        RowLayout {
-                            Layout.fillWidth: true
-                            visible: card.modelData.fix !== ""
+                        ColumnLayout {
+                            id: cardContent
+                            anchors.fill: parent
+                            anchors.margins: 10
                             spacing: 6
 
-                            TextEdit {
-                                objectName: "findingFix"
+                            Label {
+                                objectName: "findingProblem"
                                 Layout.fillWidth: true
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: TextEdit.WrapAnywhere
-                                textFormat: TextEdit.PlainText
-                                font.family: ViewRules.monospaceFamily
-                                font.pixelSize: Theme.calloutSize
-                                color: Theme.primary
-                                text: card.modelData.fix
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                                text: card.modelData.problem
                             }
 
-                            Button {
-                                objectName: "copyFix"
-                                text: qsTr("Copy")
-                                function accessiblePressAction() { if (enabled) clicked() }
-                                onClicked: ClipboardCopy.copyText(card.modelData.fix)
+                            RowLayout {
+                                Layout.fillWidth: true
+                                visible: card.modelData.fix !== ""
+                                spacing: 6
+
+                                TextEdit {
+                                    objectName: "findingFix"
+                                    Layout.fillWidth: true
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WrapAnywhere
+                                    textFormat: TextEdit.PlainText
+                                    font.family: ViewRules.monospaceFamily
+                                    font.pixelSize: Theme.calloutSize
+                                    color: Theme.primary
+                                    text: card.modelData.fix
+                                }
+
+                                Button {
+                                    objectName: "copyFix"
+                                    text: qsTr("Copy")
+                                    function accessiblePressAction() { if (enabled) clicked() }
+                                    onClicked: ClipboardCopy.copyText(card.modelData.fix)
+                                }
                             }
                         }
                     }

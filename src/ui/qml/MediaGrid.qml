@@ -171,6 +171,7 @@ Item {
             id: listModel
             browserModel: root.browserModel
             filter: root.filter
+            firstScreen: root.columns * Math.max(1, Math.ceil(gridView.height / gridView.cellHeight))
         }
 
         delegate: MediaTile {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/SharedResult.h"
+#include "model/TaskHandle.h"
+#include "protocol/Media.h"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+
+class PhoneClient;
+
+// The page after a cursor, asked for before the user asks for it: while someone pages through a
+// long listing, the next request travels while the last page is merged and shown. The page
+// changes nothing until it is taken; destroying it untaken aborts its request.
+class PageAhead {
+public:
+    PageAhead(PhoneClient& client, std::optional<Media> cursor);
+    ~PageAhead();
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+
+    // Whether this is the page that follows `cursor`.
+    [[nodiscard]] bool follows(const std::optional<Media>& cursor) const;
+    // It failed before anybody waited for it: nobody was told, so it is asked for again.
+    [[nodiscard]] bool failed() const { return m_result->failed(); }
+    // The page, or its failure. Cancelling `cancel` aborts the request.
+    QCoro::Task<MediaPage> page(CancelToken cancel);
+
+private:
+    std::optional<Media> m_cursor;
+    TaskHandle m_handle;
+    std::shared_ptr<SharedResult<MediaPage>> m_result;
+};
