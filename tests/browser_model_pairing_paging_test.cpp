@@ -404,7 +404,20 @@ TEST_F(PairingTest, IdentitiesStoredUnderAnotherSpellingStillCount) {
     EXPECT_EQ(remembered(composed), phone.phone().fingerprint);
 }
 
-class PagingTest : public ModelFixture {};
+class PagingTest : public ModelFixture {
+protected:
+    // Lets the phone answer what it held for a selection the model has left: the listing and the
+    // session must not move.
+    void expectReleaseChangesNothing(FakePhone& phone) {
+        QSignalSpy items(model->media(), &MediaListing::itemsChanged);
+        QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
+        QSignalSpy more(model->media(), &MediaListing::moreChanged);
+        QSignalSpy message(model->session(), &PhoneSession::messageChanged);
+        phone.release();
+        QTest::qWait(100);
+        EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
+    }
+};
 
 TEST_F(PagingTest, PagesAppendUntilThePhoneHasNoMore) {
     FakePhone phone;
@@ -563,13 +576,7 @@ TEST_F(PagingTest, PageOfAnOldSelectionIsDropped) {
     ASSERT_TRUE(phone.waitForHeld());
 
     model->select(other.phone(QStringLiteral("p2")));
-    QSignalSpy items(model->media(), &MediaListing::itemsChanged);
-    QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
-    QSignalSpy more(model->media(), &MediaListing::moreChanged);
-    QSignalSpy message(model->session(), &PhoneSession::messageChanged);
-    phone.release();
-    QTest::qWait(100);
-    EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
+    expectReleaseChangesNothing(phone);
 
     // The new selection's own load is unaffected.
     model->session()->pair(other.code);
@@ -688,13 +695,7 @@ TEST_F(PagingTest, PageAheadOfAnOldSelectionChangesNothing) {
         ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
 
         leaveIt(phone, other);
-        QSignalSpy items(model->media(), &MediaListing::itemsChanged);
-        QSignalSpy busy(model->session(), &PhoneSession::busyChanged);
-        QSignalSpy more(model->media(), &MediaListing::moreChanged);
-        QSignalSpy message(model->session(), &PhoneSession::messageChanged);
-        phone.release();
-        QTest::qWait(100);
-        EXPECT_EQ(items.count() + busy.count() + more.count() + message.count(), 0);
+        expectReleaseChangesNothing(phone);
         EXPECT_TRUE(model->media()->items().isEmpty());
         // Nothing is left to apply: the next listing starts from its own first page.
         model->media()->loadPage();

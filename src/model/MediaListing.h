@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SharedResult.h"
 #include "model/TaskScope.h"
 #include "protocol/Cancellation.h"
 #include "protocol/Media.h"
