@@ -28,6 +28,7 @@ SMS_CODE = "482913"
 PHONE_TEXT = "Phone note 42"
 SENDER = "Bank"
 PICTURES = ["Harbour.jpg", "Beach.jpg", "Hills.jpg"]
+NOT_COPIED = "Not copied: this computer\u2019s clipboard did not take the text."
 # Every reply of the phone waits this long, so a batch's progress stays on screen for a moment.
 REPLY_DELAY_MS = "400"
 CONTROL_ROLES = {"push button", "page tab", "page tab list", "check box", "text", "list",
@@ -390,6 +391,7 @@ class X11:
         os.environ.pop("WAYLAND_DISPLAY", None)
 
     program_env = {"QT_QPA_PLATFORM": "xcb"}
+    keeps_keyboard = True
 
     @staticmethod
     def keys(*names):
@@ -444,6 +446,7 @@ class Sway:
         desktop.start([tool("wtype"), "-s", str(24 * 3600 * 1000)])
 
     program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
+    keeps_keyboard = True
 
     @staticmethod
     def keys(*names):
@@ -509,6 +512,10 @@ class Mutter:
             return None
 
     program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
+    # wl-paste takes the keyboard for a moment with a window of its own, and GNOME lets only the
+    # window with the keyboard set the clipboard: a copy pressed through the bus then may be
+    # refused, and the program must say so.
+    keeps_keyboard = False
 
     def keysym(self, name, down):
         code = self.KEYSYMS.get(name, ord(name) if len(name) == 1 else None)
@@ -663,8 +670,17 @@ def walk_by_reader(program):
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
         reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
         reader.press(reader.find("push button", "Copy message", within=card))
-        reader.wait("the message on the clipboard",
-                 lambda: clipboard() == f"Your sign-in code is {SMS_CODE}.")
+        message = f"Your sign-in code is {SMS_CODE}."
+        if windows.keeps_keyboard:
+            reader.wait("the message on the clipboard", lambda: clipboard() == message)
+        else:
+            # The copy may be refused; then the program must say so, never claim it.
+            refused = wait_for("the message on the clipboard or the program saying it is not",
+                               lambda: (clipboard() == message and "copied") or
+                               (search(card, "label", NOT_COPIED) and "refused"))
+            print(f"{windows.__class__.__name__}: the message copy was {refused}", flush=True)
+            if refused == "refused" and clipboard() == message:
+                raise Failure("the program said 'not copied' while the message was copied")
 
         # Clipboard: the phone's text arrives and the status line says so.
         reader.press(reader.find("page tab", "Clipboard", within=section))
@@ -672,8 +688,17 @@ def walk_by_reader(program):
         if search(reader.window, "notification", lambda name: True) is not None:
             raise Failure(f"an empty status line is exposed\n{reader.dump()}")
         reader.press(reader.find("push button", "Get phone clipboard"))
-        wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
-        heard.wait("notification", "Copied on this computer.")
+        if windows.keeps_keyboard:
+            wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
+            heard.wait("notification", "Copied on this computer.")
+        else:
+            outcome = wait_for("the phone's text on the clipboard or the program saying it is not",
+                               lambda: (clipboard() == PHONE_TEXT and "copied") or
+                               (search(reader.window, "notification", NOT_COPIED) and "refused"))
+            if outcome == "copied":
+                heard.wait("notification", "Copied on this computer.")
+            elif clipboard() == PHONE_TEXT:
+                raise Failure("the program said 'not copied' while the text was copied")
         reader.check_named("on the clipboard tab")
 
         # The phone menu lists the phone; choosing it again starts over with its pairing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SystemClipboard.h"
+#include "platform/linux/WaylandSelectionWatch.h"
 
 #include <QMimeData>
 #include <QPointer>
@@ -27,6 +28,8 @@ private:
     // Whether the clipboard still holds this program's own data for `text`.
     [[nodiscard]] bool holds(const QString& text) const;
 
+    // Made with the clipboard, before the window has the keyboard.
+    WaylandSelectionWatch m_selection;
     QPointer<QMimeData> m_written;
     QString m_writtenText;
 };

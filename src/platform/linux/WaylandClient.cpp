@@ -2,7 +2,6 @@
 
 #include "xdg-activation-v1-client-protocol.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -42,22 +41,6 @@ const wl_registry_listener registryListener{announced, withdrawn};
 
 bool active() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-std::optional<bool> confirmSelection(const std::function<void()>& write) {
-    wl_display* connection = active() ? display() : nullptr;
-    // Qt announces its own change as soon as it made it, before the compositor has answered.
-    write();
-    if (connection == nullptr)
-        return std::nullopt;
-    bool offered = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        QGuiApplication::clipboard(), &QClipboard::dataChanged, [&offered] { offered = true; });
-    // Qt's own objects live on the display's default queue, dispatched on this thread: the
-    // compositor's answer to the change, if any, arrives before the round trip ends.
-    wl_display_roundtrip(connection);
-    QObject::disconnect(watch);
-    return offered;
 }
 
 bool activate(QWindow* window, const QString& token) {
