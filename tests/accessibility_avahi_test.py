@@ -27,6 +27,7 @@ PAIRING_CODE = "123456"
 SMS_CODE = "482913"
 PHONE_TEXT = "Phone note 42"
 SENDER = "Bank"
+OLDER_SENDER = "Anna"
 PICTURES = ["Harbour.jpg", "Beach.jpg", "Hills.jpg"]
 NOT_COPIED = "Not copied: this computer\u2019s clipboard did not take the text."
 # Every reply of the phone waits this long, so a batch's progress stays on screen for a moment.
@@ -142,12 +143,17 @@ class Phone:
             os.utime(path, (1714550400 + 60 * minute, 1714550400 + 60 * minute))
         sms = os.path.join(folder, "sms.json")
         with open(sms, "w", encoding="utf-8") as file:
+            now = int(time.time() * 1000)
             json.dump([{"id": 1, "sender": SENDER, "body": f"Your sign-in code is {SMS_CODE}.",
-                        "date": int(time.time() * 1000) - 60_000}], file)
+                        "date": now - 60_000},
+                       {"id": 2, "sender": OLDER_SENDER, "body": "See you at noon.",
+                        "date": now - 3_600_000}], file)
         self.process = subprocess.Popen(
             [os.path.join(build, "tools", "phone-sim", "orrila-phone-sim"), "--print-json",
              "--media", media, "--code", PAIRING_CODE, "--sms", sms, "--clipboard", PHONE_TEXT,
-             "--name", "Reader Test Phone", "--delay-ms", REPLY_DELAY_MS],
+             "--name", "Reader Test Phone", "--delay-ms", REPLY_DELAY_MS,
+             # Pages smaller than the lists, so that both "Load older" buttons show.
+             "--page-size", "2", "--sms-page-size", "1"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         for line in self.process.stdout:
             if json.loads(line).get("event") == "advertised":
@@ -596,6 +602,9 @@ def walk_by_reader(program):
 
         # Every control of the photos tab, by role and name.
         grid = reader.find("list", "Photos and videos")
+        # The first page holds the two newest; the oldest comes with the next.
+        reader.find("push button", named(PICTURES[2]), within=grid)
+        reader.press(reader.find("push button", "Load older", within=grid))
         tiles = [reader.find("push button", named(name), within=grid) for name in PICTURES]
         section = reader.find("page tab list", "Section")
         for tab in ("Photos", "SMS", "Clipboard"):
@@ -666,6 +675,9 @@ def walk_by_reader(program):
         card = reader.find("list item", lambda name: name.startswith(SENDER + ", "),
                            within=messages)
         reader.find("check box", "Watch for codes", within=messages)
+        reader.press(reader.find("push button", "Load older", within=messages))
+        reader.find("list item", lambda name: name.startswith(OLDER_SENDER + ", "),
+                    within=messages)
         reader.check_named("on the SMS tab")
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
         reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
@@ -735,7 +747,7 @@ def walk_by_keyboard(program, pictures):
     keys(*PAIRING_CODE, "Return")
 
     grid = reader.find("list", "Photos and videos")
-    reader.find("push button", named(PICTURES[0]), within=grid)
+    reader.find("push button", named(PICTURES[2]), within=grid)
     tab_to("list", "Photos and videos")
     keys("Right")
     tile = wait_for("a focused tile", lambda: (lambda node: node if node is not None and
