@@ -38,7 +38,9 @@ ColumnLayout {
         visible: Doctor.running
         spacing: 8
 
-        SmallBusyIndicator {}
+        SmallBusyIndicator {
+            Accessible.name: qsTr("Checking")
+        }
 
         Label {
             objectName: "doctorProgress"
@@ -72,6 +74,10 @@ ColumnLayout {
             objectName: "doctorFindings"
             contentWidth: availableWidth
             clip: true
+            Accessible.name: qsTr("Findings")
+            ScrollBar.vertical.Accessible.name: qsTr("Findings")
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.horizontal.Accessible.name: qsTr("Findings")
 
             Column {
                 id: findingColumn
