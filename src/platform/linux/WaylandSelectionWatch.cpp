@@ -74,9 +74,9 @@ WaylandSelectionWatch::WaylandSelectionWatch() {
     wl_display_roundtrip_queue(m_display, m_queue);
     if (m_manager == nullptr)
         return;
-    m_offers = new Offers;
+    m_offers = std::make_unique<Offers>();
     m_device = wl_data_device_manager_get_data_device(m_manager, seat);
-    wl_data_device_add_listener(m_device, &deviceListener, m_offers);
+    wl_data_device_add_listener(m_device, &deviceListener, m_offers.get());
     wl_display_roundtrip_queue(m_display, m_queue);
 }
 
@@ -97,7 +97,6 @@ WaylandSelectionWatch::~WaylandSelectionWatch() {
         wl_display_flush(m_display);
     if (m_queue != nullptr)
         wl_event_queue_destroy(m_queue);
-    delete m_offers;
 }
 
 void WaylandSelectionWatch::forgetOffersBut(const void* kept) {

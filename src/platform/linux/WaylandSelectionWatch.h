@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct wl_data_device;
@@ -41,5 +42,5 @@ private:
     wl_registry* m_registry = nullptr;
     wl_data_device_manager* m_manager = nullptr;
     wl_data_device* m_device = nullptr;
-    Offers* m_offers = nullptr;
+    std::unique_ptr<Offers> m_offers;
 };
