@@ -132,6 +132,7 @@ class Phone:
     """The simulated phone, with three pictures, one SMS with a code and clipboard text."""
 
     def __init__(self, build, folder):
+        self.build = build
         media = os.path.join(folder, "phone")
         os.makedirs(media)
         source = os.path.join(os.environ["ORRILA_SOURCE_DIR"], "assets", "sample-media", "DCIM",
@@ -148,17 +149,31 @@ class Phone:
                         "date": now - 60_000},
                        {"id": 2, "sender": OLDER_SENDER, "body": "See you at noon.",
                         "date": now - 3_600_000}], file)
-        self.process = subprocess.Popen(
-            [os.path.join(build, "tools", "phone-sim", "orrila-phone-sim"), "--print-json",
-             "--media", media, "--code", PAIRING_CODE, "--sms", sms, "--clipboard", PHONE_TEXT,
-             "--name", "Reader Test Phone", "--delay-ms", REPLY_DELAY_MS,
-             # Pages smaller than the lists, so that both "Load older" buttons show.
-             "--page-size", "2", "--sms-page-size", "1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.arguments = [
+            os.path.join(build, "tools", "phone-sim", "orrila-phone-sim"), "--print-json",
+            "--media", media, "--code", PAIRING_CODE, "--sms", sms, "--clipboard", PHONE_TEXT,
+            "--name", "Reader Test Phone", "--id", "reader-test-phone",
+            "--delay-ms", REPLY_DELAY_MS,
+            # Pages smaller than the lists, so that both "Load older" buttons show.
+            "--page-size", "2", "--sms-page-size", "1"]
+        self.start()
+
+    def start(self):
+        # No kept state: every start makes a key and certificate of its own.
+        self.process = subprocess.Popen(self.arguments, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE)
+        fingerprint = None
         for line in self.process.stdout:
-            if json.loads(line).get("event") == "advertised":
-                return
+            event = json.loads(line)
+            fingerprint = event.get("fingerprint", fingerprint)
+            if event.get("event") == "advertised":
+                return fingerprint
         raise Failure("the phone simulator ended before it was advertised")
+
+    def restart(self):
+        """The phone reinstalled: the same id and name, a new certificate."""
+        stop(self.process)
+        return self.start()
 
     def close(self):
         stop(self.process)
@@ -167,7 +182,7 @@ class Phone:
 class Program:
     """One run of the real binary with a home folder of its own."""
 
-    def __init__(self, build, home):
+    def __init__(self, build, home, **environment):
         self.home = home
         for folder in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(home, folder), mode=0o700)
@@ -182,6 +197,7 @@ class Program:
             "QT_ACCESSIBILITY": "1",
         })
         env.update(windows.program_env)
+        env.update(environment)
         self.process = subprocess.Popen([os.path.join(build, "src", "app", "orrila")], env=env,
                                         stdin=subprocess.DEVNULL)
         self.app = wait_for("the program on the accessibility bus", self.find_app)
@@ -582,8 +598,9 @@ def named(text):
 
 # The walks.
 
-def walk_by_reader(program):
-    """Pairs, downloads, copies a code and gets the phone's clipboard through the bus only."""
+def walk_by_reader(program, phone):
+    """Pairs, downloads, copies a code and gets the phone's clipboard through the bus only, then
+    meets the phone again with a new certificate and trusts it."""
     reader = Reader(program)
     heard = Announcements()
     try:
@@ -717,6 +734,34 @@ def walk_by_reader(program):
         reader.press(reader.find("push button", "Reader Test Phone"))
         reader.press(reader.find("menu item", beginning("Reader Test Phone")))
         reader.find("text", "Pairing code")
+
+        # The phone reinstalled: its new identity is refused until the reader compares and
+        # trusts it, and Cancel keeps the old one.
+        fingerprint = phone.restart()
+        reader.find("text", "Pairing code").queryEditableText().setTextContents(PAIRING_CODE)
+        connect = reader.find("push button", "Connect")
+        wait_for("Connect to be enabled again",
+                 lambda: connect.getState().contains(pyatspi.STATE_ENABLED))
+        reader.press(connect)
+        trust = reader.find("push button", "Trust new identity\u2026")
+        reader.press(trust)
+        reader.press(reader.find("push button", "Cancel"))
+        reader.wait("the trust dialog to close on Cancel",
+                    lambda: search(reader.window, "push button", "Trust New Identity") is None)
+        reader.press(trust)
+        shown = reader.find("label", beginning("New identity: "))
+        suffix = shown.name[len("New identity: "):]
+        if not suffix or not fingerprint.endswith(suffix):
+            raise Failure(f"the dialog shows {shown.name!r}, not the end of {fingerprint}")
+        reader.press(reader.find("push button", "Trust New Identity"))
+        reader.wait("the trust button to go",
+                    lambda: search(reader.window, "push button",
+                                   "Trust new identity\u2026") is None)
+        reader.press(connect)
+        # Paired again: back on the section it showed last.
+        reader.find("page tab list", "Section")
+        if search(reader.window, "text", "Pairing code") is not None:
+            raise Failure(f"still pairing after the new identity was trusted\n{reader.dump()}")
     finally:
         heard.close()
 
@@ -726,14 +771,16 @@ def walk_to_the_doctor(program):
     fix copied, where it offers one)."""
     reader = Reader(program)
     reader.press(reader.find("push button", "Why isn't my phone showing up?"))
-    found = wait_for("the doctor's findings or its all clear", lambda: search(
-        reader.window, "panel", "Findings") or search(reader.window, "label", lambda name:
-                                                       name.startswith("No problem found")))
+    found = reader.find("panel", "Findings")
     reader.check_named("after the doctor's check")
-    for copy in [node for node in search_all(found, "push button")
-                 if node.name == "Copy" and showing(node)]:
+    # The program was started with the system bus out of reach, which the doctor offers a fix for.
+    copies = [node for node in search_all(found, "push button")
+              if node.name == "Copy" and showing(node)]
+    if not copies:
+        raise Failure(f"no finding offers a fix to copy\n{reader.dump()}")
+    fixes = {node.name for node in search_all(found, "label")}
+    for copy in copies:
         reader.press(copy)
-        fixes = {node.name for node in search_all(found, "label")}
         reader.wait("a fix on the clipboard", lambda: clipboard() in fixes)
 
 
@@ -805,7 +852,8 @@ def run_session(session, build, pictures):
         parts.append(desktop)
         desktop.open(windows)
         windows = desktop.windows
-        program = Program(build, os.path.join(folder, "doctor"))
+        program = Program(build, os.path.join(folder, "doctor"),
+                          DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
         try:
             walk_to_the_doctor(program)
         finally:
@@ -813,7 +861,7 @@ def run_session(session, build, pictures):
         print(f"{session}, doctor: passed", flush=True)
         phone = Phone(build, folder)
         parts.append(phone)
-        for walk, home in ((walk_by_reader, "reader"), (lambda p: walk_by_keyboard(p, pictures),
+        for walk, home in ((lambda p: walk_by_reader(p, phone), "reader"), (lambda p: walk_by_keyboard(p, pictures),
                                                         "keyboard")):
             program = Program(build, os.path.join(folder, home))
             try:

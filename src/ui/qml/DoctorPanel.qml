@@ -128,6 +128,9 @@ ColumnLayout {
                                     font.pixelSize: Theme.calloutSize
                                     color: Theme.primary
                                     text: card.modelData.fix
+                                    // A reader reads the command before copying it.
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                 }
 
                                 Button {
