@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUuid>
 
 QString QtSystemClipboard::readText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -53,14 +52,9 @@ bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
         return false;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
-    // A type of this change alone, by which the compositor's answer is recognised as this change.
-    const QString marker = QStringLiteral("application/x-orrila-copy-") +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (WaylandClient::active())
-        data->setData(marker, {});
     // The clipboard takes ownership; whatever was there before is replaced, also by an empty text.
     const std::optional<bool> taken =
-        m_selection.confirm(marker, [&] { clipboard->setMimeData(data, QClipboard::Clipboard); });
+        m_selection.confirm(data, [&] { clipboard->setMimeData(data, QClipboard::Clipboard); });
     m_written = data;
     m_writtenText = text;
     const bool held = holds(text);

@@ -3,7 +3,9 @@
 #include "platform/linux/WaylandClient.h"
 
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QStringList>
+#include <QUuid>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
@@ -110,12 +112,15 @@ void WaylandSelectionWatch::forgetOffersBut(const void* kept) {
     }
 }
 
-std::optional<bool> WaylandSelectionWatch::confirm(const QString& marker,
+std::optional<bool> WaylandSelectionWatch::confirm(QMimeData* data,
                                                    const std::function<void()>& write) {
     if (m_device == nullptr) {
         write();
         return std::nullopt;
     }
+    const QString marker = QStringLiteral("application/x-orrila-copy-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces);
+    data->setData(marker, {});
     // What came since the last change is old news.
     wl_display_dispatch_queue_pending(m_display, m_queue);
     m_offers->selectionSent = false;

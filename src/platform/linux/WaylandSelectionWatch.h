@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QMimeData;
 struct wl_data_device;
 struct wl_data_device_manager;
 struct wl_display;
@@ -25,12 +25,12 @@ public:
     WaylandSelectionWatch(const WaylandSelectionWatch&) = delete;
     WaylandSelectionWatch& operator=(const WaylandSelectionWatch&) = delete;
 
-    // Runs `write`, a change of the clipboard to data that offers the type `marker` (of this
-    // change alone), and answers whether the compositor made it the selection: it then sends the
-    // focused client, which is this program only when it may set the selection at all, an offer
-    // with the marker. Nothing when nothing is watched (`write` has run).
-    [[nodiscard]] std::optional<bool> confirm(const QString& marker,
-                                              const std::function<void()>& write);
+    // Runs `write`, a change of the clipboard to `data`, and answers whether the compositor made
+    // it the selection. `data` first gets a type of this change alone (a marker): the compositor
+    // sends the focused client, which is this program only when it may set the selection at all,
+    // an offer of the new selection, and it is this change when it carries the marker. Nothing
+    // when nothing is watched (`write` has run, `data` is unchanged).
+    [[nodiscard]] std::optional<bool> confirm(QMimeData* data, const std::function<void()>& write);
 
     struct Offers;
 
