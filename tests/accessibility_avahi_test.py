@@ -133,7 +133,7 @@ class Phone:
 
     def __init__(self, build, folder):
         self.build = build
-        media = os.path.join(folder, "phone")
+        self.media = media = os.path.join(folder, "phone")
         os.makedirs(media)
         source = os.path.join(os.environ["ORRILA_SOURCE_DIR"], "assets", "sample-media", "DCIM",
                               "Camera")
@@ -463,6 +463,10 @@ class Sway:
             return os.path.join(runtime, names[0]) if names else None
         os.environ["WAYLAND_DISPLAY"] = wait_for("sway's socket", socket, 60)
         os.environ.pop("DISPLAY", None)
+        self.ipc = wait_for("sway's command socket", lambda: next(
+            (os.path.join(runtime, name) for name in os.listdir(runtime)
+             if name.startswith("sway-ipc.")), None), 60)
+        self.desktop = desktop
         # A desktop has a keyboard all along, and the focused window holds it (and with it the
         # right to set the clipboard); a headless seat has none: one virtual keyboard stays.
         desktop.start([tool("wtype"), "-s", str(24 * 3600 * 1000)])
@@ -488,6 +492,50 @@ class Sway:
     @staticmethod
     def focus(program):
         """sway gives the keyboard to the window that opened last: the program's."""
+
+    def window_origin(self, pid):
+        """Where sway placed the content of a program's window, in layout pixels."""
+        tree = json.loads(subprocess.run([tool("swaymsg"), "-s", self.ipc, "-t", "get_tree"],
+                                         capture_output=True, timeout=30, check=True).stdout)
+        nodes = [tree]
+        while nodes:
+            node = nodes.pop()
+            if node.get("pid") == pid and node.get("visible"):
+                rect, content = node["rect"], node["window_rect"]
+                return (rect["x"] + content["x"], rect["y"] + content["y"],
+                        content["width"], content["height"])
+            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+        return None
+
+    def open_file_manager(self, folder):
+        """Nautilus showing the folder, tiled beside the program; returns a point over its
+        folder view where a drop lands in the folder."""
+        home = os.path.join(self.desktop.folder, "nautilus")
+        os.makedirs(os.path.join(home, "runtime"), mode=0o700)
+        manager = self.desktop.start(
+            [tool("nautilus"), "--new-window", folder],
+            env=dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                     GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        x, y, width, height = wait_for("Nautilus's window",
+                                       lambda: self.window_origin(manager.pid))
+        # Lower middle of its folder view: empty space whatever icons it shows.
+        return x + width // 2, y + height * 3 // 4
+
+    def drag(self, program, node, to):
+        """Presses on the node, carries it past the drag distance and over the point, and lets go
+        there, with the virtual pointer a headless seat lacks."""
+        x, y, _, _ = wait_for("the program's window", lambda: self.window_origin(
+            program.process.pid))
+        box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        start = (x + box.x + box.width // 2, y + box.y + box.height // 2)
+        steps = ["move", *start, "press", "move", start[0] + 12, start[1] + 4,
+                 "move", start[0] + 30, start[1] + 8, "wait", 300,
+                 "move", *to, "wait", 400, "move", to[0] + 3, to[1] + 2, "wait", 300,
+                 "release", "wait", 200]
+        subprocess.run([os.path.join(os.environ["ORRILA_BINARY_DIR"], "tests",
+                                     "orrila_virtual_pointer"), "1280", "900",
+                        *map(str, steps)], timeout=60, check=True)
 
     @staticmethod
     def clipboard():
@@ -779,9 +827,22 @@ def walk_to_the_doctor(program):
     if not copies:
         raise Failure(f"no finding offers a fix to copy\n{reader.dump()}")
     fixes = {node.name for node in search_all(found, "label")}
+    # A reader moves through the window with keys; on Wayland only a window that had input may
+    # set the clipboard.
+    windows.focus(program)
+    windows.keys("shift+Tab", "Tab")
     for copy in copies:
         reader.press(copy)
-        reader.wait("a fix on the clipboard", lambda: clipboard() in fixes)
+        if windows.keeps_keyboard:
+            reader.wait("a fix on the clipboard and the button saying so",
+                        lambda: clipboard() in fixes and copy.name == "Copied")
+        else:
+            outcome = wait_for("a fix on the clipboard or the program saying it is not",
+                               lambda: (clipboard() in fixes and copy.name == "Copied" and
+                                        "copied") or
+                               (search(found, "notification", NOT_COPIED) and "refused"))
+            if outcome == "refused" and clipboard() in fixes:
+                raise Failure("the doctor said 'not copied' while the fix was copied")
 
 
 def walk_by_keyboard(program, pictures):
@@ -841,6 +902,32 @@ def walk_by_keyboard(program, pictures):
     wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
 
 
+def drag_out(program, phone):
+    """Drags a saved original and one not yet downloaded out of the grid into the file manager,
+    with the pointer; each must land there whole."""
+    reader = Reader(program)
+    reader.press(reader.find("page tab", "Photos", within=reader.find("page tab list", "Section")))
+    grid = reader.find("list", "Photos and videos")
+    folder = os.path.join(os.path.dirname(program.home), "dropped")
+    os.makedirs(folder)
+    drop = windows.open_file_manager(folder)
+    shown = [name for name in PICTURES if search(grid, "push button", named(name))]
+    saved = set(os.listdir(program.downloads()))
+    for name in [next(name for name in shown if name in saved),
+                 next(name for name in shown if name not in saved)]:
+        tile = reader.find("push button", named(name), within=grid)
+        windows.drag(program, tile, drop)
+        path = os.path.join(folder, name)
+        wait_file(path, f"{name} dropped into the file manager")
+        with open(os.path.join(phone.media, name), "rb") as file:
+            expected = file.read()
+
+        def whole():
+            with open(path, "rb") as file:
+                return file.read() == expected
+        wait_for(f"{name} whole in the file manager's folder", whole)
+
+
 def run_session(session, build, pictures):
     """One whole session: the window system, the doctor with no phone, then both walks."""
     global windows
@@ -861,8 +948,13 @@ def run_session(session, build, pictures):
         print(f"{session}, doctor: passed", flush=True)
         phone = Phone(build, folder)
         parts.append(phone)
-        for walk, home in ((lambda p: walk_by_reader(p, phone), "reader"), (lambda p: walk_by_keyboard(p, pictures),
-                                                        "keyboard")):
+        def by_keyboard(program):
+            walk_by_keyboard(program, pictures)
+            if hasattr(windows, "drag"):
+                drag_out(program, phone)
+
+        for walk, home in ((lambda program: walk_by_reader(program, phone), "reader"),
+                           (by_keyboard, "keyboard")):
             program = Program(build, os.path.join(folder, home))
             try:
                 walk(program)

@@ -6,6 +6,7 @@
 
 #include "platform/linux/doctor/SystemReader.h"
 #include "ui/ConnectionDoctor.h"
+#include "ui/ViewRules.h"
 
 #include <QFile>
 #include <QMutex>
@@ -138,6 +139,32 @@ TEST_F(DoctorView, TriesTheFoundPhonesAndShowsOnlyWhatFails) {
     ASSERT_TRUE(runDoctor());
     EXPECT_TRUE(isShown(QStringLiteral("doctorAllClear")));
     EXPECT_FALSE(isShown(QStringLiteral("doctorFindings")));
+}
+
+TEST_F(DoctorView, CopyingAFixSaysWhetherTheClipboardTookIt) {
+    SystemFacts facts = healthySystem();
+    facts.avahi.daemonOnBus = false;
+    doctor()->useReader(std::make_unique<CannedReader>(facts));
+    discovery->searchNotStarted();
+    ASSERT_TRUE(runDoctor());
+    QQuickItem* card = item(QStringLiteral("finding.avahi"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* copy = findIn(card, QStringLiteral("copyFix"));
+    QQuickItem* refused = findIn(card, QStringLiteral("fixCopyRefused"));
+    ASSERT_TRUE(copy && refused);
+
+    clipboard->refuses = true;
+    ASSERT_TRUE(click(copy));
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->property("text"), ViewRules::copyRefused());
+    EXPECT_EQ(copy->property("text"), "Copy");
+    EXPECT_EQ(clipboard->text, "");
+
+    clipboard->refuses = false;
+    ASSERT_TRUE(click(copy));
+    EXPECT_FALSE(refused->isVisible());
+    EXPECT_EQ(copy->property("text"), "Copied");
+    EXPECT_EQ(clipboard->text, fixOf("avahi"));
 }
 
 // Run by FindingsWithoutAvahi in a child process.

@@ -4,12 +4,9 @@
 #include "support/WindowFixture.h"
 
 #include "support/SeamFakes.h"
-#include "ui/ClipboardCopy.h"
 #include "ui/ViewRules.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QQmlProperty>
 
 namespace {
@@ -132,9 +129,7 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     EXPECT_FALSE(marked(codes[0]));
     EXPECT_FALSE(marked(codes[1]));
 
-    // Codes go through the model, as secrets; the whole message is plain text on the desktop's
-    // clipboard.
-    QClipboard* system = QGuiApplication::clipboard();
+    // Codes go through the model's clipboard as secrets, the whole message as plain text.
     ASSERT_TRUE(click(QStringLiteral("code.") + codes[1]));
     EXPECT_EQ(clipboard->text, codes[1]);
     EXPECT_TRUE(clipboard->secret);
@@ -150,11 +145,11 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     ASSERT_NE(copyMessage, nullptr);
     copyMessage->setObjectName(QStringLiteral("copyMessage.1"));
     ASSERT_TRUE(click(QStringLiteral("copyMessage.1")));
-    EXPECT_EQ(system->text(), body);
+    EXPECT_EQ(clipboard->text, body);
+    EXPECT_FALSE(clipboard->secret);
     EXPECT_FALSE(marked(codes[0]));
     EXPECT_FALSE(marked(codes[1]));
-    EXPECT_FALSE(system->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
-    EXPECT_EQ(clipboard->writes, 2);
+    EXPECT_EQ(clipboard->writes, 3);
 }
 
 TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
@@ -190,7 +185,7 @@ TEST_F(SmsViewTest, TheContextMenuCopiesTheSender) {
     // A right click anywhere on the card, its text included, opens the menu.
     for (const QString& part : {QStringLiteral("body"), QStringLiteral("time")}) {
         SCOPED_TRACE(part.toStdString());
-        QGuiApplication::clipboard()->clear();
+        clipboard->text.clear();
         QQuickItem* target = inCard(1, part);
         ASSERT_NE(target, nullptr);
         const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -198,7 +193,7 @@ TEST_F(SmsViewTest, TheContextMenuCopiesTheSender) {
         ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("copySender")); }));
         settle();
         ASSERT_TRUE(click(QStringLiteral("copySender")));
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), phone.sms[0].sender);
+        EXPECT_EQ(clipboard->text, phone.sms[0].sender);
         ASSERT_TRUE(waitUntil([&] { return !isShown(QStringLiteral("copySender")); }));
     }
 }

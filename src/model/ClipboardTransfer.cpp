@@ -92,6 +92,10 @@ bool ClipboardTransfer::copyCode(const QString& code) {
     return true;
 }
 
+bool ClipboardTransfer::copyText(const QString& text) {
+    return m_clipboard->writeText(text);
+}
+
 void ClipboardTransfer::copyCodeFromNote(const QString& code, const QString& activationToken) {
     m_waitingCode.clear();
     m_activationTimer.stop();

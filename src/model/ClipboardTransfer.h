@@ -42,6 +42,9 @@ public:
     // clipboard still holds it when the code's lifetime ends, empties it. False when the
     // clipboard did not take it.
     Q_INVOKABLE bool copyCode(const QString& code);
+    // Plain text the views show (a message, a command the connection doctor offers) onto the
+    // desktop's clipboard; false when the clipboard did not take it.
+    Q_INVOKABLE bool copyText(const QString& text);
     // How long a copied code stays (tests shorten it).
     void setCodeLifetime(std::chrono::milliseconds lifetime) { m_codeLifetime = lifetime; }
     // A code chosen in a desktop note, while another window may have the focus, which some

@@ -92,7 +92,10 @@ bool WindowFixture::isEnabled(const QString& name) const {
 }
 
 bool WindowFixture::click(const QString& name) {
-    QQuickItem* target = item(name);
+    return click(item(name));
+}
+
+bool WindowFixture::click(QQuickItem* target) {
     if (!target || !target->isVisible())
         return false;
     settle();

@@ -35,6 +35,7 @@ protected:
     void settle();
     // A left click in the middle of the item; false when it is not there to click.
     bool click(const QString& name);
+    bool click(QQuickItem* target);
     void typeInto(const QString& name, const QString& text);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void showTab(int tab);

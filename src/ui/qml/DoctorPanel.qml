@@ -10,6 +10,8 @@ ColumnLayout {
     objectName: "doctorPanel"
     spacing: 10
 
+    // Where a fix is copied to: the model's, the one clipboard of the program.
+    required property ClipboardTransfer clipboard
     // The phones found so far (BrowserModel.phones), tried for a connection.
     property var phones: []
     // The search reported a problem: the offer need not wait.
@@ -91,6 +93,8 @@ ColumnLayout {
                         id: card
                         required property var modelData
                         required property int index
+                        // The last copy of its fix: 1 taken, -1 refused, 0 none yet.
+                        property int copied: 0
                         objectName: "finding." + modelData.check
                         width: findingColumn.width
                         implicitHeight: cardContent.implicitHeight + 20
@@ -135,10 +139,23 @@ ColumnLayout {
 
                                 Button {
                                     objectName: "copyFix"
-                                    text: qsTr("Copy")
+                                    text: card.copied === 1 ? qsTr("Copied") : qsTr("Copy")
                                     function accessiblePressAction() { if (enabled) clicked() }
-                                    onClicked: ClipboardCopy.copyText(card.modelData.fix)
+                                    onClicked: card.copied = panel.clipboard.copyText(card.modelData.fix) ? 1 : -1
                                 }
+                            }
+
+                            // A refused copy is said, never passed over: the user would paste
+                            // whatever the clipboard held before.
+                            Label {
+                                objectName: "fixCopyRefused"
+                                Layout.fillWidth: true
+                                visible: card.copied === -1
+                                text: ViewRules.copyRefused
+                                wrapMode: Text.Wrap
+                                color: Theme.warning
+                                Accessible.role: Accessible.Notification
+                                Accessible.name: text
                             }
                         }
                     }

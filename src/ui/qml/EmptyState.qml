@@ -81,6 +81,7 @@ ColumnLayout {
 
     DoctorPanel {
         Layout.alignment: Qt.AlignHCenter
+        clipboard: browserModel.clipboard
         phones: browserModel.session.phones
         attention: browserModel.session.message !== ""
     }

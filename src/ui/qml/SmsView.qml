@@ -82,7 +82,7 @@ ListView {
         required property int index
 
         width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, ClipboardCopy.copyText(text))
+        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, smsView.browserModel.clipboard.copyText(text))
         onCodeCopyRequested: code => smsView.browserModel.sms.noteCopy(
                                  index, code, smsView.browserModel.clipboard.copyCode(code))
     }
