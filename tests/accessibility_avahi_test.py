@@ -618,7 +618,33 @@ class Mutter:
         return Sway.clipboard()
 
 
-WINDOW_SYSTEMS = {"x11": X11, "sway": Sway, "mutter": Mutter}
+class KWin:
+    """KWin (KDE's compositor) on a virtual output. Here it offers no virtual keyboard and no
+    way for another program to read the clipboard, so the program is driven through the bus
+    alone (a smoke run: the window, pairing, an original)."""
+
+    def __init__(self, desktop):
+        runtime = os.path.join(desktop.folder, "kwin")
+        os.makedirs(runtime, mode=0o700)
+        # Debian's kwin_wayland carries a file capability (for its scheduling) that a container
+        # may not grant, and then it does not even start; a copy carries none and needs none.
+        kwin = os.path.join(runtime, "kwin_wayland")
+        shutil.copyfile(tool("kwin_wayland"), kwin)
+        os.chmod(kwin, 0o755)
+        desktop.start([kwin, "--virtual", "--no-lockscreen", "--socket", "orrila-kwin"],
+                      env=dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen"),
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = os.path.join(runtime, "orrila-kwin")
+        os.environ["WAYLAND_DISPLAY"] = wait_for("KWin's socket",
+                                                 lambda: os.path.exists(socket) and socket, 60)
+        os.environ.pop("DISPLAY", None)
+
+    program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
+    keeps_keyboard = True
+    smoke_only = True
+
+
+WINDOW_SYSTEMS = {"x11": X11, "sway": Sway, "mutter": Mutter, "kwin": KWin}
 windows = None  # the session's window system, chosen on the command line
 
 
@@ -786,6 +812,8 @@ def walk_by_reader(program, phone):
         # The phone reinstalled: its new identity is refused until the reader compares and
         # trusts it, and Cancel keeps the old one.
         fingerprint = phone.restart()
+        # As a user does: Connect once the window shows the phone that is there now.
+        reader.find("label", "Identity: " + fingerprint[-8:])
         reader.find("text", "Pairing code").queryEditableText().setTextContents(PAIRING_CODE)
         connect = reader.find("push button", "Connect")
         wait_for("Connect to be enabled again",
@@ -902,6 +930,21 @@ def walk_by_keyboard(program, pictures):
     wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
 
 
+def walk_smoke(program):
+    """The window's controls, pairing and an original, through the bus alone."""
+    reader = Reader(program)
+    field = reader.find("text", "Pairing code")
+    reader.check_named("on the pairing view")
+    field.queryEditableText().setTextContents(PAIRING_CODE)
+    connect = reader.find("push button", "Connect")
+    wait_for("Connect to be enabled", lambda: connect.getState().contains(pyatspi.STATE_ENABLED))
+    reader.press(connect)
+    grid = reader.find("list", "Photos and videos")
+    reader.press(reader.find("push button", named(PICTURES[2]), within=grid))
+    wait_file(os.path.join(program.downloads(), PICTURES[2]), "the pressed tile's original")
+    reader.check_named("on the photos tab")
+
+
 def drag_out(program, phone):
     """Drags a saved original and one not yet downloaded out of the grid into the file manager,
     with the pointer; each must land there whole."""
@@ -939,6 +982,16 @@ def run_session(session, build, pictures):
         parts.append(desktop)
         desktop.open(windows)
         windows = desktop.windows
+        if getattr(windows, "smoke_only", False):
+            phone = Phone(build, folder)
+            parts.append(phone)
+            program = Program(build, os.path.join(folder, "smoke"))
+            try:
+                walk_smoke(program)
+            finally:
+                program.close()
+            print(f"{session}, smoke: passed", flush=True)
+            return 0
         program = Program(build, os.path.join(folder, "doctor"),
                           DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
         try:
@@ -984,7 +1037,10 @@ def main():
             subprocess.run([tool("import"), "-window", "root", os.path.join(shots, name + ".png")],
                            timeout=60, check=False)
 
-    if session != "x11" and not os.environ.get("ORRILA_A11Y_COMPOSITORS"):
+    if session == "kwin" and not shutil.which("kwin_wayland"):
+        print("kwin_wayland is not installed (Debian kwin-wayland)")
+        return SKIP
+    if session in ("sway", "mutter") and not os.environ.get("ORRILA_A11Y_COMPOSITORS"):
         # Under the headless compositors a run now and then waits in vain for the window's first
         # control or loses the compositor's connection between two runs of the program (a few
         # in some thirty sessions); until that is understood they run on demand only.

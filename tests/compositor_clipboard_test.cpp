@@ -503,24 +503,36 @@ TEST_F(ClipboardSessions, UnderMutter) {
 
 TEST_F(ClipboardSessions, UnderKWinIfItStarts) {
     if (tool("kwin_wayland").isEmpty())
-        GTEST_SKIP() << "kwin_wayland is not installed (Debian kwin-wayland; not in "
-                        "scripts/packages.sh, as it brings most of KDE's libraries)";
+        GTEST_SKIP() << "kwin_wayland is not installed (Debian kwin-wayland)";
     const QString folder = runtime.filePath(QStringLiteral("kwin"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Debian's kwin_wayland carries a file capability (for its scheduling) that a container may
+    // not grant, and then it does not even start; a copy carries none and needs none here.
+    const QString kwin = runtime.filePath(QStringLiteral("kwin_wayland"));
+    ASSERT_TRUE(QFile::copy(tool("kwin_wayland"), kwin));
     QProcessEnvironment kwinEnv = env;
     kwinEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
     kwinEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     server.setProcessEnvironment(kwinEnv);
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(tool("kwin_wayland"),
-                 {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
-                  QStringLiteral("--socket"), QStringLiteral("orrila-kwin")});
+    server.start(kwin, {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
+                        QStringLiteral("--socket"), QStringLiteral("orrila-kwin")});
     ASSERT_TRUE(server.waitForStarted(patienceMs));
     const QString socket = waitForSocket(folder);
     if (socket.isEmpty())
         GTEST_SKIP() << "kwin_wayland did not start here: " << server.readAll().toStdString();
     useWayland(folder, socket);
+    // The session acts in its window before a copy, as a compositor takes a clipboard change
+    // only after input there; KWin's own fake input is not the virtual keyboard wtype speaks.
+    QProcess keyboard;
+    keyboard.setProcessEnvironment(env);
+    keyboard.setProcessChannelMode(QProcess::MergedChannels);
+    keyboard.start(tool("wtype"), {QStringLiteral("-M"), QStringLiteral("shift"),
+                                   QStringLiteral("-m"), QStringLiteral("shift")});
+    ASSERT_TRUE(keyboard.waitForFinished(patienceMs));
+    if (keyboard.exitCode() != 0)
+        GTEST_SKIP() << "no virtual keyboard under KWin here: " << keyboard.readAll().toStdString();
     runSession(QStringLiteral("kwin"));
 }
