@@ -14,7 +14,7 @@ ORRILA_PACKAGES=(
     xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     sway mutter kwin-wayland wtype wl-clipboard nautilus
-    lintian appstream desktop-file-utils dpkg-dev fakeroot file librsvg2-bin python3
+    gdb lintian appstream desktop-file-utils dpkg-dev fakeroot file librsvg2-bin python3
 )
 
 ensure_packages() {

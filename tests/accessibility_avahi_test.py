@@ -87,6 +87,12 @@ class Desktop:
         self.folder = folder
 
     def open(self, window_system):
+        # at-spi2-core's bus launcher puts the accessibility bus's socket in the runtime folder,
+        # else in ~/.cache: sessions side by side (other tests, other runs) would take over each
+        # other's bus, and a program would register with a registry nobody reads.
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
         bus_socket = os.path.join(self.folder, "session-bus")
         self.bus = "unix:path=" + bus_socket
         self.start([tool("dbus-daemon"), "--session", "--nofork", "--address=" + self.bus])
@@ -200,7 +206,19 @@ class Program:
         env.update(environment)
         self.process = subprocess.Popen([os.path.join(build, "src", "app", "orrila")], env=env,
                                         stdin=subprocess.DEVNULL)
-        self.app = wait_for("the program on the accessibility bus", self.find_app)
+        try:
+            self.app = wait_for("the program on the accessibility bus", self.find_app)
+        except Failure as failure:
+            raise Failure(f"{failure}\n{self.stacks()}") from None
+
+    def stacks(self):
+        """Where each of the program's threads is, for a program that does not answer."""
+        if shutil.which("gdb") is None or self.process.poll() is not None:
+            return "(no stacks: gdb is not installed or the program ended)"
+        run = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
+                              "thread apply all bt 30"], capture_output=True, timeout=120,
+                             check=False)
+        return run.stdout.decode(errors="replace")
 
     def find_app(self):
         if self.process.poll() is not None:
@@ -1039,12 +1057,6 @@ def main():
 
     if session == "kwin" and not shutil.which("kwin_wayland"):
         print("kwin_wayland is not installed (Debian kwin-wayland)")
-        return SKIP
-    if session in ("sway", "mutter") and not os.environ.get("ORRILA_A11Y_COMPOSITORS"):
-        # Under the headless compositors a run now and then waits in vain for the window's first
-        # control or loses the compositor's connection between two runs of the program (a few
-        # in some thirty sessions); until that is understood they run on demand only.
-        print(f"the {session} session runs with ORRILA_A11Y_COMPOSITORS=1")
         return SKIP
     return run_session(session, build, pictures)
 
