@@ -990,7 +990,8 @@ def drag_out(program, phone):
 
 
 def run_session(session, build, pictures):
-    """One whole session: the window system, the doctor with no phone, then both walks."""
+    """One whole session: the window system, the doctor with no phone, then both walks (or,
+    where the window system allows no more, the smoke run)."""
     global windows
     windows = WINDOW_SYSTEMS[session]
     folder = tempfile.mkdtemp(prefix="orrila-a11y-")
@@ -1000,38 +1001,33 @@ def run_session(session, build, pictures):
         parts.append(desktop)
         desktop.open(windows)
         windows = desktop.windows
-        if getattr(windows, "smoke_only", False):
-            phone = Phone(build, folder)
-            parts.append(phone)
-            program = Program(build, os.path.join(folder, "smoke"))
+
+        def run(name, walk, **environment):
+            """One walk in a program with a home folder of its own."""
+            program = Program(build, os.path.join(folder, name), **environment)
             try:
-                walk_smoke(program)
+                walk(program)
             finally:
                 program.close()
-            print(f"{session}, smoke: passed", flush=True)
+            print(f"{session}, {name}: passed", flush=True)
+
+        if getattr(windows, "smoke_only", False):
+            parts.append(Phone(build, folder))
+            run("smoke", walk_smoke)
             return 0
-        program = Program(build, os.path.join(folder, "doctor"),
-                          DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
-        try:
-            walk_to_the_doctor(program)
-        finally:
-            program.close()
-        print(f"{session}, doctor: passed", flush=True)
+        # Before any phone is around, and with the system bus out of reach.
+        run("doctor", walk_to_the_doctor,
+            DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
         phone = Phone(build, folder)
         parts.append(phone)
+        run("reader", lambda program: walk_by_reader(program, phone))
+
         def by_keyboard(program):
             walk_by_keyboard(program, pictures)
             if hasattr(windows, "drag"):
                 drag_out(program, phone)
 
-        for walk, home in ((lambda program: walk_by_reader(program, phone), "reader"),
-                           (by_keyboard, "keyboard")):
-            program = Program(build, os.path.join(folder, home))
-            try:
-                walk(program)
-            finally:
-                program.close()
-            print(f"{session}, {home}: passed", flush=True)
+        run("keyboard", by_keyboard)
         return 0
     except Failure as failure:
         print(f"FAILED under {session}: {failure}", flush=True)
