@@ -54,7 +54,12 @@ public:
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
-    QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {});
+    // `nextAfter`, if given, hears the page's last item as soon as the reply is in and says more
+    // follow, before the page is decoded, so the next page can be asked for meanwhile. It is a
+    // guess read from the bytes: the decoded page is what counts.
+    using NextCursor = std::function<void(const Media& last)>;
+    QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {},
+                                NextCursor nextAfter = {});
     QCoro::Task<SmsPage> smsPage(std::optional<SmsMessage> after, CancelToken cancel = {});
     QCoro::Task<QImage> thumbnail(Media media, CancelToken cancel = {});
     // Streams the original into `file`, an empty file open for writing that the caller owns and
@@ -102,6 +107,9 @@ private:
     template <typename T, typename Decode>
     QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
                             Decode decode);
+    // The second half of exchange(): judging and decoding a reply that is in.
+    template <typename T, typename Decode>
+    QCoro::Task<T> decoded(Reply reply, QThreadPool& pool, CancelToken cancel, Decode decode);
 
     Phone m_phone;
     std::unique_ptr<CurlSession> m_session;
