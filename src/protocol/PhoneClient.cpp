@@ -64,7 +64,15 @@ PhoneClient::~PhoneClient() {
 }
 
 void PhoneClient::setThumbnailScale(qreal scale) {
-    m_thumbnailSide = std::max(1, int(std::ceil(tilePoints * std::max<qreal>(scale, 0.1))));
+    m_thumbnailScale = std::max<qreal>(scale, 0.1);
+    m_thumbnailSide = std::max(1, int(std::ceil(m_tilePoints * m_thumbnailScale)));
+}
+
+void PhoneClient::setTilePoints(qreal points) {
+    if (!(points > 0))
+        return;
+    m_tilePoints = std::min<qreal>(points, tilePoints);
+    setThumbnailScale(m_thumbnailScale);
 }
 
 void PhoneClient::close() {

@@ -51,6 +51,9 @@ public:
     // Device pixels per point that thumbnails are decoded for, 1 until whoever knows the screens
     // says otherwise.
     void setThumbnailScale(qreal scale);
+    // The tiles' edge in points, at most tilePoints (the default): a thumbnail decoded to the
+    // tile's own pixels is drawn unscaled. Anything not above 0 is ignored.
+    void setTilePoints(qreal points);
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
@@ -120,6 +123,8 @@ private:
     // them; JSON never waits behind images.
     std::unique_ptr<QThreadPool> m_replyDecoding;
     std::unique_ptr<QThreadPool> m_imageDecoding;
+    qreal m_thumbnailScale = 1;
+    qreal m_tilePoints = tilePoints;
     int m_thumbnailSide = tilePoints;
     // Replaced whole under the lock, so a request carries the old token or the new one. Shared
     // with the session's worker, which reads it as each request leaves the queue.
