@@ -13,6 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body = fuzz::bytes(data, size);
+    // The guess of a page's cursor never throws, whatever the bytes.
+    (void)Decoding::lastItemIfMore(body);
     try {
         const MediaPage page = Decoding::mediaPage(body);
         for (const Media& media : page.items) {

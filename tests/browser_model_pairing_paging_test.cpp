@@ -426,7 +426,8 @@ TEST_F(PagingTest, PagesAppendUntilThePhoneHasNoMore) {
     model->media()->loadPage();
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(phone.requests().last().path, "/v1/media?before=1699999999997&id=3");
+    // The page after the last item, whatever was asked for ahead meanwhile.
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media?before=1699999999997&id=3")), 1);
     model->media()->loadPage();
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     EXPECT_EQ(model->media()->items().size(), 7);
@@ -621,6 +622,69 @@ TEST_F(PagingTest, NextPageIsAskedForAheadAndAppliedOnlyWhenAsked) {
     QTest::qWait(50);
     EXPECT_EQ(phone.count(afterSix), 1);
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), 3);
+}
+
+// The page after a page's last item is asked for as soon as its reply is in, before it is
+// decoded; a guess that does not hold once the page is decoded changes nothing.
+TEST_F(PagingTest, NextPageIsAskedForFromTheReplyAndAGuessThatFailsChangesNothing) {
+    const auto pageOf = [](const QByteArray& items) {
+        return TestResponse{200, "{\"items\":[" + items + "],\"more\":true,\"mode\":\"fast\"}", {}};
+    };
+    const auto itemJson = [](qint64 id, const char* idText = nullptr) {
+        const Media m = FakePhone::item(id);
+        return QStringLiteral(
+                   R"({"id":%1,"name":"%2","mime":"%3","size":%4,"added":%5,"duration":0})")
+            .arg(idText ? QString::fromLatin1(idText) : QString::number(id), m.name, m.mime)
+            .arg(m.size)
+            .arg(m.added)
+            .toUtf8();
+    };
+    const QString afterThree = QStringLiteral("/v1/media?before=1699999999997&id=3");
+    const QString afterSix = QStringLiteral("/v1/media?before=1699999999994&id=6");
+
+    // A page that fails to decode: its last item was still asked after, and the list stays.
+    {
+        FakePhone phone;
+        phone.media = numbered(1, 9);
+        ASSERT_TRUE(pairWith(phone));
+        phone.replyWith(afterThree,
+                        pageOf(itemJson(4, "\"4\"") + ',' + itemJson(5) + ',' + itemJson(6)));
+        model->media()->loadPage();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+        EXPECT_FALSE(model->session()->message().isEmpty());
+        EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3}));
+        ASSERT_TRUE(waitUntil([&] { return phone.count(afterSix) == 1; }));
+
+        phone.clearOverrides();
+        for (int page = 0; page < 2; ++page) {
+            model->media()->loadPage();
+            ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+        }
+        EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 9)));
+        EXPECT_FALSE(model->media()->more());
+        EXPECT_EQ(phone.count(afterThree), 2);
+    }
+
+    // A page whose last item was listed before: the next page follows the last new item.
+    {
+        FakePhone phone;
+        phone.media = numbered(1, 9);
+        ASSERT_TRUE(pairWith(phone));
+        const QString afterTwo = QStringLiteral("/v1/media?before=1699999999998&id=2");
+        const QString afterFive = QStringLiteral("/v1/media?before=1699999999995&id=5");
+        phone.replyWith(afterThree, pageOf(itemJson(4) + ',' + itemJson(5) + ',' + itemJson(2)));
+        model->media()->loadPage();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+        EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5}));
+        ASSERT_TRUE(waitUntil([&] { return phone.count(afterFive) == 1; }));
+        EXPECT_EQ(phone.count(afterTwo), 1);
+
+        phone.clearOverrides();
+        model->media()->loadPage();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+        EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(phone.count(afterFive), 1);
+    }
 }
 
 // A page asked for ahead that fails shows its error only to a user who waits for it, and leaves

@@ -101,6 +101,19 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     EXPECT_DOUBLE_EQ(left(built[1]), left(built[0]) + 180 + 12);
     EXPECT_GT(built[2]->y(), built[0]->y());
 
+    // 880 points: five columns of 158.4 are 158, whole pixels, centred in what is left; the
+    // thumbnails are decoded for that size, so they are drawn unscaled.
+    window->setWidth(880);
+    ASSERT_TRUE(waitUntil([&] { return grid->property("columns").toInt() == 5; }));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QQuickItem*> now = tiles();
+        return now.size() >= 6 && part(now[0], "square")->width() == 158.0;
+    }));
+    built = tiles();
+    EXPECT_DOUBLE_EQ(left(built[0]), 20.0 + (840 - 5 * 158 - 4 * 12) / 2.0);
+    EXPECT_DOUBLE_EQ(left(built[4]), left(built[0]) + 4 * (158 + 12));
+    EXPECT_EQ(model->session()->client()->thumbnailSide(), 158);
+
     // 1000 points: six columns of 150.
     window->setWidth(1000);
     ASSERT_TRUE(waitUntil([&] { return grid->property("columns").toInt() == 6; }));
@@ -109,6 +122,7 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     EXPECT_DOUBLE_EQ(part(built[0], "square")->width(), 150.0);
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
     EXPECT_DOUBLE_EQ(left(built[5]), 20.0 + 5 * (150 + 12));
+    EXPECT_EQ(model->session()->client()->thumbnailSide(), 150);
     EXPECT_EQ(built[5]->y(), built[0]->y());
     EXPECT_GT(built[6]->y(), built[0]->y());
 }

@@ -1053,6 +1053,30 @@ TEST_F(PhoneClientTest, thumbnailsDecodeRasterFormatsScaledToTheTile) {
     }
 }
 
+// Thumbnails are decoded for the tiles' pixels: their edge in points times the screens' scale,
+// rounded up, never above the largest tile.
+TEST_F(PhoneClientTest, thumbnailSideFollowsTheTiles) {
+    struct Case {
+        qreal points;
+        qreal scale;
+        int side;
+    };
+    const Case cases[] = {
+        {158, 1, 158}, {150, 1.25, 188}, {158, 2, 316}, {300, 1, 180}, {0, 1, 180}, {-5, 2, 360},
+    };
+    for (const Case& c : cases) {
+        PhoneClient fresh(client->phone());
+        fresh.setTilePoints(c.points);
+        fresh.setThumbnailScale(c.scale);
+        EXPECT_EQ(fresh.thumbnailSide(), c.side) << c.points << " " << c.scale;
+    }
+    // Either order.
+    PhoneClient fresh(client->phone());
+    fresh.setThumbnailScale(2);
+    fresh.setTilePoints(158);
+    EXPECT_EQ(fresh.thumbnailSide(), 316);
+}
+
 // A photo-sized JPEG is decoded at the tile's size, not at its own: at scale 2 it covers a
 // 360-pixel square and holds well under 1 MiB.
 TEST_F(PhoneClientTest, aLargeJpegIsScaledWhileDecoding) {

@@ -142,6 +142,47 @@ TEST(Decoding, mediaPageStrictness) {
     EXPECT_EQ(page.mode, ServingMode::light);
 }
 
+// The guess of a page's last item, read from its bytes before the page is decoded: only what the
+// page's structure holds, whatever its strings contain.
+TEST(Decoding, lastItemIfMore) {
+    const QByteArray other =
+        R"({"id":7,"name":"b.jpg","mime":"image/jpeg","size":1,"added":1600000000000,"duration":0})";
+    const QByteArray tricky =
+        R"({"id":9,"name":"x\\\"},{\"id\":1}]\\","mime":"m","size":1,"added":5,"duration":0,"extra":{"items":[{"id":3}],"more":true}})";
+    struct Case {
+        const char* what;
+        QByteArray body;
+        std::optional<qint64> id;
+    };
+    const Case cases[] = {
+        {"more", pageWith(goodItem + ',' + other, R"("more":true,"mode":"fast")"), 7},
+        {"more first", "{\"more\":true,\"items\":[" + other + ',' + goodItem + "],\"mode\":\"x\"}",
+         42},
+        {"spaces", "{ \"items\" : [ " + goodItem + " ] , \"more\" : true }", 42},
+        {"quotes, brackets and nesting in the item", pageWith(other + ',' + tricky), 9},
+        {"no more", pageWith(goodItem, R"("more":false,"mode":"fast")"), std::nullopt},
+        {"more missing", "{\"items\":[" + goodItem + "]}", std::nullopt},
+        {"no items", R"({"items":[],"more":true,"mode":"fast"})", std::nullopt},
+        {"last item does not decode",
+         pageWith(goodItem +
+                  R"(,{"id":"8","name":"a","mime":"m","size":1,"added":0,"duration":0})"),
+         std::nullopt},
+        {"cut short", pageWith(goodItem).chopped(3), std::nullopt},
+        {"open string", R"({"items":[{"id":1,"name":"a)", std::nullopt},
+        {"items nested, not at the top", "{\"page\":{\"items\":[" + goodItem + "]},\"more\":true}",
+         std::nullopt},
+        {"not json", "nope", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Media> last = Decoding::lastItemIfMore(c.body);
+        EXPECT_EQ(last ? std::optional<qint64>(last->id) : std::nullopt, c.id) << c.what;
+    }
+    const std::optional<Media> last = Decoding::lastItemIfMore(pageWith(other + ',' + tricky));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->name, u"x\\\"},{\"id\":1}]\\"_qs);
+    EXPECT_EQ(last->added, 5);
+}
+
 TEST(Decoding, smsPageAndReplies) {
     const SmsPage page = Decoding::smsPage(
         R"({"items":[{"id":7,"sender":"Bank","body":"code 1234","date":1500}],"more":true})");

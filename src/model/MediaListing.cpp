@@ -194,11 +194,21 @@ QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replac
     std::exception_ptr error;
     try {
         // Not one conditional expression of two awaits: GCC 12 destroys its result twice.
+        // Once the user pages, the page after this one is asked for as soon as this one's reply
+        // is in, so it travels while this one is decoded and listed.
+        PhoneClient::NextCursor askAhead;
+        if (!replace)
+            askAhead = [this, client, scope](const Media& last) {
+                if (scope.isCurrent() && !scope.isCancelled() && m_session.paired())
+                    this->askAhead(client, last);
+            };
         MediaPage page;
-        if (ahead)
+        if (ahead) {
+            ahead->whenNextKnown(std::move(askAhead));
             page = co_await ahead->page(scope.token());
-        else
-            page = co_await client->page(cursor, scope.token());
+        } else {
+            page = co_await client->page(cursor, scope.token(), std::move(askAhead));
+        }
         if (!scope.resumed())
             co_return;
         const std::optional<ServingMode> mode = page.mode;
@@ -219,18 +229,27 @@ void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
         // Only against what was listed before this page: duplicates within the page stay.
         QList<Media> added = std::move(page.items);
         added.removeIf([this](const Media& media) { return m_firstRowById.contains(media.id); });
-        // Asked for before the rows go in, so the request travels while they are shown.
+        // Asked for before the rows go in, so the request travels while they are shown, unless
+        // the guess from the reply's bytes asked for it already.
         if (client && page.more && m_session.paired()) {
             std::optional<Media> next;
             if (!added.isEmpty())
                 next = added.last();
             else if (!m_items.isEmpty())
                 next = m_items.last();
-            m_pageAhead = std::make_unique<PageAhead>(*client, std::move(next));
+            if (!m_pageAhead || !m_pageAhead->follows(next))
+                m_pageAhead = std::make_unique<PageAhead>(*client, std::move(next));
+        } else {
+            m_pageAhead.reset();
         }
         appendItems(std::move(added));
     }
     setMore(page.more);
+}
+
+void MediaListing::askAhead(PhoneClient* client, const Media& last) {
+    if (!m_pageAhead || !m_pageAhead->follows(last))
+        m_pageAhead = std::make_unique<PageAhead>(*client, last);
 }
 
 QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {

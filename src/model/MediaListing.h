@@ -128,6 +128,8 @@ private:
 
     // `client` set: the page after this one is asked for at once when there is one.
     void listPage(MediaPage page, bool replace, PhoneClient* client = nullptr);
+    // The page after `last`, unless that one is asked for already.
+    void askAhead(PhoneClient* client, const Media& last);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
                               PhoneClient* client, std::unique_ptr<PageAhead> ahead = {});
     QCoro::Task<std::optional<QImage>> fetchThumbnail(Media media, CancelToken cancel);

@@ -7,10 +7,16 @@
 namespace {
 // Holds only what outlives the listing: the client stays until its requests have answered.
 QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, CancelToken cancel,
-                        std::shared_ptr<SharedResult<MediaPage>> result) {
+                        std::shared_ptr<SharedResult<MediaPage>> result,
+                        std::shared_ptr<PageAhead::Early> early) {
     std::exception_ptr error;
     try {
-        MediaPage page = co_await client->page(std::move(cursor), std::move(cancel));
+        auto heard = [early](const Media& last) {
+            early->last = last;
+            if (early->listener)
+                std::exchange(early->listener, {})(last);
+        };
+        MediaPage page = co_await client->page(std::move(cursor), std::move(cancel), heard);
         result->succeed(std::move(page));
         co_return;
     } catch (...) {
@@ -22,11 +28,19 @@ QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, Cancel
 
 PageAhead::PageAhead(PhoneClient& client, std::optional<Media> cursor)
     : m_cursor(std::move(cursor)), m_result(std::make_shared<SharedResult<MediaPage>>()) {
-    fetch(&client, m_cursor, m_handle.token(), m_result);
+    fetch(&client, m_cursor, m_handle.token(), m_result, m_early);
 }
 
 PageAhead::~PageAhead() {
+    m_early->listener = {};
     m_handle.cancel();
+}
+
+void PageAhead::whenNextKnown(PhoneClient::NextCursor next) {
+    if (m_early->last)
+        next(*m_early->last);
+    else
+        m_early->listener = std::move(next);
 }
 
 bool PageAhead::follows(const std::optional<Media>& cursor) const {

@@ -148,6 +148,17 @@ void PhoneSession::cancelExchange() {
         m_exchange->cancel();
 }
 
+static_assert(PhoneClient::tilePoints == 180);
+
+void PhoneSession::setTilePoints(qreal points) {
+    if (!(points > 0) || points == m_tilePoints)
+        return;
+    m_tilePoints = points;
+    if (m_client)
+        m_client->setTilePoints(points);
+    emit tilePointsChanged();
+}
+
 void PhoneSession::useClientFor(const Phone& phone) {
     if (m_client) {
         m_client->close();
@@ -155,5 +166,6 @@ void PhoneSession::useClientFor(const Phone& phone) {
     }
     m_client = new PhoneClient(phone);
     m_client->setThumbnailScale(largestScreenScale());
+    m_client->setTilePoints(m_tilePoints);
     updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
 }

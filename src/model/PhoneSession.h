@@ -34,6 +34,9 @@ class PhoneSession : public QObject {
     // While a pairing is refused because the selected phone advertises another identity than the
     // one remembered for it: the remembered fingerprint. Empty otherwise.
     Q_PROPERTY(QString rememberedIdentity READ rememberedIdentity NOTIFY rememberedIdentityChanged)
+    // The grid's tile edge in points, which thumbnails are decoded for
+    // (PhoneClient::setTilePoints).
+    Q_PROPERTY(qreal tilePoints READ tilePoints WRITE setTilePoints NOTIFY tilePointsChanged)
 
 public:
     explicit PhoneSession(QObject* parent = nullptr);
@@ -49,6 +52,8 @@ public:
     [[nodiscard]] QVariantList phoneValues() const;
     [[nodiscard]] QVariant selectedValue() const;
     [[nodiscard]] QString modeText() const;
+    [[nodiscard]] qreal tilePoints() const { return m_tilePoints; }
+    void setTilePoints(qreal points);
 
     // The client of the selected phone; null before the first selection.
     [[nodiscard]] PhoneClient* client() const { return m_client; }
@@ -93,6 +98,7 @@ signals:
     void modeChanged();
     void messageChanged();
     void rememberedIdentityChanged();
+    void tilePointsChanged();
     // The phone accepted the code and listed its first page.
     void firstPageListed(const MediaPage& page);
     // The phone no longer accepts the token; `paired` is already false.
@@ -120,6 +126,7 @@ private:
     std::optional<ServingMode> m_mode;
     QString m_message;
     QString m_rememberedIdentity;
+    qreal m_tilePoints = 180; // PhoneClient::tilePoints
     // The new identity the user trusted for the current selection; a new selection forgets it.
     QString m_trustedFingerprint;
     // Replaced on every selection; the old one is closed and deleted later, never while one of

@@ -1,6 +1,7 @@
 #include "protocol/Decoding.h"
 
 #include <QSet>
+#include <cstring>
 
 #include "protocol/Errors.h"
 #include "protocol/JsonNumber.h"
@@ -126,6 +127,81 @@ MediaPage mediaPage(const QByteArray& body) {
         fail(
             QStringLiteral("Cannot initialize ServingMode from invalid String value %1").arg(mode));
     return page;
+}
+
+std::optional<Media> lastItemIfMore(const QByteArray& body) {
+    // One pass over the structure: strings skipped whole, the top level's keys noted, the start
+    // and end of each object directly in the top level's "items" array kept.
+    const char* const begin = body.constData();
+    const char* const end = begin + body.size();
+    int depth = 0;
+    bool expectKey = false;
+    QByteArrayView key;
+    bool inItems = false;
+    bool more = false;
+    const char* itemStart = nullptr;
+    QByteArrayView last;
+    for (const char* p = begin; p < end; ++p) {
+        switch (*p) {
+        case '"': {
+            // Most of a page is strings: find their ends with memchr, an odd run of backslashes
+            // before a quote escapes it.
+            const char* const start = p + 1;
+            for (;;) {
+                p = static_cast<const char*>(std::memchr(p + 1, '"', end - p - 1));
+                if (!p)
+                    return std::nullopt;
+                const char* slash = p;
+                while (slash > start && slash[-1] == '\\')
+                    --slash;
+                if ((p - slash) % 2 == 0)
+                    break;
+            }
+            if (depth == 1 && expectKey)
+                key = QByteArrayView(start, p - start);
+            break;
+        }
+        case '{':
+        case '[':
+            if (depth == 1 && *p == '[' && key == "items")
+                inItems = true;
+            else if (depth == 2 && inItems && *p == '{')
+                itemStart = p;
+            ++depth;
+            expectKey = depth == 1;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            if (depth == 2 && inItems && *p == '}' && itemStart)
+                last = QByteArrayView(itemStart, p + 1 - itemStart);
+            else if (depth == 1 && inItems)
+                inItems = false;
+            break;
+        case ',':
+            expectKey = depth == 1;
+            break;
+        case ':':
+            if (depth == 1)
+                expectKey = false;
+            break;
+        case 't':
+        case 'f':
+            if (depth == 1 && !expectKey && key == "more")
+                more = *p == 't';
+            break;
+        default:
+            break;
+        }
+    }
+    if (!more || last.isEmpty() || depth != 0)
+        return std::nullopt;
+    try {
+        QSet<QString> mimes;
+        return media(parseObject(last.toByteArray()), mimes);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 SmsPage smsPage(const QByteArray& body) {

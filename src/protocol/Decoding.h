@@ -12,6 +12,9 @@
 // reply with a DecodingError.
 namespace Decoding {
 [[nodiscard]] MediaPage mediaPage(const QByteArray& body);
+// A guess, read from the bytes without decoding the page: its last item, when its "more" is true
+// and that item decodes. Absent for anything else. The page itself may still fail to decode.
+[[nodiscard]] std::optional<Media> lastItemIfMore(const QByteArray& body);
 [[nodiscard]] SmsPage smsPage(const QByteArray& body);
 // The pairing reply's token.
 [[nodiscard]] QString pairingToken(const QByteArray& body);

@@ -64,7 +64,15 @@ PhoneClient::~PhoneClient() {
 }
 
 void PhoneClient::setThumbnailScale(qreal scale) {
-    m_thumbnailSide = std::max(1, int(std::ceil(tilePoints * std::max<qreal>(scale, 0.1))));
+    m_thumbnailScale = std::max<qreal>(scale, 0.1);
+    m_thumbnailSide = std::max(1, int(std::ceil(m_tilePoints * m_thumbnailScale)));
+}
+
+void PhoneClient::setTilePoints(qreal points) {
+    if (!(points > 0))
+        return;
+    m_tilePoints = std::min<qreal>(points, tilePoints);
+    setThumbnailScale(m_thumbnailScale);
 }
 
 void PhoneClient::close() {
@@ -150,6 +158,12 @@ template <typename T, typename Decode>
 QCoro::Task<T> PhoneClient::exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
                                      Decode decode) {
     Reply reply = co_await send(std::move(outgoing), cancel);
+    co_return co_await decoded<T>(std::move(reply), pool, std::move(cancel), std::move(decode));
+}
+
+template <typename T, typename Decode>
+QCoro::Task<T> PhoneClient::decoded(Reply reply, QThreadPool& pool, CancelToken cancel,
+                                    Decode decode) {
     auto work = [reply = std::move(reply),
                  decode = std::move(decode)](const std::atomic<bool>& abandoned) -> T {
         validate(reply.status, &reply.body);
@@ -173,12 +187,17 @@ QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
     m_tokens->token = std::move(next);
 }
 
-QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken cancel) {
+QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken cancel,
+                                         NextCursor nextAfter) {
     QString path = OrrilaProtocol::pagePath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->added).arg(after->id);
-    co_return co_await exchange<MediaPage>(Outgoing{path}, *m_replyDecoding, cancel,
-                                           &Decoding::mediaPage);
+    Reply reply = co_await send(Outgoing{path}, cancel);
+    if (nextAfter && reply.status == 200)
+        if (const std::optional<Media> last = Decoding::lastItemIfMore(reply.body))
+            nextAfter(*last);
+    co_return co_await decoded<MediaPage>(std::move(reply), *m_replyDecoding, std::move(cancel),
+                                          &Decoding::mediaPage);
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {

@@ -51,10 +51,18 @@ public:
     // Device pixels per point that thumbnails are decoded for, 1 until whoever knows the screens
     // says otherwise.
     void setThumbnailScale(qreal scale);
+    // The tiles' edge in points, at most tilePoints (the default): a thumbnail decoded to the
+    // tile's own pixels is drawn unscaled. Anything not above 0 is ignored.
+    void setTilePoints(qreal points);
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
-    QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {});
+    // `nextAfter`, if given, hears the page's last item as soon as the reply is in and says more
+    // follow, before the page is decoded, so the next page can be asked for meanwhile. It is a
+    // guess read from the bytes: the decoded page is what counts.
+    using NextCursor = std::function<void(const Media& last)>;
+    QCoro::Task<MediaPage> page(std::optional<Media> after, CancelToken cancel = {},
+                                NextCursor nextAfter = {});
     QCoro::Task<SmsPage> smsPage(std::optional<SmsMessage> after, CancelToken cancel = {});
     QCoro::Task<QImage> thumbnail(Media media, CancelToken cancel = {});
     // Streams the original into `file`, an empty file open for writing that the caller owns and
@@ -102,6 +110,9 @@ private:
     template <typename T, typename Decode>
     QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
                             Decode decode);
+    // The second half of exchange(): judging and decoding a reply that is in.
+    template <typename T, typename Decode>
+    QCoro::Task<T> decoded(Reply reply, QThreadPool& pool, CancelToken cancel, Decode decode);
 
     Phone m_phone;
     std::unique_ptr<CurlSession> m_session;
@@ -112,6 +123,8 @@ private:
     // them; JSON never waits behind images.
     std::unique_ptr<QThreadPool> m_replyDecoding;
     std::unique_ptr<QThreadPool> m_imageDecoding;
+    qreal m_thumbnailScale = 1;
+    qreal m_tilePoints = tilePoints;
     int m_thumbnailSide = tilePoints;
     // Replaced whole under the lock, so a request carries the old token or the new one. Shared
     // with the session's worker, which reads it as each request leaves the queue.

@@ -22,11 +22,24 @@ Item {
     readonly property real availableWidth: Math.max(0, width - 2 * padding)
     readonly property int columns: Math.max(1, Math.floor((availableWidth + columnSpacing)
                                                           / (minimumColumn + columnSpacing)))
+    // Whole device pixels, so that a tile's picture is drawn pixel for pixel; the rest goes to
+    // the slack.
+    readonly property real pixelRatio: Math.max(1, Screen.devicePixelRatio)
     readonly property real columnWidth: Math.max(1, Math.min(maximumColumn,
-        (availableWidth - columnSpacing * (columns - 1)) / columns))
+        Math.floor((availableWidth - columnSpacing * (columns - 1)) / columns * pixelRatio)
+        / pixelRatio))
     // Left over when every column is at its widest: shared on both sides, so the tiles are centred.
     readonly property real slack: Math.max(0, availableWidth
                                            - columns * columnWidth - (columns - 1) * columnSpacing)
+    // Thumbnails are decoded to the tiles' own pixels, so that scrolling draws them unscaled.
+    Binding {
+        target: root.browserModel.session
+        property: "tilePoints"
+        value: root.columnWidth
+        when: root.availableWidth > 0
+        restoreMode: Binding.RestoreNone
+    }
+
     readonly property alias count: gridView.count
     readonly property alias view: gridView
     readonly property alias rows: listModel

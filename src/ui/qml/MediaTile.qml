@@ -229,7 +229,9 @@ Item {
             }
         }
 
-        Label {
+        // A plain Text: a Label costs more to build, and a scrolling grid builds a row of tiles
+        // every few frames.
+        Text {
             objectName: "nameLine"
             width: tile.width
             // The tile's button already says it.
