@@ -237,8 +237,7 @@ void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
                 next = added.last();
             else if (!m_items.isEmpty())
                 next = m_items.last();
-            if (!m_pageAhead || !m_pageAhead->follows(next))
-                m_pageAhead = std::make_unique<PageAhead>(*client, std::move(next));
+            askAhead(client, std::move(next));
         } else {
             m_pageAhead.reset();
         }
@@ -247,9 +246,9 @@ void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
     setMore(page.more);
 }
 
-void MediaListing::askAhead(PhoneClient* client, const Media& last) {
+void MediaListing::askAhead(PhoneClient* client, std::optional<Media> last) {
     if (!m_pageAhead || !m_pageAhead->follows(last))
-        m_pageAhead = std::make_unique<PageAhead>(*client, last);
+        m_pageAhead = std::make_unique<PageAhead>(*client, std::move(last));
 }
 
 QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {

@@ -128,8 +128,9 @@ private:
 
     // `client` set: the page after this one is asked for at once when there is one.
     void listPage(MediaPage page, bool replace, PhoneClient* client = nullptr);
-    // The page after `last`, unless that one is asked for already.
-    void askAhead(PhoneClient* client, const Media& last);
+    // The page after `last` (the first page when there is none), unless that one is asked for
+    // already: from the reply's bytes, or from the decoded page when that guess did not come.
+    void askAhead(PhoneClient* client, std::optional<Media> last);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
                               PhoneClient* client, std::unique_ptr<PageAhead> ahead = {});
     QCoro::Task<std::optional<QImage>> fetchThumbnail(Media media, CancelToken cancel);
