@@ -1,6 +1,7 @@
 #include "protocol/CurlSession.h"
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
+#include "protocol/OffThread.h"
 #include "protocol/PhoneClient.h"
 #include "support/PartDownload.h"
 #include "support/PendingTask.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 class PhoneClientTestAccess {
@@ -133,6 +135,37 @@ quint32 crc32(const QByteArray& bytes) {
 
 QStringList folderEntries(const QString& path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// What a request's `arrived` hook saw, and whether its result had come back by then.
+struct Arrival {
+    std::atomic<int> calls{0};
+    std::atomic<bool> offMain{false};
+    std::atomic<bool> beforeResult{false};
+    std::atomic<bool> resultIn{false};
+    long status = 0;
+    QByteArray body;
+};
+
+QCoro::Task<CurlSession::Result> fetchThrough(CurlSession& session, CurlSession::Request request,
+                                              std::shared_ptr<Arrival> arrival,
+                                              CancelToken cancel = {}) {
+    QThread* main = QThread::currentThread();
+    request.arrived = [arrival, main](const CurlSession::Result& result) {
+        arrival->offMain = QThread::currentThread() != main;
+        arrival->beforeResult = !arrival->resultIn;
+        arrival->status = result.status;
+        arrival->body = result.body;
+        ++arrival->calls;
+    };
+    CurlSession::Transfer transfer = session.start(std::move(request), cancel);
+    CurlSession::Result result = co_await transfer.result();
+    arrival->resultIn = true;
+    co_return result;
+}
+
+QCoro::Task<int> valueOf(OffThread<int>& work) {
+    co_return co_await work.value();
 }
 
 class PhoneClientTest : public ::testing::Test {
@@ -1372,4 +1405,76 @@ TEST_F(PhoneClientTest, decodingDoesNotWaitForTheSharedThreadPool) {
     EXPECT_FALSE(page.failed());
     ASSERT_TRUE(thumbnail.wait());
     EXPECT_FALSE(thumbnail.failed());
+}
+
+TEST_F(PhoneClientTest, aFinishedReplyIsHandedOverOnTheWorkerBeforeItsResult) {
+    server.setHandler([](const TestRequest& request) {
+        return request.path == "/gone" ? TestResponse{404, "gone"} : TestResponse{200, "abc"};
+    });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusing = closed.serverPort();
+    closed.close();
+    struct Case {
+        const char* name;
+        quint16 port;
+        QByteArray path;
+        bool cancelled;
+        int calls;
+        long status;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"ok", server.port(), "/ok", false, 1, 200, "abc"},
+        {"any status", server.port(), "/gone", false, 1, 404, "gone"},
+        {"refused", refusing, "/ok", false, 0, 0, {}},
+        {"cancelled", server.port(), "/ok", true, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurlSession session(server.fingerprint());
+        CurlSession::Request request;
+        request.url = "https://127.0.0.1:" + QByteArray::number(c.port) + c.path;
+        request.method = "GET";
+        request.maxBodyBytes = 1024;
+        const CancelToken cancel = makeCancelToken();
+        if (c.cancelled)
+            cancel->cancel();
+        auto arrival = std::make_shared<Arrival>();
+        PendingTask fetch(fetchThrough(session, request, arrival, cancel));
+        ASSERT_TRUE(fetch.wait());
+        EXPECT_EQ(arrival->calls, c.calls);
+        if (c.calls == 0)
+            continue;
+        EXPECT_TRUE(arrival->offMain);
+        EXPECT_TRUE(arrival->beforeResult);
+        EXPECT_EQ(arrival->status, c.status);
+        EXPECT_EQ(arrival->body, c.body);
+        EXPECT_EQ(fetch.value().body, c.body);
+    }
+}
+
+TEST(OffThreadTest, aDeferredWorkStartsFromAnyThreadAndAnEndedWaitAbandonsIt) {
+    QThreadPool pool;
+    {
+        OffThread<int> work({}, {});
+        PendingTask value(valueOf(work));
+        EXPECT_FALSE(value.done());
+        std::thread([launch = work.launcher(), &pool] { launch(pool, [] { return 7; }); }).join();
+        ASSERT_TRUE(value.wait());
+        EXPECT_EQ(value.value(), 7);
+    }
+    const CancelToken cancel = makeCancelToken();
+    std::atomic<bool> sawAbandoned{false};
+    OffThread<int> work(cancel, {});
+    PendingTask value(valueOf(work));
+    cancel->cancel();
+    ASSERT_TRUE(value.wait());
+    expectCancelled(value.error());
+    work.launcher()(pool, [&sawAbandoned](const std::atomic<bool>& abandoned) {
+        sawAbandoned = bool(abandoned);
+        return 1;
+    });
+    pool.waitForDone();
+    EXPECT_TRUE(sawAbandoned);
 }

@@ -103,9 +103,11 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
         if (!scope.resumed())
             co_return;
         PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
+        // Asked for before the views of a paired phone are built, so it travels meanwhile.
+        QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
         setPaired(true);
 
-        const MediaPage page = co_await client->page(std::nullopt, scope.token());
+        const MediaPage page = co_await std::move(firstPage);
         if (!scope.resumed())
             co_return;
         emit firstPageListed(page);

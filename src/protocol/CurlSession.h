@@ -33,6 +33,7 @@ public:
     static constexpr long maxBulkTransfers = maxConnections - 1;
     static constexpr long lowSpeedBytesPerSecond = 1024;
 
+    struct Result;
     struct Request {
         QByteArray url;
         QByteArray method; // GET or POST
@@ -54,6 +55,9 @@ public:
         // A download's bytes written so far, called on the session's thread at most every
         // progressInterval (and never after the result), so watching costs the transfer nothing.
         std::function<void(qint64 written)> progress;
+        // Called on the worker thread with a finished reply (any status) just before it is handed
+        // to the session's thread, so its decoding can start without waiting for that thread.
+        std::function<void(const Result&)> arrived;
     };
 
     static constexpr std::chrono::milliseconds progressInterval{250};

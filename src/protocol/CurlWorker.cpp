@@ -173,6 +173,9 @@ private:
             result.kind == Result::Kind::finished && result.status == 200)
             result = {
                 Result::Kind::fileError, 0, {}, QNetworkReply::NoError, qt_error_string(errno)};
+        if (deliver && result.kind == Result::Kind::finished && job.request.arrived &&
+            !job.cancelled)
+            job.request.arrived(result);
         if (deliver)
             m_core.deliver(active->job, std::move(result));
         m_finishedAny = true;

@@ -18,6 +18,8 @@
 // cancellation ends the wait at once with the cancellation error; the work's value is dropped.
 // Work that takes a `const std::atomic<bool>&` gets a flag raised as soon as nobody waits for its
 // value any more (cancelled, or the wait destroyed), so a long decode can stop early.
+// Made without work, it waits for launcher()'s call, which may come from any thread: a reply's
+// decoding starts where the reply lands, not after a turn of the main thread's queue.
 template <typename T> class OffThread {
     struct State {
         std::optional<T> value;
@@ -34,8 +36,47 @@ template <typename T> class OffThread {
     };
 
 public:
+    // Starts the work of a deferred OffThread on `pool`, once, from any thread.
+    class Launcher {
+    public:
+        template <typename F> void operator()(QThreadPool& pool, F work) const {
+            pool.start([state = m_state, work = std::move(work)]() mutable {
+                std::optional<T> value;
+                std::exception_ptr error;
+                try {
+                    if constexpr (std::is_invocable_v<F&, const std::atomic<bool>&>)
+                        value.emplace(work(std::as_const(state->abandoned)));
+                    else
+                        value.emplace(work());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [state, value = std::move(value), error]() mutable {
+                        state->value = std::move(value);
+                        state->error = error;
+                        state->done = true;
+                        state->resume();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+
+    private:
+        friend class OffThread;
+        explicit Launcher(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        std::shared_ptr<State> m_state;
+    };
+
     template <typename F>
     OffThread(QThreadPool& pool, F work, CancelToken cancel, CancelToken closing)
+        : OffThread(std::move(cancel), std::move(closing)) {
+        if (!m_state->cancelled)
+            launcher()(pool, std::move(work));
+    }
+    // Deferred: nothing runs until launcher() is called. Awaiting it before then waits on.
+    OffThread(CancelToken cancel, CancelToken closing)
         : m_state(std::make_shared<State>()), m_tokens{std::move(cancel), std::move(closing)} {
         for (const CancelToken& token : m_tokens)
             if (token && token->isCancelled()) {
@@ -43,28 +84,6 @@ public:
                 m_state->abandoned = true;
                 return;
             }
-        std::shared_ptr<State> state = m_state;
-        pool.start([state, work = std::move(work)]() mutable {
-            std::optional<T> value;
-            std::exception_ptr error;
-            try {
-                if constexpr (std::is_invocable_v<F&, const std::atomic<bool>&>)
-                    value.emplace(work(std::as_const(state->abandoned)));
-                else
-                    value.emplace(work());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [state, value = std::move(value), error]() mutable {
-                    state->value = std::move(value);
-                    state->error = error;
-                    state->done = true;
-                    state->resume();
-                },
-                Qt::QueuedConnection);
-        });
         std::weak_ptr<State> weak = m_state;
         for (int i = 0; i < 2; ++i)
             if (m_tokens[i])
@@ -104,6 +123,7 @@ public:
         OffThread* m_owner;
     };
     [[nodiscard]] Wait value() { return Wait(this); }
+    [[nodiscard]] Launcher launcher() const { return Launcher(m_state); }
 
 private:
     void removeHooks() {

@@ -45,16 +45,17 @@ QString mediaPath(qint64 id, QLatin1String what) {
 } // namespace
 
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
-    : QObject(parent), m_phone(std::move(phone)),
-      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()),
-      m_replyDecoding(std::make_unique<QThreadPool>()),
-      m_imageDecoding(std::make_unique<QThreadPool>()) {
+    : QObject(parent), m_phone(std::move(phone)), m_replyDecoding(std::make_unique<QThreadPool>()),
+      m_imageDecoding(std::make_unique<QThreadPool>()),
+      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()) {
     m_replyDecoding->setMaxThreadCount(2);
     m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
 PhoneClient::~PhoneClient() {
     close();
+    // Its worker starts decodes: it stops first.
+    m_session.reset();
     // Decodes not started never start; running ones were told to stop by close() and end at
     // their next row or scan.
     m_imageDecoding->clear();
@@ -124,6 +125,11 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.maxFileBytes = outgoing.maxFileBytes;
     request.progress = std::move(outgoing.progress);
     request.bulk = outgoing.bulk;
+    if (outgoing.arrived)
+        request.arrived = [arrived =
+                               std::move(outgoing.arrived)](const CurlSession::Result& result) {
+            arrived(int(result.status), result.body);
+        };
     if (outgoing.fd >= 0) {
         // The transfer's own descriptor of the same open file, so the lock stays with the caller's.
         request.fd = ::fcntl(outgoing.fd, F_DUPFD_CLOEXEC, 0);
@@ -156,24 +162,23 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
 
 template <typename T, typename Decode>
 QCoro::Task<T> PhoneClient::exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
-                                     Decode decode) {
-    Reply reply = co_await send(std::move(outgoing), cancel);
-    co_return co_await decoded<T>(std::move(reply), pool, std::move(cancel), std::move(decode));
-}
-
-template <typename T, typename Decode>
-QCoro::Task<T> PhoneClient::decoded(Reply reply, QThreadPool& pool, CancelToken cancel,
-                                    Decode decode) {
-    auto work = [reply = std::move(reply),
-                 decode = std::move(decode)](const std::atomic<bool>& abandoned) -> T {
-        validate(reply.status, &reply.body);
-        if constexpr (std::is_invocable_v<const Decode&, const QByteArray&,
-                                          const std::atomic<bool>&>)
-            return decode(reply.body, abandoned);
-        else
-            return decode(reply.body);
+                                     Decode decode, std::function<void(const Reply&)> peek) {
+    OffThread<T> decoding(cancel, m_closing);
+    outgoing.arrived = [launch = decoding.launcher(), pool = &pool,
+                        decode = std::move(decode)](int status, const QByteArray& body) {
+        launch(*pool, [status, body, decode](const std::atomic<bool>& abandoned) -> T {
+            validate(status, &body);
+            if constexpr (std::is_invocable_v<const Decode&, const QByteArray&,
+                                              const std::atomic<bool>&>)
+                return decode(body, abandoned);
+            else
+                return decode(body);
+        });
     };
-    auto decoding = offThread(pool, std::move(work), cancel, m_closing);
+    // A reply that comes back at all came through `arrived`: its decoding has started.
+    const Reply reply = co_await send(std::move(outgoing), cancel);
+    if (peek)
+        peek(reply);
     // Resumed by the value, or cancelled (close() included) while the client lives.
     co_return co_await decoding.value();
 }
@@ -192,12 +197,13 @@ QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken
     QString path = OrrilaProtocol::pagePath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->added).arg(after->id);
-    Reply reply = co_await send(Outgoing{path}, cancel);
-    if (nextAfter && reply.status == 200)
-        if (const std::optional<Media> last = Decoding::lastItemIfMore(reply.body))
-            nextAfter(*last);
-    co_return co_await decoded<MediaPage>(std::move(reply), *m_replyDecoding, std::move(cancel),
-                                          &Decoding::mediaPage);
+    auto peek = [nextAfter = std::move(nextAfter)](const Reply& reply) {
+        if (nextAfter && reply.status == 200)
+            if (const std::optional<Media> last = Decoding::lastItemIfMore(reply.body))
+                nextAfter(*last);
+    };
+    co_return co_await exchange<MediaPage>(Outgoing{path}, *m_replyDecoding, std::move(cancel),
+                                           &Decoding::mediaPage, std::move(peek));
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {

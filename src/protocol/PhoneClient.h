@@ -97,6 +97,8 @@ private:
         qint64 maxFileBytes = 0;
         Progress progress;
         bool bulk = false;
+        // Hears a reply's status and body on the session's worker as soon as it is in.
+        std::function<void(int status, const QByteArray& body)> arrived;
     };
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;
@@ -106,23 +108,23 @@ private:
     QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
     // The one path of every request answered with JSON or an image: sends, then on `pool` checks
     // the status (only 200 succeeds, with the phone's own error text where it sent one) and
-    // decodes the body with `decode(body)` or `decode(body, abandoned)`.
+    // decodes the body with `decode(body)` or `decode(body, abandoned)`. The decoding starts from
+    // the session's worker as the reply lands, so a busy main thread delays only its value;
+    // `peek`, if given, sees the reply on this thread meanwhile.
     template <typename T, typename Decode>
-    QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
-                            Decode decode);
-    // The second half of exchange(): judging and decoding a reply that is in.
-    template <typename T, typename Decode>
-    QCoro::Task<T> decoded(Reply reply, QThreadPool& pool, CancelToken cancel, Decode decode);
+    QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel, Decode decode,
+                            std::function<void(const Reply&)> peek = {});
 
     Phone m_phone;
+    // Replies are decoded on threads of the client's own, so close() and the destructor reach
+    // them; JSON never waits behind images. The session's worker starts decodes: the pools are
+    // made before the session and outlive it.
+    std::unique_ptr<QThreadPool> m_replyDecoding;
+    std::unique_ptr<QThreadPool> m_imageDecoding;
     std::unique_ptr<CurlSession> m_session;
     bool m_closed = false;
     // Cancelled by close(): ends the waits for decoding too.
     CancelToken m_closing;
-    // Replies are decoded on threads of the client's own, so close() and the destructor reach
-    // them; JSON never waits behind images.
-    std::unique_ptr<QThreadPool> m_replyDecoding;
-    std::unique_ptr<QThreadPool> m_imageDecoding;
     qreal m_thumbnailScale = 1;
     qreal m_tilePoints = tilePoints;
     int m_thumbnailSide = tilePoints;
