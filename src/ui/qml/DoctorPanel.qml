@@ -25,29 +25,38 @@ ColumnLayout {
         onTriggered: panel.waited = true
     }
 
-    Button {
-        objectName: "doctorButton"
-        function accessiblePressAction() { if (enabled) clicked() }
+    // The offer and the check's progress are made once shown: the window starts without them.
+    Loader {
         Layout.alignment: Qt.AlignHCenter
-        visible: panel.offered && !Doctor.running
-        flat: true
-        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
-        onClicked: Doctor.run(panel.phones)
+        active: panel.offered
+        visible: active && !Doctor.running
+
+        sourceComponent: Button {
+            objectName: "doctorButton"
+            function accessiblePressAction() { if (enabled) clicked() }
+            flat: true
+            text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
+            onClicked: Doctor.run(panel.phones)
+        }
     }
 
-    RowLayout {
+    Loader {
         Layout.alignment: Qt.AlignHCenter
-        visible: Doctor.running
-        spacing: 8
+        active: Doctor.running
+        visible: active
 
-        SmallBusyIndicator {
-            Accessible.name: qsTr("Checking")
-        }
+        sourceComponent: RowLayout {
+            spacing: 8
 
-        Label {
-            objectName: "doctorProgress"
-            text: qsTr("Checking this computer\u2019s network setup\u2026")
-            color: Theme.secondary
+            SmallBusyIndicator {
+                Accessible.name: qsTr("Checking")
+            }
+
+            Label {
+                objectName: "doctorProgress"
+                text: qsTr("Checking this computer\u2019s network setup\u2026")
+                color: Theme.secondary
+            }
         }
     }
 
