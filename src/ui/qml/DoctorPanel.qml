@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orrila
 
-// Under the empty state: once no phone has shown up for a while (or the search failed), offers the
-// connection doctor and shows what it finds, each problem with the command that fixes it.
+// Under the empty state, made once the connection doctor is offered (EmptyState says when): offers
+// it and shows what it finds, each problem with the command that fixes it.
 ColumnLayout {
     id: panel
     objectName: "doctorPanel"
@@ -14,32 +14,20 @@ ColumnLayout {
     required property ClipboardTransfer clipboard
     // The phones found so far (BrowserModel.phones), tried for a connection.
     property var phones: []
-    // The search reported a problem: the offer need not wait.
-    property bool attention: false
-    property bool waited: false
-    readonly property bool offered: waited || attention || Doctor.done
+    // The offer stands: the wait is over, the search reported a problem, or the doctor ran.
+    property bool offered: true
 
-    Timer {
-        interval: Doctor.offerDelayMs
-        running: true
-        onTriggered: panel.waited = true
-    }
-
-    // The offer and the check's progress are made once shown: the window starts without them.
-    Loader {
+    Button {
+        objectName: "doctorButton"
+        function accessiblePressAction() { if (enabled) clicked() }
         Layout.alignment: Qt.AlignHCenter
-        active: panel.offered
-        visible: active && !Doctor.running
-
-        sourceComponent: Button {
-            objectName: "doctorButton"
-            function accessiblePressAction() { if (enabled) clicked() }
-            flat: true
-            text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
-            onClicked: Doctor.run(panel.phones)
-        }
+        visible: panel.offered && !Doctor.running
+        flat: true
+        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
+        onClicked: Doctor.run(panel.phones)
     }
 
+    // Made while the check runs.
     Loader {
         Layout.alignment: Qt.AlignHCenter
         active: Doctor.running
