@@ -136,71 +136,79 @@ Rectangle {
                 Layout.fillWidth: true
             }
 
-            SegmentedPicker {
-                objectName: "sectionPicker"
-                visible: browserView.browserModel.session.paired
-                width: 240
-                Layout.preferredWidth: 240
-                label: qsTr("Section")
-                titles: [qsTr("Photos"), qsTr("SMS"), qsTr("Clipboard")]
-                currentIndex: browserView.tab
-                onPicked: index => browserView.tab = index
-            }
+            // The controls of a paired phone, made while one is: the searching window starts
+            // without them.
+            Loader {
+                active: browserView.browserModel.session.paired
+                visible: active
 
-            Button {
-                objectName: "refreshButton"
-                function accessiblePressAction() { if (enabled) clicked() }
-                visible: browserView.browserModel.session.paired
-                implicitWidth: implicitHeight + 8
-                enabled: browserView.refreshEnabled
-                display: AbstractButton.IconOnly
-                icon.source: "image://symbol/arrow.clockwise"
-                icon.color: palette.buttonText
-                Accessible.name: qsTr("Refresh")
-                ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                onClicked: browserView.refreshShownTab()
-            }
+                sourceComponent: RowLayout {
+                    spacing: 12
 
-            ToolButton {
-                id: moreButton
+                    SegmentedPicker {
+                        objectName: "sectionPicker"
+                        width: 240
+                        Layout.preferredWidth: 240
+                        label: qsTr("Section")
+                        titles: [qsTr("Photos"), qsTr("SMS"), qsTr("Clipboard")]
+                        currentIndex: browserView.tab
+                        onPicked: index => browserView.tab = index
+                    }
 
-                objectName: "moreButton"
-                function accessiblePressAction() { if (enabled) clicked() }
-                visible: browserView.browserModel.session.paired
-                display: AbstractButton.IconOnly
-                icon.source: "image://symbol/ellipsis"
-                icon.color: palette.buttonText
-                Accessible.name: qsTr("More")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: {
-                    moreMenuLoader.active = true;
-                    moreMenuLoader.item.popup(moreButton, 0, moreButton.height);
-                }
+                    Button {
+                        objectName: "refreshButton"
+                        function accessiblePressAction() { if (enabled) clicked() }
+                        implicitWidth: implicitHeight + 8
+                        enabled: browserView.refreshEnabled
+                        display: AbstractButton.IconOnly
+                        icon.source: "image://symbol/arrow.clockwise"
+                        icon.color: palette.buttonText
+                        Accessible.name: qsTr("Refresh")
+                        ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        onClicked: browserView.refreshShownTab()
+                    }
 
-                // Made when first opened.
-                Loader {
-                    id: moreMenuLoader
+                    ToolButton {
+                        id: moreButton
 
-                    active: false
-                    sourceComponent: Menu {
-                        MenuItem {
-                            objectName: "showDownloads"
-                            Accessible.onPressAction: if (enabled) clicked()
-                            text: qsTr("Show downloads")
-                            Accessible.name: text
-                            onTriggered: browserView.browserModel.media.showDownloads()
+                        objectName: "moreButton"
+                        function accessiblePressAction() { if (enabled) clicked() }
+                        display: AbstractButton.IconOnly
+                        icon.source: "image://symbol/ellipsis"
+                        icon.color: palette.buttonText
+                        Accessible.name: qsTr("More")
+                        Accessible.role: Accessible.ButtonMenu
+                        onClicked: {
+                            moreMenuLoader.active = true;
+                            moreMenuLoader.item.popup(moreButton, 0, moreButton.height);
                         }
 
-                        MenuItem {
-                            objectName: "forgetPhone"
-                            Accessible.onPressAction: if (enabled) clicked()
-                            text: qsTr("Forget This Phone")
-                            Accessible.name: text
-                            onTriggered: {
-                                browserView.code = "";
-                                browserView.browserModel.forgetSelectedPhone();
+                        // Made when first opened.
+                        Loader {
+                            id: moreMenuLoader
+
+                            active: false
+                            sourceComponent: Menu {
+                                MenuItem {
+                                    objectName: "showDownloads"
+                                    Accessible.onPressAction: if (enabled) clicked()
+                                    text: qsTr("Show downloads")
+                                    Accessible.name: text
+                                    onTriggered: browserView.browserModel.media.showDownloads()
+                                }
+
+                                MenuItem {
+                                    objectName: "forgetPhone"
+                                    Accessible.onPressAction: if (enabled) clicked()
+                                    text: qsTr("Forget This Phone")
+                                    Accessible.name: text
+                                    onTriggered: {
+                                        browserView.code = "";
+                                        browserView.browserModel.forgetSelectedPhone();
+                                    }
+                                }
                             }
                         }
                     }
@@ -298,10 +306,15 @@ Rectangle {
                 }
             }
 
-            SmallBusyIndicator {
-                objectName: "footerProgress"
-                visible: browserView.working
-                Accessible.name: qsTr("Working")
+            // Made while there is work, so an idle window holds no turning indicator.
+            Loader {
+                active: browserView.working
+                visible: active
+
+                sourceComponent: SmallBusyIndicator {
+                    objectName: "footerProgress"
+                    Accessible.name: qsTr("Working")
+                }
             }
         }
     }

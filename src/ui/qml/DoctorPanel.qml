@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orrila
 
-// Under the empty state: once no phone has shown up for a while (or the search failed), offers the
-// connection doctor and shows what it finds, each problem with the command that fixes it.
+// Under the empty state, made once the connection doctor is offered (EmptyState says when): offers
+// it and shows what it finds, each problem with the command that fixes it.
 ColumnLayout {
     id: panel
     objectName: "doctorPanel"
@@ -14,16 +14,8 @@ ColumnLayout {
     required property ClipboardTransfer clipboard
     // The phones found so far (BrowserModel.phones), tried for a connection.
     property var phones: []
-    // The search reported a problem: the offer need not wait.
-    property bool attention: false
-    property bool waited: false
-    readonly property bool offered: waited || attention || Doctor.done
-
-    Timer {
-        interval: Doctor.offerDelayMs
-        running: true
-        onTriggered: panel.waited = true
-    }
+    // The offer stands: the wait is over, the search reported a problem, or the doctor ran.
+    property bool offered: true
 
     Button {
         objectName: "doctorButton"
@@ -35,19 +27,24 @@ ColumnLayout {
         onClicked: Doctor.run(panel.phones)
     }
 
-    RowLayout {
+    // Made while the check runs.
+    Loader {
         Layout.alignment: Qt.AlignHCenter
-        visible: Doctor.running
-        spacing: 8
+        active: Doctor.running
+        visible: active
 
-        SmallBusyIndicator {
-            Accessible.name: qsTr("Checking")
-        }
+        sourceComponent: RowLayout {
+            spacing: 8
 
-        Label {
-            objectName: "doctorProgress"
-            text: qsTr("Checking this computer\u2019s network setup\u2026")
-            color: Theme.secondary
+            SmallBusyIndicator {
+                Accessible.name: qsTr("Checking")
+            }
+
+            Label {
+                objectName: "doctorProgress"
+                text: qsTr("Checking this computer\u2019s network setup\u2026")
+                color: Theme.secondary
+            }
         }
     }
 

@@ -5,6 +5,8 @@ import Orrila
 
 // Shown while no phone is selected: the program is looking for one.
 ColumnLayout {
+    id: emptyState
+
     objectName: "emptyState"
     spacing: 14
 
@@ -79,11 +81,30 @@ ColumnLayout {
         }
     }
 
-    DoctorPanel {
+    // The connection doctor is offered once no phone has shown up for a while, at once when the
+    // search reported a problem, and again once it ran. Its panel is made then: until the offer
+    // it shows nothing.
+    Timer {
+        interval: Doctor.offerDelayMs
+        running: true
+        onTriggered: doctor.waited = true
+    }
+
+    Loader {
+        id: doctor
+
+        property bool waited: false
+        readonly property bool offered: waited || emptyState.browserModel.session.message !== ""
+                                        || Doctor.done
+
         Layout.alignment: Qt.AlignHCenter
-        clipboard: browserModel.clipboard
-        phones: browserModel.session.phones
-        attention: browserModel.session.message !== ""
+        active: offered || Doctor.running
+
+        sourceComponent: DoctorPanel {
+            clipboard: emptyState.browserModel.clipboard
+            phones: emptyState.browserModel.session.phones
+            offered: doctor.offered
+        }
     }
 
     Item {
