@@ -193,11 +193,15 @@ QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->added).arg(after->id);
     Reply reply = co_await send(Outgoing{path}, cancel);
-    if (nextAfter && reply.status == 200)
-        if (const std::optional<Media> last = Decoding::lastItemIfMore(reply.body))
+    // The decoding starts first (the task runs until it waits for the pool), so the cursor is
+    // read from the bytes while the page is decoded. Both only read the shared body.
+    const QByteArray body = nextAfter && reply.status == 200 ? reply.body : QByteArray();
+    QCoro::Task<MediaPage> decoding = decoded<MediaPage>(std::move(reply), *m_replyDecoding,
+                                                         std::move(cancel), &Decoding::mediaPage);
+    if (!body.isEmpty())
+        if (const std::optional<Media> last = Decoding::lastItemIfMore(body))
             nextAfter(*last);
-    co_return co_await decoded<MediaPage>(std::move(reply), *m_replyDecoding, std::move(cancel),
-                                          &Decoding::mediaPage);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {
