@@ -91,10 +91,13 @@ std::optional<Media> MediaListing::item(qint64 mediaId) const {
 void MediaListing::indexFrom(qsizetype first) {
     for (qsizetype row = first; row < m_items.size(); ++row) {
         const qint64 id = m_items.at(row).id;
-        if (m_firstRowById.contains(id))
-            m_laterRowsById.insert(id, int(row));
+        // One lookup an item: the entry is made, or found if the id was listed before.
+        const qsizetype before = m_firstRowById.size();
+        int& firstRow = m_firstRowById[id];
+        if (m_firstRowById.size() != before)
+            firstRow = int(row);
         else
-            m_firstRowById.insert(id, int(row));
+            m_laterRowsById.insert(id, int(row));
     }
 }
 

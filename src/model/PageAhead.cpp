@@ -7,7 +7,7 @@
 namespace {
 // Holds only what outlives the listing: the client stays until its requests have answered.
 QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, CancelToken cancel,
-                        std::shared_ptr<SharedResult<MediaPage>> result,
+                        std::shared_ptr<PageAhead::Result> result,
                         std::shared_ptr<PageAhead::Early> early) {
     std::exception_ptr error;
     try {
@@ -17,7 +17,7 @@ QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, Cancel
                 std::exchange(early->listener, {})(last);
         };
         MediaPage page = co_await client->page(std::move(cursor), std::move(cancel), heard);
-        result->succeed(std::move(page));
+        result->succeed(std::make_shared<MediaPage>(std::move(page)));
         co_return;
     } catch (...) {
         error = std::current_exception();
@@ -27,7 +27,7 @@ QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, Cancel
 } // namespace
 
 PageAhead::PageAhead(PhoneClient& client, std::optional<Media> cursor)
-    : m_cursor(std::move(cursor)), m_result(std::make_shared<SharedResult<MediaPage>>()) {
+    : m_cursor(std::move(cursor)), m_result(std::make_shared<Result>()) {
     fetch(&client, m_cursor, m_handle.token(), m_result, m_early);
 }
 
@@ -50,7 +50,7 @@ bool PageAhead::follows(const std::optional<Media>& cursor) const {
 }
 
 QCoro::Task<MediaPage> PageAhead::page(CancelToken cancel) {
-    const std::shared_ptr<SharedResult<MediaPage>> result = m_result;
+    const std::shared_ptr<Result> result = m_result;
     int hook = 0;
     if (cancel)
         hook = cancel->addHook([handle = m_handle] { handle.cancel(); });
@@ -58,5 +58,7 @@ QCoro::Task<MediaPage> PageAhead::page(CancelToken cancel) {
         if (cancel)
             cancel->removeHook(hook);
     });
-    co_return co_await result->wait();
+    // Taken once: moved out, so its items reach the listing unshared and are moved, not copied.
+    const std::shared_ptr<MediaPage> page = co_await result->wait();
+    co_return std::move(*page);
 }

@@ -23,13 +23,14 @@ public:
     [[nodiscard]] bool follows(const std::optional<Media>& cursor) const;
     // It failed before anybody waited for it: nobody was told, so it is asked for again.
     [[nodiscard]] bool failed() const { return m_result->failed(); }
-    // The page, or its failure. Cancelling `cancel` aborts the request.
+    // The page, or its failure; taken once. Cancelling `cancel` aborts the request.
     QCoro::Task<MediaPage> page(CancelToken cancel);
     // `next` hears this page's last item once its reply is in, before it is decoded (see
     // PhoneClient::page); at once if it is in already. Not after this object is gone.
     void whenNextKnown(PhoneClient::NextCursor next);
 
     // Shared with the request, which may answer after this object is gone.
+    using Result = SharedResult<std::shared_ptr<MediaPage>>;
     struct Early {
         std::optional<Media> last;
         PhoneClient::NextCursor listener;
@@ -39,5 +40,5 @@ private:
     std::optional<Media> m_cursor;
     std::shared_ptr<Early> m_early = std::make_shared<Early>();
     TaskHandle m_handle;
-    std::shared_ptr<SharedResult<MediaPage>> m_result;
+    std::shared_ptr<Result> m_result;
 };
