@@ -740,6 +740,50 @@ TEST_F(PagingTest, FailedPageAheadLeavesTheListingConsistent) {
     EXPECT_EQ(phone.count(afterNine), 3);
 }
 
+// While the user pages, the two pages after the one taken are asked for ahead, never a third; a
+// refresh drops them as it starts, and paging after it asks anew.
+TEST_F(PagingTest, TwoPagesAheadAtMostAndARefreshDropsThem) {
+    const auto after = [](qint64 id) {
+        return QStringLiteral("/v1/media?before=%1&id=%2").arg(1700000000000 - id).arg(id);
+    };
+    FakePhone phone;
+    phone.media = numbered(1, 18);
+    ASSERT_TRUE(pairWith(phone));
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return phone.count(after(9)) == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 6)));
+    EXPECT_EQ(phone.count(after(12)), 0);
+
+    // Taking the next page asks for one more.
+    model->media()->loadPage();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return phone.count(after(12)) == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 9)));
+    EXPECT_EQ(phone.count(after(15)), 0);
+
+    // Both pages ahead are dropped when the refresh starts; a page held back on its way then
+    // changes nothing.
+    phone.hold(QStringLiteral("/v1/media"));
+    model->media()->refresh();
+    EXPECT_FALSE(BrowserModelTestAccess::pageAhead(*model));
+    ASSERT_TRUE(phone.waitForHeld());
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 3)));
+    for (int page = 0; page < 5; ++page) {
+        model->media()->loadPage();
+        ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    }
+    EXPECT_EQ(ids(model->media()->items()), ids(numbered(1, 18)));
+    EXPECT_FALSE(model->media()->more());
+    EXPECT_EQ(phone.count(after(3)), 2);
+    EXPECT_EQ(phone.count(after(12)), 2);
+    EXPECT_EQ(phone.count(after(15)), 1);
+}
+
 // A new selection (another phone, or forgetting this one) drops the page asked for ahead.
 TEST_F(PagingTest, PageAheadOfAnOldSelectionChangesNothing) {
     const std::vector<std::function<void(FakePhone&, FakePhone&)>> leave{

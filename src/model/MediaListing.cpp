@@ -175,6 +175,8 @@ void MediaListing::refresh() {
         return;
     TaskScope scope = m_session.startExchange();
     m_session.setMessage({});
+    // The pages asked for ahead follow a listing that is about to be replaced.
+    m_pageAhead.reset();
     runPage(std::nullopt, true, std::move(scope), m_session.client());
 }
 
@@ -201,9 +203,9 @@ QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replac
         // is in, so it travels while this one is decoded and listed.
         PhoneClient::NextCursor askAhead;
         if (!replace)
-            askAhead = [this, client, scope](const Media& last) {
+            askAhead = [this, client, scope, taken = ahead.get()](const Media& last) {
                 if (scope.isCurrent() && !scope.isCancelled() && m_session.paired())
-                    this->askAhead(client, last);
+                    this->askAhead(client, last, taken);
             };
         MediaPage page;
         if (ahead) {
@@ -249,9 +251,18 @@ void MediaListing::listPage(MediaPage page, bool replace, PhoneClient* client) {
     setMore(page.more);
 }
 
-void MediaListing::askAhead(PhoneClient* client, std::optional<Media> last) {
-    if (!m_pageAhead || !m_pageAhead->follows(last))
-        m_pageAhead = std::make_unique<PageAhead>(*client, std::move(last));
+void MediaListing::askAhead(PhoneClient* client, std::optional<Media> last, PageAhead* taken) {
+    if (m_pageAhead && m_pageAhead->follows(last))
+        return;
+    // The page after `last` may be on its way already: asked for after the page being taken, or
+    // after a wrong guess that still led to it. Whatever does not follow goes.
+    std::unique_ptr<PageAhead> next = taken ? taken->takeNext() : nullptr;
+    if ((!next || !next->follows(last)) && m_pageAhead)
+        next = m_pageAhead->takeNext();
+    if (!next || !next->follows(last))
+        next = std::make_unique<PageAhead>(*client, last);
+    next->askNext(*client);
+    m_pageAhead = std::move(next);
 }
 
 QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {

@@ -130,7 +130,10 @@ private:
     void listPage(MediaPage page, bool replace, PhoneClient* client = nullptr);
     // The page after `last` (the first page when there is none), unless that one is asked for
     // already: from the reply's bytes, or from the decoded page when that guess did not come.
-    void askAhead(PhoneClient* client, std::optional<Media> last);
+    // That page asks for the one after it as soon as its reply is in, so while the user pages at
+    // most two pages are asked for beyond the one being taken (`taken`, whose own page ahead is
+    // used when it follows).
+    void askAhead(PhoneClient* client, std::optional<Media> last, PageAhead* taken = nullptr);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
                               PhoneClient* client, std::unique_ptr<PageAhead> ahead = {});
     QCoro::Task<std::optional<QImage>> fetchThumbnail(Media media, CancelToken cancel);
@@ -165,7 +168,8 @@ private:
     // Thumbnails fetched before any tile asked, until they arrive; one handle cancels them all.
     QHash<qint64, std::shared_ptr<SharedResult<std::optional<QImage>>>> m_thumbnailsAhead;
     TaskHandle m_thumbnailsAheadHandle;
-    // The page after the last listed item, asked for while the user pages through the listing.
+    // The page after the last listed item, asked for while the user pages through the listing,
+    // and through it the page after that. Dropped with whatever replaces the list.
     std::unique_ptr<PageAhead> m_pageAhead;
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
     // Runs right after a finished download was moved into place (tests use it to change the

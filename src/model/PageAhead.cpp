@@ -13,6 +13,8 @@ QCoro::Task<void> fetch(PhoneClient* client, std::optional<Media> cursor, Cancel
     try {
         auto heard = [early](const Media& last) {
             early->last = last;
+            if (early->next)
+                std::exchange(early->next, {})(last);
             if (early->listener)
                 std::exchange(early->listener, {})(last);
         };
@@ -33,7 +35,21 @@ PageAhead::PageAhead(PhoneClient& client, std::optional<Media> cursor)
 
 PageAhead::~PageAhead() {
     m_early->listener = {};
+    m_early->next = {};
     m_handle.cancel();
+}
+
+void PageAhead::askNext(PhoneClient& client) {
+    if (m_next || m_early->next)
+        return;
+    if (m_early->last) {
+        m_next = std::make_unique<PageAhead>(client, *m_early->last);
+        return;
+    }
+    // Called only from this object's request, so the client and this object are both there.
+    m_early->next = [this, &client](const Media& last) {
+        m_next = std::make_unique<PageAhead>(client, last);
+    };
 }
 
 void PageAhead::whenNextKnown(PhoneClient::NextCursor next) {

@@ -67,6 +67,8 @@ public:
         const auto& ahead = model.media()->m_pageAhead;
         return ahead && ahead->failed();
     }
+    // Some page is asked for ahead of the user.
+    static bool pageAhead(const BrowserModel& model) { return bool(model.media()->m_pageAhead); }
 };
 
 // A model over a temporary Downloads folder, with discovery, file manager and clipboard at their
