@@ -64,16 +64,21 @@ CurlTransportLoad load(const QString& directory) {
     return {transport, {}};
 }
 
-QString directory() {
+QString directoryFor(const QString& programPath) {
+    const QFileInfo program(QFileInfo(programPath).canonicalFilePath());
+    if (!program.exists())
+        return {};
     const QString build = QFileInfo(QStringLiteral(ORRILA_BUILD_DIR)).canonicalFilePath();
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    if (!build.isEmpty() && program.startsWith(build + u'/'))
+    if (!build.isEmpty() && program.filePath().startsWith(build + u'/'))
         return QStringLiteral(ORRILA_TRANSPORT_BUILD_DIR);
-    return QStringLiteral(ORRILA_TRANSPORT_INSTALL_DIR);
+    // Where the installed program's library folder is from its own (real) folder, so a package
+    // installed under another prefix finds it too.
+    return QDir::cleanPath(program.path() + u'/' + QStringLiteral(ORRILA_TRANSPORT_FROM_BINDIR));
 }
 
 const CurlTransportLoad& program() {
-    static const CurlTransportLoad loaded = load(directory());
+    static const CurlTransportLoad loaded =
+        load(directoryFor(QCoreApplication::applicationFilePath()));
     return loaded;
 }
 

@@ -34,9 +34,10 @@ namespace CurlTransportModule {
 // this user) can write, like the module itself; nothing else is searched. The module stays loaded
 // for the life of the process.
 [[nodiscard]] CurlTransportLoad load(const QString& directory);
-// Where the program's module is: the build tree's for a binary inside the build tree, the install
-// directory for any other.
-[[nodiscard]] QString directory();
+// Where the module of the program at `programPath` is: the build tree's for a binary inside the
+// build tree, else the library folder installed beside the program's real folder (none for a
+// program that is not there).
+[[nodiscard]] QString directoryFor(const QString& programPath);
 // The program's module, looked for once, by the first session.
 [[nodiscard]] const CurlTransportLoad& program();
 } // namespace CurlTransportModule
