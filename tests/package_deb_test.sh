@@ -3,10 +3,11 @@
 # and metainfo validate, it holds exactly the files it should, and the program taken out of it
 # starts and answers --version without a display.
 #
-#   package_deb_test.sh <build-folder> <version>
+#   package_deb_test.sh <build-folder> <version> <library-folder>
 set -euo pipefail
 build=$1
 version=$2
+libdir=$3
 appid=org.orrila.Orrila
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,12 +29,16 @@ control=$(dpkg-deb -f "$deb")
 echo "$control" | grep -Eq '^Depends: .*libqt6core6 \(>= ' || fail "Depends lacks the Qt libraries"
 echo "$control" | grep -Eq '^Depends: .*qml6-module-qtquick-controls' || fail "Depends lacks QML"
 echo "$control" | grep -qx 'Recommends: avahi-daemon, libnss-mdns' || fail "Recommends"
+# Only the transport module links them; shlibdeps must still see it.
+echo "$control" | grep -Eq '^Depends: .*libcurl4 \(>= ' || fail "Depends lacks libcurl"
+echo "$control" | grep -Eq '^Depends: .*libssl3 \(>= ' || fail "Depends lacks OpenSSL"
 
 echo "== contents"
 dpkg-deb -x "$deb" "$work/root"
 actual=$(cd "$work/root" && find . -type f -o -type l | sort)
 expected=$(sort <<LIST
 ./usr/bin/orrila
+./usr/$libdir/orrila/modules/liborrila-transport.so
 ./usr/share/applications/$appid.desktop
 ./usr/share/doc/orrila/changelog.Debian.gz
 ./usr/share/doc/orrila/copyright
@@ -66,6 +71,10 @@ head -1 "$share/doc/orrila/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright format"
 zcat "$share/man/man1/orrila.1.gz" | grep -q '^\.TH ORRILA 1' || fail "manual page"
+
+# libcurl and OpenSSL are loaded with the first phone, not with the program.
+readelf -d "$work/root/usr/bin/orrila" | grep -Eq 'NEEDED.*(libcurl|libssl|libcrypto)' &&
+    fail "the program links libcurl or OpenSSL"
 
 echo "== validators"
 desktop-file-validate "$share/applications/$appid.desktop" || fail "desktop-file-validate"

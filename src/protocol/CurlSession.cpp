@@ -1,22 +1,12 @@
 #include "protocol/CurlSession.h"
 
 #include "protocol/CurlSessionCore.h"
-#include "protocol/CurlWorker.h"
 
+#include <QNetworkReply>
 #include <algorithm>
 #include <unistd.h>
 
 using Result = CurlSession::Result;
-
-namespace {
-
-// libcurl's global set-up is not thread-safe: done once, from the first session's thread.
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-} // namespace
 
 CurlSession::Transfer::Transfer(std::shared_ptr<Job> job, std::shared_ptr<Core> core,
                                 CancelToken cancel)
@@ -62,32 +52,39 @@ CurlSession::Result CurlSession::Transfer::Wait::await_resume() {
     return std::move(t.m_job->result).value_or(cancelledResult());
 }
 
-CurlSession::CurlSession(QString fingerprint) : m_core(std::make_shared<Core>()) {
-    initialiseCurl();
+CurlSession::CurlSession(QString fingerprint)
+    : CurlSession(std::move(fingerprint), CurlTransportModule::program()) {}
+
+CurlSession::CurlSession(QString fingerprint, const CurlTransportLoad& transport)
+    : m_core(std::make_shared<Core>()) {
     m_core->fingerprint = fingerprint.toLatin1();
+    if (!transport.transport) {
+        // Every request fails with this; the session has no worker.
+        m_core->unavailable = transport.error;
+        return;
+    }
+    m_core->transport = &*transport.transport;
     m_core->receiver = new QObject;
-    m_core->multi = curl_multi_init();
+    m_core->multi = m_core->transport->open(maxConnections);
     if (!m_core->multi)
         throw std::bad_alloc();
-    // One phone, one fingerprint: every connection of this multi handle goes to it.
-    curl_multi_setopt(m_core->multi, CURLMOPT_MAX_HOST_CONNECTIONS, maxConnections);
-    curl_multi_setopt(m_core->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, maxConnections);
-    curl_multi_setopt(m_core->multi, CURLMOPT_MAXCONNECTS, maxConnections);
     Core* core = m_core.get();
-    m_core->worker = std::thread([core] { runCurlWorker(*core); });
+    m_core->worker = std::thread([core] { core->transport->run(core); });
 }
 
 CurlSession::~CurlSession() {
     cancelAll();
+    if (!m_core->transport)
+        return;
     QObject* receiver = nullptr;
     {
         const std::lock_guard guard(m_core->lock);
         m_core->stopping = true;
         receiver = std::exchange(m_core->receiver, nullptr);
-        curl_multi_wakeup(m_core->multi);
+        m_core->transport->wake(m_core->multi);
     }
     m_core->worker.join();
-    CURLM* multi = nullptr;
+    void* multi = nullptr;
     {
         const std::lock_guard guard(m_core->lock);
         multi = std::exchange(m_core->multi, nullptr);
@@ -95,7 +92,7 @@ CurlSession::~CurlSession() {
             if (job->request.fd >= 0)
                 ::close(std::exchange(job->request.fd, -1));
     }
-    curl_multi_cleanup(multi);
+    m_core->transport->close(multi);
     // A result may be on its way to it.
     receiver->deleteLater();
 }
@@ -108,6 +105,16 @@ CurlSession::Transfer CurlSession::start(Request request, const CancelToken& can
         job->result = cancelledResult();
         return Transfer(job, m_core, cancel);
     }
+    if (!m_core->transport) {
+        if (job->request.fd >= 0)
+            ::close(std::exchange(job->request.fd, -1));
+        job->result = Result{Result::Kind::transportError,
+                             0,
+                             {},
+                             QNetworkReply::UnknownNetworkError,
+                             m_core->unavailable};
+        return Transfer(job, m_core, cancel);
+    }
     std::erase_if(m_core->live, [](const std::weak_ptr<Job>& entry) {
         const std::shared_ptr<Job> job = entry.lock();
         return !job || job->result;
@@ -116,7 +123,7 @@ CurlSession::Transfer CurlSession::start(Request request, const CancelToken& can
     {
         const std::lock_guard guard(m_core->lock);
         m_core->incoming.push_back(job);
-        curl_multi_wakeup(m_core->multi);
+        m_core->transport->wake(m_core->multi);
     }
     return Transfer(job, m_core, cancel);
 }

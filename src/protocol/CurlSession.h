@@ -27,6 +27,11 @@
 // is refused like a cancellation; any other 401 is returned as a status.
 //
 // Results come back on the thread that made the session (the main thread).
+//
+// libcurl and OpenSSL are reached through the transport module (CurlTransport.h), loaded with the
+// first session. Without it every request fails at once as a transportError saying so.
+struct CurlTransportLoad;
+
 class CurlSession {
 public:
     static constexpr long maxConnections = 4;
@@ -112,7 +117,10 @@ public:
         int m_hook = 0;
     };
 
+    // On the program's transport module.
     explicit CurlSession(QString fingerprint);
+    // On `transport`, which outlives the session.
+    CurlSession(QString fingerprint, const CurlTransportLoad& transport);
     ~CurlSession();
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;

@@ -1,15 +1,16 @@
 #pragma once
 
 // The state a session shares with its worker thread: each request's job (its result and waiter on
-// the session's thread) and the queue, lock and multi handle the two threads meet at.
+// the session's thread) and the queue, lock and multi handle the two threads meet at. The worker
+// runs in the transport module (CurlTransport.h), built from the same headers.
 
 #include "protocol/CurlSession.h"
+#include "protocol/CurlTransport.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
 #include <chrono>
-#include <curl/curl.h>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,9 @@ struct CurlSession::Job {
 
 struct CurlSession::Core {
     QByteArray fingerprint;
+    // The module's entry points, or none when it could not be loaded (then `unavailable` says why).
+    const CurlTransport* transport = nullptr;
+    QString unavailable;
 
     std::mutex lock;
     // Under `lock`: requests handed over to the worker, whether it is to stop, where results go
@@ -47,7 +51,8 @@ struct CurlSession::Core {
     std::deque<std::shared_ptr<Job>> incoming;
     bool stopping = false;
     QObject* receiver = nullptr;
-    CURLM* multi = nullptr;
+    // The CURLM*, made and freed through the transport; none when it could not be loaded.
+    void* multi = nullptr;
 
     std::thread worker;
     // The owning thread only: every request not yet known to be over, for cancelAll().
@@ -56,7 +61,7 @@ struct CurlSession::Core {
     void wake() {
         const std::lock_guard guard(lock);
         if (multi)
-            curl_multi_wakeup(multi);
+            transport->wake(multi);
     }
 
     // Worker thread: hands a download's byte count to the owning thread, unless it already ended.
@@ -86,4 +91,6 @@ struct CurlSession::Core {
 };
 
 // The result of a request ended by cancel(), close(), the token or a refused challenge.
-[[nodiscard]] CurlSession::Result cancelledResult();
+[[nodiscard]] inline CurlSession::Result cancelledResult() {
+    return {CurlSession::Result::Kind::cancelled, 0, {}, QNetworkReply::OperationCanceledError, {}};
+}

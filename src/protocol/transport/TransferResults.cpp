@@ -1,16 +1,12 @@
-#include "protocol/TransferResults.h"
+#include "protocol/transport/TransferResults.h"
 
-#include "protocol/ActiveTransfer.h"
 #include "protocol/Log.h"
-#include "protocol/PinnedHandshake.h"
+#include "protocol/transport/ActiveTransfer.h"
+#include "protocol/transport/PinnedHandshake.h"
 
 #include <cerrno>
 
 using Result = CurlSession::Result;
-
-Result cancelledResult() {
-    return {Result::Kind::cancelled, 0, {}, QNetworkReply::OperationCanceledError, {}};
-}
 
 namespace {
 

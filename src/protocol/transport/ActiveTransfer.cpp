@@ -1,6 +1,6 @@
-#include "protocol/ActiveTransfer.h"
+#include "protocol/transport/ActiveTransfer.h"
 
-#include "protocol/PinnedHandshake.h"
+#include "protocol/transport/PinnedHandshake.h"
 
 #include <QByteArrayView>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "protocol/PinnedHandshake.h"
+#include "protocol/transport/PinnedHandshake.h"
 
 #include "protocol/CertificatePin.h"
 

@@ -1,7 +1,7 @@
-#include "protocol/CurlWorker.h"
+#include "protocol/transport/CurlWorker.h"
 
-#include "protocol/ActiveTransfer.h"
-#include "protocol/TransferResults.h"
+#include "protocol/transport/ActiveTransfer.h"
+#include "protocol/transport/TransferResults.h"
 
 #include <algorithm>
 #include <list>
