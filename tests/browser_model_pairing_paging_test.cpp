@@ -677,7 +677,9 @@ TEST_F(PagingTest, NextPageIsAskedForFromTheReplyAndAGuessThatFailsChangesNothin
         ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
         EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3, 4, 5}));
         ASSERT_TRUE(waitUntil([&] { return phone.count(afterFive) == 1; }));
-        EXPECT_EQ(phone.count(afterTwo), 1);
+        // The guess from the bytes was the listed item 2: dropped once the page was decoded,
+        // possibly before its request left.
+        EXPECT_LE(phone.count(afterTwo), 1);
 
         phone.clearOverrides();
         model->media()->loadPage();
