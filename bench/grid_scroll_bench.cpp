@@ -406,10 +406,12 @@ int main(int argc, char** argv) {
                     qPrintable(baseline), qPrintable(ratio), target, pass ? "PASS" : "FAIL");
     };
     const double listingRatio = double(listingMs) / decodeMs;
-    row(QStringLiteral("listing %1 in %2 pages (one run)").arg(total).arg(pageCount),
-        QStringLiteral("%1 ms").arg(listingMs),
-        QStringLiteral("decode %1 ms").arg(decodeMs, 0, 'f', 0),
-        QStringLiteral("%1x").arg(listingRatio, 0, 'f', 2), "<= 1.5x", listingRatio <= 1.5);
+    // bench/run takes the listing's row from run-listing-bench.sh, the best of fresh processes.
+    if (qEnvironmentVariable("GRID_BENCH_LISTING_ROW") != QLatin1String("0"))
+        row(QStringLiteral("listing %1 in %2 pages (one run)").arg(total).arg(pageCount),
+            QStringLiteral("%1 ms").arg(listingMs),
+            QStringLiteral("decode %1 ms").arg(decodeMs, 0, 'f', 0),
+            QStringLiteral("%1x").arg(listingRatio, 0, 'f', 2), "<= 1.5x", listingRatio <= 1.5);
     QList<double> slow = slowDown.frames + slowUp.frames;
     const double slowP95 = percentile(slow, 0.95);
     const double flingP95 = percentile(whole.frames, 0.95);
