@@ -4,7 +4,6 @@
 
 #include <QNetworkReply>
 #include <algorithm>
-#include <unistd.h>
 
 using Result = CurlSession::Result;
 
@@ -89,8 +88,7 @@ CurlSession::~CurlSession() {
         const std::lock_guard guard(m_core->lock);
         multi = std::exchange(m_core->multi, nullptr);
         for (const std::shared_ptr<Job>& job : std::exchange(m_core->incoming, {}))
-            if (job->request.fd >= 0)
-                ::close(std::exchange(job->request.fd, -1));
+            job->closeFile();
     }
     m_core->transport->close(multi);
     // A result may be on its way to it.
@@ -99,20 +97,19 @@ CurlSession::~CurlSession() {
 
 CurlSession::Transfer CurlSession::start(Request request, const CancelToken& cancel) {
     auto job = std::make_shared<Job>(std::move(request));
-    if (cancel && cancel->isCancelled()) {
-        if (job->request.fd >= 0)
-            ::close(std::exchange(job->request.fd, -1));
-        job->result = cancelledResult();
-        return Transfer(job, m_core, cancel);
-    }
-    if (!m_core->transport) {
-        if (job->request.fd >= 0)
-            ::close(std::exchange(job->request.fd, -1));
-        job->result = Result{Result::Kind::transportError,
-                             0,
-                             {},
-                             QNetworkReply::UnknownNetworkError,
-                             m_core->unavailable};
+    // Over before it starts: cancelled already, or no transport to run it.
+    std::optional<Result> over;
+    if (cancel && cancel->isCancelled())
+        over = cancelledResult();
+    else if (!m_core->transport)
+        over = Result{Result::Kind::transportError,
+                      0,
+                      {},
+                      QNetworkReply::UnknownNetworkError,
+                      m_core->unavailable};
+    if (over) {
+        job->closeFile();
+        job->result = std::move(over);
         return Transfer(job, m_core, cancel);
     }
     std::erase_if(m_core->live, [](const std::weak_ptr<Job>& entry) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -27,6 +28,12 @@ struct CurlSession::Job {
     // The owning thread only.
     std::coroutine_handle<> waiter;
     std::optional<Result> result;
+
+    // A download's descriptor, closed once the job will never write to it.
+    void closeFile() {
+        if (request.fd >= 0)
+            ::close(std::exchange(request.fd, -1));
+    }
 
     // Ends the wait with `outcome` unless it already ended. May resume the awaiting coroutine,
     // which may destroy whatever called this.

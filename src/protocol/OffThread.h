@@ -36,7 +36,7 @@ template <typename T> class OffThread {
     };
 
 public:
-    // Starts the work of a deferred OffThread on `pool`, once, from any thread.
+    // Starts the work of a deferred OffThread on `pool`, from any thread; called once.
     class Launcher {
     public:
         template <typename F> void operator()(QThreadPool& pool, F work) const {

@@ -25,7 +25,7 @@ public:
                 std::erase_if(m_core.incoming, [](const std::shared_ptr<CurlSession::Job>& job) {
                     if (!job->cancelled)
                         return false;
-                    closeFile(*job);
+                    job->closeFile();
                     return true;
                 });
                 // The rest wait in order for one of the places; bulk transfers leave one free.
@@ -75,14 +75,14 @@ private:
 
     void add(std::shared_ptr<CurlSession::Job> job) {
         if (job->cancelled) {
-            closeFile(*job);
+            job->closeFile();
             return;
         }
         CurlSession::Request& request = job->request;
         if (request.bearerToken)
             if (const std::optional<QByteArray> token = request.bearerToken()) {
                 if (token->contains('\r') || token->contains('\n') || token->contains('\0')) {
-                    closeFile(*job);
+                    job->closeFile();
                     m_core.deliver(job,
                                    {Result::Kind::badHeader, 0, {}, QNetworkReply::NoError, {}});
                     m_finishedAny = true;
@@ -153,11 +153,6 @@ private:
         return int(wait.count());
     }
 
-    static void closeFile(CurlSession::Job& job) {
-        if (job.request.fd >= 0)
-            ::close(std::exchange(job.request.fd, -1));
-    }
-
     void finish(Iterator it, Result result, bool deliver = true, bool added = true) {
         std::unique_ptr<ActiveTransfer> active = std::move(*it);
         m_active.erase(it);
@@ -173,8 +168,8 @@ private:
             result.kind == Result::Kind::finished && result.status == 200)
             result = {
                 Result::Kind::fileError, 0, {}, QNetworkReply::NoError, qt_error_string(errno)};
-        if (deliver && result.kind == Result::Kind::finished && job.request.arrived &&
-            !job.cancelled)
+        // Every finished reply is heard here first: a caller may wait on what this starts.
+        if (deliver && result.kind == Result::Kind::finished && job.request.arrived)
             job.request.arrived(result);
         if (deliver)
             m_core.deliver(active->job, std::move(result));

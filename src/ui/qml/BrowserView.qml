@@ -27,6 +27,9 @@ Rectangle {
     readonly property bool working: browserModel.session.busy || browserModel.sms.smsBusy
                                     || browserModel.clipboard.clipboardBusy
                                     || browserModel.media.downloadingCount > 0
+    property bool workedOnce: false
+
+    onWorkingChanged: if (working) workedOnce = true
 
     function refreshShownTab() {
         switch (ViewRules.refreshAction(tab)) {
@@ -306,10 +309,11 @@ Rectangle {
                 }
             }
 
-            // Made while there is work, so an idle window holds no turning indicator.
+            // Made the first time there is work and kept, hidden (so standing still) between:
+            // the window starts without it, and every page or refresh does not build one anew.
             Loader {
-                active: browserView.working
-                visible: active
+                active: browserView.workedOnce || browserView.working
+                visible: browserView.working
 
                 sourceComponent: SmallBusyIndicator {
                     objectName: "footerProgress"
