@@ -1,5 +1,6 @@
 #include "protocol/TrustedFile.h"
 
+#include <QFile>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
@@ -44,8 +45,7 @@ QString untrusted(const struct stat& info, const QString& where) {
     return {};
 }
 
-QString failed(const QString& where) {
-    const int error = errno;
+QString failed(const QString& where, int error) {
     if (error == ELOOP || error == ENOTDIR)
         return where + QStringLiteral(" is a link or not a folder");
     return where + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -64,7 +64,7 @@ TrustedFile openTrustedFile(const QString& path) {
     for (qsizetype i = 0;; ++i) {
         struct stat info {};
         if (!at.valid() || ::fstat(at.get(), &info) != 0)
-            return {{}, failed(where)};
+            return {{}, failed(where, errno)};
         if (QString reason = untrusted(info, where); !reason.isEmpty())
             return {{}, std::move(reason)};
         if (i == names.size()) {
@@ -78,7 +78,10 @@ TrustedFile openTrustedFile(const QString& path) {
         const bool last = i + 1 == names.size();
         where = QStringLiteral("/") + names.mid(0, i + 1).join(u'/');
         // The file too is held as a path: it is loaded through this descriptor, never read here.
-        at = FileDescriptor(::openat(at.get(), name.toLocal8Bit().constData(),
-                                     O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
+        const int next = ::openat(at.get(), QFile::encodeName(name).constData(),
+                                  O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        if (next < 0)
+            return {{}, failed(where, errno)};
+        at = FileDescriptor(next);
     }
 }
