@@ -75,6 +75,14 @@ zcat "$share/man/man1/orrila.1.gz" | grep -q '^\.TH ORRILA 1' || fail "manual pa
 # libcurl and OpenSSL are loaded with the first phone, not with the program.
 readelf -d "$work/root/usr/bin/orrila" | grep -Eq 'NEEDED.*(libcurl|libssl|libcrypto)' &&
     fail "the program links libcurl or OpenSSL"
+# Nor does it know where it was built: no rule of the build tree reaches the package (its strings
+# as UTF-8 or as Qt's UTF-16 literals).
+objcopy --only-section=.rodata -O binary "$work/root/usr/bin/orrila" "$work/rodata"
+python3 - "$work/rodata" "$(cd "$build" && pwd -P)" <<'PY' || fail "the program names its build folder"
+import sys
+data, build = open(sys.argv[1], "rb").read(), sys.argv[2]
+sys.exit(1 if build.encode() in data or build.encode("utf-16-le") in data else 0)
+PY
 
 echo "== validators"
 desktop-file-validate "$share/applications/$appid.desktop" || fail "desktop-file-validate"

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "model/BrowserModel.h"
 #include "platform/RenderingChoice.h"
+#include "protocol/CurlTransport.h"
 #include "ui/MainWindow.h"
 #include "ui/Translations.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orrila"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORRILA_VERSION));
+    // The network module is opened and checked now and loaded from that descriptor by the first
+    // session: a package upgrade meanwhile cannot swap it for one of another build.
+    static_cast<void>(CurlTransportModule::program());
     installTranslations(app);
     // The application id: the desktop entry's file name and the icon's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orrila.Orrila"));

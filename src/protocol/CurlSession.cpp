@@ -52,7 +52,7 @@ CurlSession::Result CurlSession::Transfer::Wait::await_resume() {
 }
 
 CurlSession::CurlSession(QString fingerprint)
-    : CurlSession(std::move(fingerprint), CurlTransportModule::program()) {}
+    : CurlSession(std::move(fingerprint), CurlTransportModule::program().load()) {}
 
 CurlSession::CurlSession(QString fingerprint, const CurlTransportLoad& transport)
     : m_core(std::make_shared<Core>()) {

@@ -5,81 +5,76 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
-#include <unistd.h>
+#include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
-// Only root and this user may own it, and only they may write to it: a module anybody else could
-// replace would run their code inside the program.
-bool trusted(const QFileInfo& info) {
-    const uint owner = info.ownerId();
-    if (owner != 0 && owner != ::getuid())
-        return false;
-    if (info.permission(QFile::WriteOther))
-        return false;
-    // A user's private group (umask 002) is no one else.
-    return !info.permission(QFile::WriteGroup) ||
-           (owner == ::getuid() && info.groupId() == ::getgid());
-}
-
-CurlTransportLoad failure(const QString& path, const QString& reason) {
-    qCWarning(lcProtocol) << "Transport module" << path << "not loaded:" << reason;
-    return {
-        std::nullopt,
-        QStringLiteral("Couldn\u2019t load Orrila\u2019s network module (%1). Reinstall Orrila.")
-            .arg(path)};
-}
-
-template <typename Function> bool resolve(QLibrary& library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(library.resolve(name));
+template <typename Function> bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
     return function != nullptr;
+}
+
+QString dlerrorText() {
+    const char* text = ::dlerror();
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
 } // namespace
 
-namespace CurlTransportModule {
+CurlTransportFile::CurlTransportFile(QString path)
+    : m_path(std::move(path)), m_file(openTrustedFile(m_path)) {}
 
-CurlTransportLoad load(const QString& directory) {
-    const QString path = directory + u'/' + QStringLiteral(ORRILA_TRANSPORT_FILE);
-    // Never the working directory or a search path: a relative name would be looked up there.
-    if (!QDir::isAbsolutePath(directory))
-        return failure(path, QStringLiteral("not an absolute directory"));
-    const QFileInfo folder(directory);
-    const QFileInfo file(path);
-    if (!file.isFile())
-        return failure(path, QStringLiteral("missing"));
-    if (!trusted(folder) || !trusted(file))
-        return failure(path, QStringLiteral("writable by others"));
-    QLibrary library(file.canonicalFilePath());
-    if (!library.load())
-        return failure(path, library.errorString());
-    CurlTransport transport;
-    if (!resolve(library, "orrila_transport_open", transport.open) ||
-        !resolve(library, "orrila_transport_wake", transport.wake) ||
-        !resolve(library, "orrila_transport_close", transport.close) ||
-        !resolve(library, "orrila_transport_run", transport.run))
-        return failure(path, library.errorString());
-    // Never unloaded: workers run its code until their sessions end.
-    return {transport, {}};
+const CurlTransportLoad& CurlTransportFile::load() {
+    std::call_once(m_once, [this] {
+        const auto refuse = [this](const QString& reason) {
+            qCWarning(lcProtocol) << "Transport module" << m_path << "not loaded:" << reason;
+            m_loaded.error = QStringLiteral("Couldn\u2019t load Orrila\u2019s network module (%1). "
+                                            "Reinstall Orrila.")
+                                 .arg(m_path);
+            m_loaded.reason = reason;
+        };
+        if (!m_file.file.valid())
+            return refuse(m_file.reason.isEmpty() ? QStringLiteral("no path") : m_file.reason);
+        // The descriptor checked, not the path again.
+        const QByteArray held = "/proc/self/fd/" + QByteArray::number(m_file.file.get());
+        void* library = ::dlopen(held.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return refuse(QStringLiteral("not a library: ") + dlerrorText());
+        // The loader knows the library by that name from now on and would hand it out again for
+        // the same name: the number stays taken for as long as the library is mapped (always).
+        static_cast<void>(m_file.file.release());
+        CurlTransport::Build build = nullptr;
+        if (!resolve(library, "orrila_transport_build", build))
+            return refuse(QStringLiteral("not a module of this build"));
+        if (std::strcmp(build(), ORRILA_TRANSPORT_BUILD_ID) != 0)
+            return refuse(QStringLiteral("made by another build (%1)").arg(build()));
+        CurlTransport transport;
+        if (!resolve(library, "orrila_transport_open", transport.open) ||
+            !resolve(library, "orrila_transport_wake", transport.wake) ||
+            !resolve(library, "orrila_transport_close", transport.close) ||
+            !resolve(library, "orrila_transport_run", transport.run))
+            return refuse(dlerrorText());
+        m_loaded.transport = transport;
+    });
+    return m_loaded;
 }
 
-QString directoryFor(const QString& programPath) {
+namespace CurlTransportModule {
+
+QString pathFor(const QString& programPath) {
     const QFileInfo program(QFileInfo(programPath).canonicalFilePath());
     if (!program.exists())
         return {};
-    const QString build = QFileInfo(QStringLiteral(ORRILA_BUILD_DIR)).canonicalFilePath();
-    if (!build.isEmpty() && program.filePath().startsWith(build + u'/'))
-        return QStringLiteral(ORRILA_TRANSPORT_BUILD_DIR);
-    // Where the installed program's library folder is from its own (real) folder, so a package
-    // installed under another prefix finds it too.
-    return QDir::cleanPath(program.path() + u'/' + QStringLiteral(ORRILA_TRANSPORT_FROM_BINDIR));
+    // From the program's own (real) folder, so a package installed under another prefix finds
+    // it too; nothing about where the program was built.
+    return QDir::cleanPath(program.path() + u'/' + QStringLiteral(ORRILA_TRANSPORT_FROM_BINDIR) +
+                           u'/' + QStringLiteral(ORRILA_TRANSPORT_FILE));
 }
 
-const CurlTransportLoad& program() {
-    static const CurlTransportLoad loaded =
-        load(directoryFor(QCoreApplication::applicationFilePath()));
-    return loaded;
+CurlTransportFile& program() {
+    static CurlTransportFile file(pathFor(QCoreApplication::applicationFilePath()));
+    return file;
 }
 
 } // namespace CurlTransportModule

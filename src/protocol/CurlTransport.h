@@ -5,11 +5,15 @@
 // everything else about curl stays behind them.
 
 #include "protocol/CurlSession.h"
+#include "protocol/TrustedFile.h"
 
 #include <QString>
+#include <mutex>
 #include <optional>
 
 struct CurlTransport {
+    // The build the module was made by; it must be this program's (ORRILA_TRANSPORT_BUILD_ID).
+    using Build = const char* (*)();
     // A multi handle for one session (a CURLM*), or none when curl has no memory for it.
     using Open = void* (*)(long maxConnections);
     using Wake = void (*)(void* multi);
@@ -23,21 +27,38 @@ struct CurlTransport {
     Run run = nullptr;
 };
 
-// What looking for the module came to: its entry points, or one line saying why there are none.
+// What looking for the module came to: its entry points, or one line for the user saying why
+// there are none (`error`) and the reason for the log (`reason`).
 struct CurlTransportLoad {
     std::optional<CurlTransport> transport;
     QString error;
+    QString reason;
+};
+
+// The module's file, opened and checked when this is made and held open from then on: what is
+// loaded later is the file that was checked, whatever becomes of its path (a rename, an upgrade).
+class CurlTransportFile {
+public:
+    explicit CurlTransportFile(QString path);
+    CurlTransportFile(const CurlTransportFile&) = delete;
+    CurlTransportFile& operator=(const CurlTransportFile&) = delete;
+
+    // Loads the held file the first time (never unloaded: workers run its code until their
+    // sessions end) and checks that it is this build's.
+    [[nodiscard]] const CurlTransportLoad& load();
+
+private:
+    QString m_path;
+    TrustedFile m_file;
+    std::once_flag m_once;
+    CurlTransportLoad m_loaded;
 };
 
 namespace CurlTransportModule {
-// The module in `directory`, which must be an absolute path that nobody but its owner (root or
-// this user) can write, like the module itself; nothing else is searched. The module stays loaded
-// for the life of the process.
-[[nodiscard]] CurlTransportLoad load(const QString& directory);
-// Where the module of the program at `programPath` is: the build tree's for a binary inside the
-// build tree, else the library folder installed beside the program's real folder (none for a
-// program that is not there).
-[[nodiscard]] QString directoryFor(const QString& programPath);
-// The program's module, looked for once, by the first session.
-[[nodiscard]] const CurlTransportLoad& program();
+// Where the module of the program at `programPath` is: the library folder beside the program's
+// real folder (`../lib/orrila/modules` when installed; the build tree has the same layout), or
+// none for a program that is not there.
+[[nodiscard]] QString pathFor(const QString& programPath);
+// The program's module, opened the first time this is asked (main() asks at start-up).
+[[nodiscard]] CurlTransportFile& program();
 } // namespace CurlTransportModule

@@ -10,6 +10,10 @@
 
 extern "C" {
 
+Q_DECL_EXPORT const char* orrila_transport_build() {
+    return ORRILA_TRANSPORT_BUILD_ID;
+}
+
 Q_DECL_EXPORT void* orrila_transport_open(long maxConnections) {
     // libcurl's global set-up is not thread-safe: done once, from the first session's thread.
     static std::once_flag once;
@@ -38,6 +42,7 @@ Q_DECL_EXPORT void orrila_transport_run(CurlSession::Core* core) {
 
 } // extern "C"
 
+static_assert(std::is_same_v<decltype(&orrila_transport_build), CurlTransport::Build>);
 static_assert(std::is_same_v<decltype(&orrila_transport_open), CurlTransport::Open>);
 static_assert(std::is_same_v<decltype(&orrila_transport_wake), CurlTransport::Wake>);
 static_assert(std::is_same_v<decltype(&orrila_transport_close), CurlTransport::Close>);
