@@ -10,6 +10,9 @@
 #include <QMimeData>
 
 QString QtSystemClipboard::readText() const {
+    // Under mutter Qt's data device hears of no other program's selection (see the watch).
+    if (const std::optional<QString> text = m_selection.readText())
+        return *text;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     // Only real plain text counts: a clipboard of file URLs or images holds no text to send.
     if (data == nullptr || (!data->hasFormat(QStringLiteral("text/plain")) &&
@@ -45,8 +48,10 @@ bool QtSystemClipboard::clearIfHolding(const QString& text) {
 
 bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
     // Without the keyboard focus no compositor answers the change, so it would never count; yet
-    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding).
-    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr) {
+    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding). A
+    // seat without a keyboard gives no client the focus: there the compositor decides.
+    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr &&
+        m_selection.seatHasKeyboard().value_or(true)) {
         qCDebug(lcPlatform) << "Clipboard write not tried: no window has the keyboard focus";
         delete data;
         return false;
