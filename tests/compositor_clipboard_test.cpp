@@ -345,34 +345,7 @@ protected:
     QProcess keyboard;
 };
 
-// Texts another program copies and the phone sends: plain, and beyond ASCII with lines.
-const QStringList texts{QStringLiteral("Desk note 7"),
-                        QStringLiteral("Caf\u00e9 \u2713 \u65e5\u672c\nsecond line\t\u00bd")};
-
-TEST_F(DesktopClipboard, SendsWhatAnotherProgramCopied) {
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString());
-        ASSERT_TRUE(copyElsewhere(text));
-        ASSERT_TRUE(takeKeyboard());
-        const qsizetype before = phone.clipboardReceived.size();
-        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
-                  "Copied on phone.");
-        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
-        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
-    }
-}
-
-TEST_F(DesktopClipboard, PutsThePhonesTextWhereOtherProgramsPasteIt) {
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString());
-        phone.clipboard = text;
-        ASSERT_TRUE(takeKeyboard());
-        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::receive).toStdString(),
-                  PlatformWords::copiedHere().toStdString());
-        EXPECT_EQ(paste().toStdString(), text.toStdString());
-    }
-}
-
+// First: it leaves another program's copy behind, offered to a clipboard that goes with its test.
 TEST_F(DesktopClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     ClipboardTransfer* clipboard = model->clipboard();
 
@@ -418,6 +391,34 @@ TEST_F(DesktopClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     ASSERT_TRUE(copyElsewhere(desk));
     QTest::qWait(int((codeLifetime + 1500ms).count()));
     EXPECT_EQ(paste().toStdString(), desk.toStdString());
+}
+
+// Texts another program copies and the phone sends: plain, and beyond ASCII with lines.
+const QStringList texts{QStringLiteral("Desk note 7"),
+                        QStringLiteral("Caf\u00e9 \u2713 \u65e5\u672c\nsecond line\t\u00bd")};
+
+TEST_F(DesktopClipboard, SendsWhatAnotherProgramCopied) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(copyElsewhere(text));
+        ASSERT_TRUE(takeKeyboard());
+        const qsizetype before = phone.clipboardReceived.size();
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
+                  "Copied on phone.");
+        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
+        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+    }
+}
+
+TEST_F(DesktopClipboard, PutsThePhonesTextWhereOtherProgramsPasteIt) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        phone.clipboard = text;
+        ASSERT_TRUE(takeKeyboard());
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::receive).toStdString(),
+                  PlatformWords::copiedHere().toStdString());
+        EXPECT_EQ(paste().toStdString(), text.toStdString());
+    }
 }
 
 // A seat without a keyboard gives no window the keyboard focus: the write is tried all the same,

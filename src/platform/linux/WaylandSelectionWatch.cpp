@@ -149,6 +149,9 @@ WaylandSelectionWatch::WaylandSelectionWatch() {
 }
 
 WaylandSelectionWatch::~WaylandSelectionWatch() {
+    // No proxy may outlive its queue: offers still waiting on it are taken in and destroyed first.
+    if (m_device != nullptr)
+        wl_display_roundtrip_queue(m_display, m_queue);
     if (m_offers != nullptr)
         forgetOffersBut(nullptr);
     if (m_device != nullptr) {
