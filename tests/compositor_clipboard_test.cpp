@@ -389,7 +389,7 @@ TEST_F(DesktopClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     EXPECT_EQ(paste().toStdString(), newer.toStdString());
     const QString desk = QStringLiteral("Desk note 7");
     ASSERT_TRUE(copyElsewhere(desk));
-    QTest::qWait(int((codeLifetime + 1500ms).count()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->codeLive(); }, patienceMs));
     EXPECT_EQ(paste().toStdString(), desk.toStdString());
 }
 
@@ -402,6 +402,19 @@ TEST_F(DesktopClipboard, SendsWhatAnotherProgramCopied) {
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(copyElsewhere(text));
         ASSERT_TRUE(takeKeyboard());
+        const qsizetype before = phone.clipboardReceived.size();
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
+                  "Copied on phone.");
+        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
+        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+    }
+}
+
+TEST_F(DesktopClipboard, SendsWhatItCopiedItself) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(takeKeyboard());
+        ASSERT_TRUE(model->clipboard()->copyText(text));
         const qsizetype before = phone.clipboardReceived.size();
         EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
                   "Copied on phone.");

@@ -10,10 +10,15 @@
 #include <QMimeData>
 
 QString QtSystemClipboard::readText() const {
-    // Under mutter Qt's data device hears of no other program's selection (see the watch).
-    if (const std::optional<QString> text = m_selection.readText())
-        return *text;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Under mutter Qt's data device hears of no other program's selection (see the watch). What
+    // this program copied Qt has itself; asked through the compositor, Qt would have to answer on
+    // this thread, which waits.
+    if (!clipboard->ownsClipboard()) {
+        if (const std::optional<QString> text = m_selection.readText())
+            return *text;
+    }
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     // Only real plain text counts: a clipboard of file URLs or images holds no text to send.
     if (data == nullptr || (!data->hasFormat(QStringLiteral("text/plain")) &&
                             !data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))))

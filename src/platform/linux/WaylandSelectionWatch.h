@@ -40,8 +40,8 @@ public:
     [[nodiscard]] std::optional<bool> confirm(QMimeData* data, const std::function<void()>& write);
 
     // The plain text of the selection the compositor last sent this device (empty when it holds
-    // none). Nothing when nothing is watched, or when the selection is this program's own (Qt
-    // has its data; asked through the compositor, its owner would be this thread, which waits).
+    // none, or when its owner does not answer within a while). Nothing when nothing is watched,
+    // or when the selection is a change this watch confirmed (Qt has its data).
     [[nodiscard]] std::optional<QString> readText();
 
     // Whether the seat has a keyboard; nothing when unknown.
