@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +40,7 @@ public:
 
     // The plain text of the selection the compositor last sent this device (empty when it holds
     // none, or when its owner does not answer within a while). Nothing when nothing is watched,
-    // or when the selection is a change this watch confirmed (Qt has its data).
+    // or when the selection carries a marker, a change of this program's (Qt has its data).
     [[nodiscard]] std::optional<QString> readText();
 
     // Whether the seat has a keyboard; nothing when unknown.
