@@ -345,7 +345,8 @@ protected:
     QProcess keyboard;
 };
 
-// First: it leaves another program's copy behind, offered to a clipboard that goes with its test.
+// First, so that the later tests make their clipboard after one that went with another program's
+// offers still on its way.
 TEST_F(DesktopClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     ClipboardTransfer* clipboard = model->clipboard();
 
@@ -458,7 +459,7 @@ TEST_F(DesktopClipboard, TriesEveryWriteOnASeatWithoutAKeyboard) {
 // Another program's window, which takes the focus while it is open.
 TEST(OtherWindow, StaysOpenUntilKilled) {
     if (!qEnvironmentVariableIsSet(otherWindowFlag))
-        GTEST_SKIP() << "the other window of CodeOnTheClipboard";
+        GTEST_SKIP() << "the other window of DesktopClipboard";
     PaintedWindow window(QColor(200, 120, 40));
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [](QWindow* focused) {
         std::printf("%s%d\n", otherFocusLine.constData(), focused != nullptr ? 1 : 0);
