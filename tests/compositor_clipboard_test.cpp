@@ -1,14 +1,18 @@
-// One-time codes on the clipboard under real window systems: a private Xvfb, a headless sway
-// (wlroots), a headless mutter (GNOME's compositor) and, where it is installed and starts, KWin.
-// The program's own clipboard (Qt's, as the application uses it) under the model's copy of a code
-// and a note's Copy button; the clipboard read and written by other programs (xclip,
-// wl-clipboard); another window that takes the focus.
+// The desktop's clipboard under real window systems: a private Xvfb, a headless sway (wlroots),
+// the same without a keyboard, a headless mutter (GNOME's compositor) and, where it is installed
+// and starts, KWin. The program's own clipboard (Qt's, as the application uses it) under the
+// model's copy of a code, a note's Copy button and the transfers to and from a phone on loopback;
+// the clipboard read and written by other programs (xclip, wl-clipboard); another window that
+// takes the focus.
 //
 // From ctest, each test starts its window system and a private session bus, and runs the session
 // half of this program in it as a child process. sway refuses to run as root, so it runs as the
 // unprivileged user "nobody" with a runtime folder of its own. Headless mutter has no keyboard
 // until a remote-desktop session gives it one, and GNOME hands the clipboard only to the client
 // with the keyboard focus: the session half starts such a session, and sends its keys through it.
+// Before anything only the focused window may do, the session half presses a key in its window
+// and waits until the window has it, as a user's hand would; other programs' windows (wl-paste's
+// and wl-copy's on GNOME among them) take the keyboard in between.
 
 #include "model/BrowserModel.h"
 #include "model/ClipboardTransfer.h"
@@ -17,7 +21,10 @@
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/FakeNotificationService.h"
+#include "support/FakePhone.h"
+#include "support/LogCapture.h"
 #include "support/SeamFakes.h"
+#include "text/PlatformWords.h"
 
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -30,12 +37,14 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -45,6 +54,10 @@ namespace {
 
 const char* sessionFlag = "ORRILA_CLIPBOARD_SESSION";
 const char* otherWindowFlag = "ORRILA_OTHER_WINDOW";
+// The other window's report of its keyboard focus, a line on its standard output.
+const QByteArray otherFocusLine = "orrila-other-window-focus:";
+// A sway session whose seat has no keyboard at all.
+const QString keyboardless = QStringLiteral("sway-keyboardless");
 constexpr int patienceMs = 60'000;
 constexpr std::chrono::milliseconds codeLifetime = 3s;
 const QString notCopiedSummary = QStringLiteral("Code not copied");
@@ -59,6 +72,11 @@ QString session() {
 
 bool wayland() {
     return session() != QLatin1String("x11");
+}
+
+// Whether a keyboard decides which client may change the clipboard.
+bool focusRules() {
+    return wayland() && session() != keyboardless;
 }
 
 struct ToolRun {
@@ -118,7 +136,7 @@ private:
 } // namespace
 
 // The session half: runs inside the window system its parent started.
-class CodeOnTheClipboard : public ::testing::Test {
+class DesktopClipboard : public ::testing::Test {
 protected:
     void SetUp() override {
         if (session().isEmpty())
@@ -146,16 +164,19 @@ protected:
             std::make_unique<FakeFileManager>(), nullptr,
             std::make_unique<DBusNotifications>(QDBusConnection::sessionBus()));
         model->clipboard()->setCodeLifetime(codeLifetime);
+        model->select(phone.phone());
+        model->session()->pair(phone.code);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->session()->busy(); }, patienceMs));
+        ASSERT_TRUE(model->session()->paired());
 
         window.setTitle(QStringLiteral("Orrila clipboard"));
         window.resize(480, 320);
         window.show();
         window.requestActivate();
-        if (wayland()) {
+        if (focusRules()) {
             ASSERT_TRUE(waitForFocus(true)) << "the window never got the keyboard focus";
-            // A compositor takes a selection only with the serial of an input it sent: as a user
-            // does, the test acts in the window before it copies.
-            ASSERT_TRUE(pressKey());
+            // Also the first key the seat's new keyboard delivers.
+            ASSERT_TRUE(takeKeyboard());
         }
     }
 
@@ -180,7 +201,23 @@ protected:
             [&] { return (QGuiApplication::focusWindow() != nullptr) == focused; }, patienceMs);
     }
 
-    // A window of another program takes the focus.
+    // What a user's hand does before a copy: a key pressed in the window, and true once the
+    // window has it. Under a window system with a focus rule for the clipboard, the window has the
+    // keyboard then, and the compositor the serial of an input of this program's.
+    bool takeKeyboard() {
+        if (!focusRules())
+            return true;
+        const int before = window.presses;
+        // A key that arrives while the keyboard is still being set up, or while another program's
+        // window has it, is not this window's: sent again until one arrives.
+        return QTest::qWaitFor(
+            [&] {
+                return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, 1000);
+            },
+            patienceMs);
+    }
+
+    // A window of another program takes the focus; true once it has it.
     bool openOtherWindow() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QString::fromLatin1(sessionFlag));
@@ -188,7 +225,21 @@ protected:
         other.setProcessEnvironment(env);
         other.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=OtherWindow.*")});
-        return other.waitForStarted(patienceMs) && waitForFocus(false);
+        return other.waitForStarted(patienceMs) && waitForOtherFocus();
+    }
+    // Until the other window has the keyboard again (another program's window may have taken it),
+    // and this program's has not.
+    bool waitForOtherFocus() {
+        return QTest::qWaitFor(
+            [&] {
+                while (other.canReadLine()) {
+                    const QByteArray line = other.readLine().trimmed();
+                    if (line.startsWith(otherFocusLine))
+                        otherFocused = line.endsWith('1');
+                }
+                return otherFocused && QGuiApplication::focusWindow() == nullptr;
+            },
+            patienceMs);
     }
     bool closeOtherWindow() {
         other.kill();
@@ -198,6 +249,10 @@ protected:
 
     // Another program puts `text` on the clipboard and keeps it there.
     bool copyElsewhere(const QString& text) {
+        if (copier.state() != QProcess::NotRunning) {
+            copier.kill();
+            copier.waitForFinished(10'000);
+        }
         if (!wayland()) {
             copier.start(tool("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                          QStringLiteral("clipboard"), QStringLiteral("-i")});
@@ -223,17 +278,6 @@ protected:
             patienceMs);
     }
 
-    // A key press in the focused window, as a hand makes it; true once the window has it.
-    bool pressKey() {
-        const int before = window.presses;
-        // A key that arrives while the keyboard is still being set up is lost: sent again until
-        // one arrives.
-        return QTest::qWaitFor(
-            [&] {
-                return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, 1000);
-            },
-            patienceMs);
-    }
     bool sendKey() {
         if (session() == QLatin1String("mutter")) {
             // XK_Shift_L, then XK_Right.
@@ -270,6 +314,17 @@ protected:
         return remoteDesktop->call(QStringLiteral("Start")).type() != QDBusMessage::ErrorMessage;
     }
 
+    // Runs a transfer with the phone to its end; the status it left.
+    QString transfer(ClipboardTransfer::ClipboardAction action) {
+        ClipboardTransfer* clipboard = model->clipboard();
+        const QSignalSpy busy(clipboard, &ClipboardTransfer::clipboardBusyChanged);
+        clipboard->transferClipboard(action);
+        if (busy.isEmpty() ||
+            !QTest::qWaitFor([&] { return !clipboard->clipboardBusy(); }, patienceMs))
+            return QStringLiteral("(no transfer ran to its end)");
+        return clipboard->clipboardStatus();
+    }
+
     [[nodiscard]] bool notedNotCopied(const QString& code) const {
         for (const FakeNotificationService::Note& note : notifications->notes())
             if (note.summary == notCopiedSummary && note.body.contains(code))
@@ -280,61 +335,136 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<FakeNotificationService> notifications;
     std::unique_ptr<QDBusInterface> remoteDesktop;
+    FakePhone phone;
     std::unique_ptr<BrowserModel> model;
     PaintedWindow window{QColor(40, 90, 160)};
     QProcess other;
+    bool otherFocused = false;
     QProcess copier;
     // sway: a virtual keyboard that stays while the test runs.
     QProcess keyboard;
 };
 
-TEST_F(CodeOnTheClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
+// First, so that the later tests make their clipboard after one that went with another program's
+// offers still on its way.
+TEST_F(DesktopClipboard, ExpiresAtItsSourceAndNeverTakesAnotherProgramsText) {
     ClipboardTransfer* clipboard = model->clipboard();
 
     // A code copied in the window, which has the focus.
     const QString code = QStringLiteral("482913");
+    ASSERT_TRUE(takeKeyboard());
     ASSERT_TRUE(clipboard->copyCode(code));
     EXPECT_EQ(paste().toStdString(), code.toStdString());
 
     // Another window takes the focus; the code's lifetime ends while it has it.
-    if (wayland()) {
+    if (focusRules()) {
         ASSERT_TRUE(openOtherWindow()) << "no other window took the focus";
     }
-    QTest::qWait(int((codeLifetime + 1500ms).count()));
-    EXPECT_EQ(paste().toStdString(), "") << "the code is still pasteable after its lifetime";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paste().isEmpty(); }, patienceMs))
+        << "the code is still pasteable after its lifetime";
 
-    // A note's Copy while the other window is in front: the code is either on the clipboard, or
-    // the program says in a note that it is not (and shows it). Never the one without the other.
+    // A note's Copy while the other window is in front (the test took the focus away): the code
+    // is either on the clipboard, or the program says in a note that it is not (and shows it).
+    // Never the one without the other.
+    if (focusRules()) {
+        ASSERT_TRUE(waitForOtherFocus()) << "the other window did not get the keyboard back";
+    }
     const QString noted = QStringLiteral("735104");
     emit model->sms()->watch()->codeChosen(noted, QString());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return notedNotCopied(noted) || paste() == noted; }, patienceMs));
     EXPECT_EQ(notedNotCopied(noted), paste() != noted);
     // X11 has no focus rule for the clipboard; Wayland compositors hand it to the focused client.
-    EXPECT_EQ(notedNotCopied(noted), wayland());
+    EXPECT_EQ(notedNotCopied(noted), focusRules());
     EXPECT_NE(paste().toStdString(), code.toStdString()) << "the expired code came back";
 
     // A newer copy by another program survives the code's end. The copy comes after input, as
     // a click on a code's button would: GNOME refuses a selection change with the serial of the
     // one before.
-    if (wayland()) {
+    if (focusRules()) {
         ASSERT_TRUE(closeOtherWindow());
-        ASSERT_TRUE(pressKey());
     }
     const QString newer = QStringLiteral("551177");
+    ASSERT_TRUE(takeKeyboard());
     ASSERT_TRUE(clipboard->copyCode(newer));
     EXPECT_EQ(paste().toStdString(), newer.toStdString());
     const QString desk = QStringLiteral("Desk note 7");
     ASSERT_TRUE(copyElsewhere(desk));
-    QTest::qWait(int((codeLifetime + 1500ms).count()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->codeLive(); }, patienceMs));
     EXPECT_EQ(paste().toStdString(), desk.toStdString());
+}
+
+// Texts another program copies and the phone sends: plain, and beyond ASCII with lines.
+const QStringList texts{QStringLiteral("Desk note 7"),
+                        QStringLiteral("Caf\u00e9 \u2713 \u65e5\u672c\nsecond line\t\u00bd")};
+
+TEST_F(DesktopClipboard, SendsWhatAnotherProgramCopied) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(copyElsewhere(text));
+        ASSERT_TRUE(takeKeyboard());
+        const qsizetype before = phone.clipboardReceived.size();
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
+                  "Copied on phone.");
+        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
+        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+    }
+}
+
+TEST_F(DesktopClipboard, SendsWhatItCopiedItself) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(takeKeyboard());
+        ASSERT_TRUE(model->clipboard()->copyText(text));
+        const qsizetype before = phone.clipboardReceived.size();
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
+                  "Copied on phone.");
+        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
+        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+    }
+}
+
+TEST_F(DesktopClipboard, PutsThePhonesTextWhereOtherProgramsPasteIt) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        phone.clipboard = text;
+        ASSERT_TRUE(takeKeyboard());
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::receive).toStdString(),
+                  PlatformWords::copiedHere().toStdString());
+        EXPECT_EQ(paste().toStdString(), text.toStdString());
+    }
+}
+
+// A seat without a keyboard gives no window the keyboard focus: the write is tried all the same,
+// and what the compositor did with it decides between "Copied" and "Not copied". (A seat with no
+// input device at all gave this program no input serial to change the clipboard with.)
+TEST_F(DesktopClipboard, TriesEveryWriteOnASeatWithoutAKeyboard) {
+    const LogCapture log;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        phone.clipboard = text;
+        const QString status = transfer(ClipboardTransfer::ClipboardAction::receive);
+        const bool pasted = paste() == text;
+        EXPECT_EQ(
+            status.toStdString(),
+            (pasted ? PlatformWords::copiedHere() : PlatformWords::copyRefused()).toStdString());
+    }
+    const QString code = QStringLiteral("482913");
+    const bool copied = model->clipboard()->copyCode(code);
+    EXPECT_EQ(copied, paste() == code);
+    EXPECT_FALSE(log.has("orrila.platform", QtDebugMsg, {QStringLiteral("not tried")}));
+    EXPECT_TRUE(log.has("orrila.platform", QtDebugMsg, {QStringLiteral("Clipboard write: taken")}));
 }
 
 // Another program's window, which takes the focus while it is open.
 TEST(OtherWindow, StaysOpenUntilKilled) {
     if (!qEnvironmentVariableIsSet(otherWindowFlag))
-        GTEST_SKIP() << "the other window of CodeOnTheClipboard";
+        GTEST_SKIP() << "the other window of DesktopClipboard";
     PaintedWindow window(QColor(200, 120, 40));
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [](QWindow* focused) {
+        std::printf("%s%d\n", otherFocusLine.constData(), focused != nullptr ? 1 : 0);
+        std::fflush(stdout);
+    });
     window.setTitle(QStringLiteral("Other program"));
     window.resize(640, 480);
     window.show();
@@ -394,13 +524,16 @@ protected:
     }
 
     // Runs the session half with the environment made so far, and checks that it passed.
-    void runSession(const QString& name) {
+    void
+    runSession(const QString& name,
+               const QString& tests = QStringLiteral(
+                   "DesktopClipboard.*:-DesktopClipboard.TriesEveryWriteOnASeatWithoutAKeyboard")) {
         QProcess child;
         env.insert(QString::fromLatin1(sessionFlag), name);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=CodeOnTheClipboard.*")});
+                    {QStringLiteral("--gtest_filter=") + tests});
         ASSERT_TRUE(child.waitForStarted(patienceMs));
         const bool finished =
             QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300'000);
@@ -412,7 +545,11 @@ protected:
         const QString log = QString::fromLocal8Bit(server.readAll());
         ASSERT_TRUE(finished) << output.toStdString() << log.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << log.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        // Every test of the session half ran there, none skipped.
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]")) &&
+                    !output.contains(QStringLiteral("[  PASSED  ] 0 tests")) &&
+                    !output.contains(QStringLiteral("[  SKIPPED ]")))
+            << output.toStdString();
     }
 
     void useWayland(const QString& folder, const QString& socket) {
@@ -421,6 +558,46 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         // No window decorations drawn by Qt: nothing of the test depends on them.
         env.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    }
+
+    // A headless sway whose seat has no input device: the session half makes a virtual keyboard
+    // where it needs one.
+    void startSway() {
+        for (const char* name : {"sway", "wtype"})
+            ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
+        // sway refuses to run as root: as root, it runs as "nobody" in a folder of that user's.
+        const QString folder = runtime.filePath(QStringLiteral("sway"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString config = runtime.filePath(QStringLiteral("sway.conf"));
+        {
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("output * resolution 1280x800\n");
+        }
+        QStringList command{tool("sway"), QStringLiteral("--config"), config};
+        if (geteuid() == 0) {
+            constexpr uid_t nobody = 65534;
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0711), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0644), 0);
+            command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                      command;
+            command.prepend(tool("setpriv"));
+        }
+        QProcessEnvironment swayEnv;
+        swayEnv.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")));
+        swayEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        swayEnv.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        swayEnv.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        swayEnv.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        server.setProcessEnvironment(swayEnv);
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(command.takeFirst(), command);
+        ASSERT_TRUE(server.waitForStarted(patienceMs));
+        const QString socket = waitForSocket(folder);
+        ASSERT_FALSE(socket.isEmpty()) << "sway did not start: " << server.readAll().toStdString();
+        useWayland(folder, socket);
     }
 
     QTemporaryDir runtime;
@@ -442,42 +619,17 @@ TEST_F(ClipboardSessions, UnderX11) {
 }
 
 TEST_F(ClipboardSessions, UnderSway) {
-    for (const char* name : {"sway", "wtype"})
-        ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
-    // sway refuses to run as root: as root, it runs as "nobody" in a folder of that user's.
-    const QString folder = runtime.filePath(QStringLiteral("sway"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString config = runtime.filePath(QStringLiteral("sway.conf"));
-    {
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("output * resolution 1280x800\n");
-    }
-    QStringList command{tool("sway"), QStringLiteral("--config"), config};
-    if (geteuid() == 0) {
-        constexpr uid_t nobody = 65534;
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0711), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0644), 0);
-        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                              QStringLiteral("--clear-groups"), QStringLiteral("--")} +
-                  command;
-        command.prepend(tool("setpriv"));
-    }
-    QProcessEnvironment swayEnv;
-    swayEnv.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")));
-    swayEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-    swayEnv.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-    swayEnv.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    swayEnv.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-    server.setProcessEnvironment(swayEnv);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(command.takeFirst(), command);
-    ASSERT_TRUE(server.waitForStarted(patienceMs));
-    const QString socket = waitForSocket(folder);
-    ASSERT_FALSE(socket.isEmpty()) << "sway did not start: " << server.readAll().toStdString();
-    useWayland(folder, socket);
+    ASSERT_NO_FATAL_FAILURE(startSway());
     runSession(QStringLiteral("sway"));
+}
+
+// A seat without a keyboard (a tablet, a convertible with its keyboard folded away): no client
+// has the keyboard focus, and sway still takes a client's clipboard change.
+TEST_F(ClipboardSessions, UnderSwayWithoutAKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(startSway());
+    runSession(keyboardless,
+               QStringLiteral("DesktopClipboard.SendsWhatAnotherProgramCopied:"
+                              "DesktopClipboard.TriesEveryWriteOnASeatWithoutAKeyboard"));
 }
 
 TEST_F(ClipboardSessions, UnderMutter) {

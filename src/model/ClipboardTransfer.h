@@ -45,6 +45,8 @@ public:
     // Plain text the views show (a message, a command the connection doctor offers) onto the
     // desktop's clipboard; false when the clipboard did not take it.
     Q_INVOKABLE bool copyText(const QString& text);
+    // Whether the lifetime of the code last copied still runs.
+    [[nodiscard]] bool codeLive() const { return !m_code.isEmpty(); }
     // How long a copied code stays (tests shorten it).
     void setCodeLifetime(std::chrono::milliseconds lifetime) { m_codeLifetime = lifetime; }
     // A code chosen in a desktop note, while another window may have the focus, which some

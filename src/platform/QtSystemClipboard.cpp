@@ -10,7 +10,15 @@
 #include <QMimeData>
 
 QString QtSystemClipboard::readText() const {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Under mutter Qt's data device hears of no other program's selection (see the watch). What
+    // this program copied Qt has itself; asked through the compositor, Qt would have to answer on
+    // this thread, which waits.
+    if (!clipboard->ownsClipboard()) {
+        if (const std::optional<QString> text = m_selection.readText())
+            return *text;
+    }
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     // Only real plain text counts: a clipboard of file URLs or images holds no text to send.
     if (data == nullptr || (!data->hasFormat(QStringLiteral("text/plain")) &&
                             !data->hasFormat(QStringLiteral("text/plain;charset=utf-8"))))
@@ -45,8 +53,10 @@ bool QtSystemClipboard::clearIfHolding(const QString& text) {
 
 bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
     // Without the keyboard focus no compositor answers the change, so it would never count; yet
-    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding).
-    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr) {
+    // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding). A
+    // seat without a keyboard gives no client the focus: there the compositor decides.
+    if (WaylandClient::active() && QGuiApplication::focusWindow() == nullptr &&
+        m_selection.seatHasKeyboard().value_or(true)) {
         qCDebug(lcPlatform) << "Clipboard write not tried: no window has the keyboard focus";
         delete data;
         return false;

@@ -28,8 +28,8 @@ private:
     // Whether the clipboard still holds this program's own data for `text`.
     [[nodiscard]] bool holds(const QString& text) const;
 
-    // Made with the clipboard, before the window has the keyboard.
-    WaylandSelectionWatch m_selection;
+    // Made with the clipboard, before the window has the keyboard; reading dispatches its queue.
+    mutable WaylandSelectionWatch m_selection;
     QPointer<QMimeData> m_written;
     QString m_writtenText;
 };
