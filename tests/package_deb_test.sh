@@ -76,6 +76,9 @@ zcat "$share/man/man1/orrila.1.gz" | grep -q '^\.TH ORRILA 1' || fail "manual pa
 readelf -d "$work/root/usr/bin/orrila" | grep -Eq 'NEEDED.*(libcurl|libssl|libcrypto)' &&
     fail "the program links libcurl or OpenSSL"
 
+echo "== run paths"
+"$(dirname "$0")/run_path_test.sh" "$work/root" || fail "a packaged binary has a run path"
+
 echo "== validators"
 desktop-file-validate "$share/applications/$appid.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$share/metainfo/$appid.metainfo.xml" || fail "appstreamcli"
