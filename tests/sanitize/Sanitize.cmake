@@ -51,8 +51,8 @@ foreach(name ${ORRILA_SANITIZED_TESTS})
 endforeach()
 set_property(TEST sanitize_pinning_test APPEND PROPERTY ENVIRONMENT
     "OPENSSL_CONF=${PROJECT_SOURCE_DIR}/tests/support/openssl-legacy.cnf")
-# This test shows the grid, and Qt 6.4's image loader never deletes the thumbnail responses still
-# pending when its engine goes (it deletes a response only when it hears it finish), nor what they
-# hold; its leaks alone are not looked for. Every other check stays on.
+# This test shows the grid. When its engine goes, Qt 6.4's image loader cancels the thumbnail
+# responses still pending and is gone by the time they finish, so nobody deletes them (the
+# provider may not: a live loader deletes them itself, later). Only its leaks are not looked for.
 set_property(TEST sanitize_media_selection_test APPEND PROPERTY ENVIRONMENT
     "ASAN_OPTIONS=${asan_options}:detect_leaks=0")
