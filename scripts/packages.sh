@@ -1,6 +1,6 @@
 # Debian 12 packages the build, the tests and the program need. Sourced by ./run and ./test.
 ORRILA_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config clang-format clang libclang-rt-14-dev
+    build-essential cmake ninja-build ccache pkg-config clang-format clang libclang-rt-14-dev llvm
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-tools-dev qt6-l10n-tools
     qcoro-qt6-dev libicu-dev libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libavahi-client-dev libavahi-compat-libdnssd-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev

@@ -2,10 +2,8 @@
 // inject delays, failures, cut and oversized replies and a certificate change. After every step:
 // the downloads listed are the downloads running, nothing of an earlier selection shows, every
 // file under a final name in the folder is an original exactly as served, and nothing crashed.
-// ORRILA_SOAK_STEPS sets the length (default a short run); ORRILA_SOAK_SEED repeats a run. Under
-// the sanitizers: configure a build with
-// -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
-// -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" and run its model_soak_test.
+// ORRILA_SOAK_STEPS sets the length (default a short run); ORRILA_SOAK_SEED repeats a run. ./test
+// also runs it under the sanitizers (build/sanitize/tests/model_soak_test).
 #include "support/ModelFixture.h"
 
 #include <QDir>

@@ -84,6 +84,9 @@ data, build = open(sys.argv[1], "rb").read(), sys.argv[2]
 sys.exit(1 if build.encode() in data or build.encode("utf-16-le") in data else 0)
 PY
 
+echo "== run paths"
+"$(dirname "$0")/run_path_test.sh" "$work/root" || fail "a packaged binary has a run path"
+
 echo "== validators"
 desktop-file-validate "$share/applications/$appid.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$share/metainfo/$appid.metainfo.xml" || fail "appstreamcli"

@@ -1200,8 +1200,10 @@ TEST_F(PhoneClientTest, thumbnailsOtherThanSmallRasterImagesAreRefused) {
         {"more than the limit", tooMany},
         {"announced above the limit", announced},
     };
-    for (const auto& [label, response] : cases) {
-        SCOPED_TRACE(label);
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.first);
+        const TestResponse& response = entry.second;
         server.setHandler([&](const TestRequest&) { return response; });
         PendingTask thumbnail(client->thumbnail(mediaItem(1)));
         ASSERT_TRUE(thumbnail.wait());

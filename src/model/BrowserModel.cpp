@@ -53,7 +53,9 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
 }
 
 BrowserModel::~BrowserModel() {
-    // The tasks each feature cancels as it goes find a new selection and leave everything alone.
+    // The order things go in: the session's exchange first (its task may be the listing's),
+    // then each feature with the tasks it cancels as it goes, which find a new selection and
+    // leave everything alone, then the session they all use.
     m_session->endSelection();
 }
 

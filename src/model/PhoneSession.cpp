@@ -16,10 +16,9 @@ const QString identityChanged =
 PhoneSession::PhoneSession(QObject* parent) : QObject(parent) {}
 
 PhoneSession::~PhoneSession() {
-    // An exchange resumed by the cancellation below finds a new generation and leaves all alone.
-    m_selection = QUuid::createUuid();
-    if (m_exchange)
-        m_exchange->cancel();
+    // In a model the exchange ended with the selection, before the features went; a pairing of a
+    // session on its own ends here, finds a new generation and leaves all alone.
+    endSelection();
     if (m_client) {
         m_client->close();
         m_client->deleteLater();
@@ -143,6 +142,11 @@ void PhoneSession::beginSelection() {
     m_selection = QUuid::createUuid();
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
+}
+
+void PhoneSession::endSelection() {
+    m_selection = QUuid::createUuid();
+    cancelExchange();
 }
 
 void PhoneSession::cancelExchange() {

@@ -83,8 +83,10 @@ public:
 
     // The steps of a new selection that belong to the session, in the order the model runs them.
     void beginSelection();
-    // Tasks of the current selection lose it and leave all state alone (the model goes away).
-    void endSelection() { m_selection = QUuid::createUuid(); }
+    // The model goes away: tasks of the current selection lose it and leave all state alone, and
+    // the exchange ends now. Its task may be a feature's (a page load), so it must end while that
+    // feature is still there to hear the cancellation, before any feature goes.
+    void endSelection();
     void cancelExchange();
     void useClientFor(const Phone& phone);
     void unpair() { setPaired(false); }
@@ -132,6 +134,7 @@ private:
     // Replaced on every selection; the old one is closed and deleted later, never while one of
     // its requests is still being awaited.
     PhoneClient* m_client = nullptr;
+    // The exchange's handle; the task itself may be a feature's (MediaListing's page load).
     std::optional<TaskHandle> m_exchange;
     QUuid m_selection = QUuid::createUuid();
 };
