@@ -530,16 +530,15 @@ class Sway:
     def keys(*names):
         for name in names:
             *modifiers, key = name.split("+")
-            # Each run is a new virtual keyboard: a key sent before the program has its keymap
-            # is lost, so each waits a moment first.
-            command = [tool("wtype"), "-s", "150"]
+            # Each run is a virtual keyboard of its own; the walks wait for each key's effect
+            # before the next one that depends on it.
+            command = [tool("wtype")]
             for modifier in modifiers:
                 command += ["-M", modifier]
             command += ["-k", key]
             for modifier in modifiers:
                 command += ["-m", modifier]
             subprocess.run(command, timeout=30, check=True)
-            time.sleep(0.06)
 
     @staticmethod
     def focus(program):
@@ -1018,6 +1017,7 @@ def walk_by_keyboard(program, pictures):
     reader.key_moving_focus("Right")
     tab_to("page tab", "Clipboard")
     keys("space")
+    reader.find("push button", "Get phone clipboard")
     tab_to("push button", "Get phone clipboard")
     pictures("focus-on-a-button")
     keys("space")
