@@ -561,17 +561,15 @@ class Sway:
     def open_file_manager(self, folder):
         """Nautilus showing the folder, tiled beside the program; returns a point over its
         folder view where a drop lands in the folder."""
-        home = os.path.join(self.desktop.folder, "nautilus")
-        os.makedirs(os.path.join(home, "runtime"), mode=0o700)
-        manager = self.desktop.start(
-            [tool("nautilus"), "--new-window", folder],
-            env=dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
-                     GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory"),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        manager = start_nautilus(self.desktop, "nautilus", folder)
         x, y, width, height = wait_for("Nautilus's window",
                                        lambda: self.window_origin(manager.pid))
         # Lower middle of its folder view: empty space whatever icons it shows.
         return x + width // 2, y + height * 3 // 4
+
+    def open_other_window(self):
+        """Another program's window, which sway gives the keyboard as it opens."""
+        return start_nautilus(self.desktop, "elsewhere", self.desktop.folder)
 
     def drag(self, program, node, to):
         """Presses on the node, carries it past the drag distance and over the point, and lets go
@@ -608,6 +606,7 @@ class Mutter:
     def __init__(self, desktop):
         runtime = os.path.join(desktop.folder, "mutter")
         os.makedirs(runtime, mode=0o700)
+        self.desktop = desktop
         desktop.start([tool("mutter"), "--headless", "--wayland", "--no-x11",
                        "--wayland-display=orrila-mutter", "--virtual-monitor", "1280x900"],
                       env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
@@ -661,6 +660,10 @@ class Mutter:
     @staticmethod
     def focus(program):
         """mutter gives the keyboard to the window that opened last: the program's."""
+
+    def open_other_window(self):
+        """Another program's window, which mutter gives the keyboard as it opens."""
+        return start_nautilus(self.desktop, "elsewhere", self.desktop.folder)
 
     def clipboard(self):
         """The text on the clipboard, read through the remote-desktop session (None when no
@@ -716,6 +719,17 @@ windows = None  # the session's window system, chosen on the command line
 
 def clipboard():
     return windows.clipboard()
+
+
+def start_nautilus(desktop, name, folder):
+    """Nautilus showing the folder, in a home of its own."""
+    home = os.path.join(desktop.folder, name)
+    os.makedirs(os.path.join(home, "runtime"), mode=0o700)
+    return desktop.start(
+        [tool("nautilus"), "--new-window", folder],
+        env=dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                 GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory"),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def seat_has_keyboard(socket_path):
@@ -891,6 +905,8 @@ def walk_by_reader(program, phone):
         reader.wait("the message on the clipboard", lambda: clipboard() == message)
         if search(card, "label", NOT_COPIED) is not None:
             raise Failure(f"the program says 'not copied' of a copy that landed\n{reader.dump()}")
+        if hasattr(windows, "open_other_window"):
+            copy_with_the_keyboard_elsewhere(reader, card, message)
 
         # Clipboard: the phone's text arrives and the status line says so.
         reader.press(reader.find("page tab", "Clipboard", within=section))
@@ -940,6 +956,33 @@ def walk_by_reader(program, phone):
             raise Failure(f"still pairing after the new identity was trusted\n{reader.dump()}")
     finally:
         heard.close()
+
+
+def copy_with_the_keyboard_elsewhere(reader, card, held):
+    """Another window takes the keyboard: a copy pressed then may be refused, and the program
+    must say so and leave the clipboard alone. Back in the window, a key, and the copy lands."""
+    other = windows.open_other_window()
+    try:
+        reader.wait("another window to take the keyboard",
+                    lambda: not has_state(reader.window, pyatspi.STATE_ACTIVE))
+        code = reader.find("push button", f"Copy code {SMS_CODE}", within=card)
+        reader.press(code)
+        outcome = reader.wait("the code on the clipboard or the program saying it is not",
+                              lambda: (clipboard() == SMS_CODE and "copied") or
+                              (search(card, "label", NOT_COPIED) is not None and "refused"))
+        print(f"{windows.__class__.__name__}: with the keyboard elsewhere the copy was {outcome}",
+              flush=True)
+        if outcome == "refused" and clipboard() != held:
+            raise Failure(f"the program said 'not copied' and the clipboard changed\n"
+                          f"{reader.dump()}")
+        if outcome == "copied" and search(card, "label", NOT_COPIED) is not None:
+            raise Failure(f"the program says 'not copied' of a copy that landed\n{reader.dump()}")
+    finally:
+        stop(other)
+    reader.hand_in()
+    reader.press(code)
+    reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
+    reader.wait("the 'not copied' line to go", lambda: search(card, "label", NOT_COPIED) is None)
 
 
 def walk_to_the_doctor(program):
