@@ -735,6 +735,13 @@ def start_nautilus(desktop, name, folder):
 def seat_has_keyboard(socket_path):
     """Whether a Wayland client connecting now is offered a keyboard on the first seat: a few
     messages of the wire protocol (registry, bind, capabilities), no library needed."""
+    try:
+        return seat_capabilities(socket_path) & 2 != 0
+    except OSError:
+        return False
+
+
+def seat_capabilities(socket_path):
     def message(target, opcode, payload):
         return struct.pack("<IHH", target, opcode, 8 + len(payload)) + payload
 
@@ -754,7 +761,7 @@ def seat_has_keyboard(socket_path):
         while True:
             chunk = connection.recv(65536)
             if not chunk:
-                return False
+                return 0
             pending += chunk
             while len(pending) >= 8:
                 target, opcode, size = struct.unpack("<IHH", pending[:8])
@@ -771,10 +778,10 @@ def seat_has_keyboard(socket_path):
                                     struct.pack("<II", 1, seat)) +
                             message(1, 0, struct.pack("<I", bound)))
                 elif target == seat and opcode == 0:
-                    return bool(struct.unpack("<I", body[:4])[0] & 2)
+                    return struct.unpack("<I", body[:4])[0]
                 elif (target == listed and seats == 0) or target == bound:
                     # The listing ended without a seat, or the seat told no capabilities.
-                    return False
+                    return 0
 
 
 def wait_file(path, what):
