@@ -459,8 +459,10 @@ class X11:
     """Xvfb; keys through XTest (xdotool), the clipboard read with xclip."""
 
     def __init__(self, desktop):
-        xvfb = desktop.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                              "1280x900x24"], stdout=subprocess.PIPE)
+        # Listening only on the network namespace's own abstract socket: a server of another
+        # namespace may take the same display number, and the socket in /tmp with it.
+        xvfb = desktop.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-nolisten",
+                              "unix", "-screen", "0", "1280x900x24"], stdout=subprocess.PIPE)
         os.environ["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
         os.environ.pop("WAYLAND_DISPLAY", None)
 
