@@ -490,8 +490,9 @@ class X11:
 
 class Sway:
     """A headless sway (wlroots); keys through its virtual keyboard (wtype), the clipboard read
-    with wl-paste. sway refuses to run as root: as root it runs as "nobody", in a runtime folder
-    of that user's, and the others reach its socket by its full path."""
+    with wl-paste, which sway serves through its data-control protocol, without a window that
+    would take the keyboard. sway refuses to run as root: as root it runs as "nobody", in a
+    runtime folder of that user's, and the others reach its socket by its full path."""
 
     def __init__(self, desktop):
         runtime = os.path.join(desktop.folder, "sway")
