@@ -14,8 +14,11 @@ Set ORRILA_A11Y_SCREENSHOTS to a folder to keep pictures of the keyboard focus (
 
 import json
 import os
+import select
 import shutil
 import signal
+import socket as socketlib
+import struct
 import subprocess
 import sys
 import tempfile
@@ -303,6 +306,14 @@ def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
+def has_state(node, state):
+    """Whether the node has the state; a node gone has none."""
+    try:
+        return node.getState().contains(state)
+    except GLib.Error:
+        return False
+
+
 def search(node, role, name):
     """The first control on screen with that role and name (hidden ones stay in the tree)."""
     for child in children(node):
@@ -378,6 +389,29 @@ class Reader:
         if not action.doAction(names.index(name)):
             raise Failure(f"{describe(node)} refused its {name} action\n{self.dump()}")
 
+    def take_keyboard(self):
+        """The window system gives the window the keyboard, as on a click into it; waits until
+        the program says its window is active."""
+        windows.focus(self.program)
+        self.wait("the window to be active", lambda: has_state(self.window, pyatspi.STATE_ACTIVE))
+
+    def key_moving_focus(self, key):
+        """Presses a key that moves the focus and waits until it has moved: the program has
+        the keyboard and has taken the key."""
+        before = self.focused()
+        windows.keys(key)
+        self.wait(f"{key} to move the focus from "
+                  f"{describe(before) if before is not None else 'nothing'}",
+                  lambda: self.focused() is not None and
+                  (before is None or not has_state(before, pyatspi.STATE_FOCUSED)))
+
+    def hand_in(self):
+        """What a user's hand gives before a copy: a compositor lets only the window with the
+        keyboard set the clipboard, and GNOME only with an input of its own newer than the
+        selection's. A key into the window, seen to arrive, then the copy."""
+        self.take_keyboard()
+        self.key_moving_focus("Tab")
+
     def focused(self):
         """The innermost focused control (a list and its current item both say focused)."""
         def hit(node):
@@ -425,13 +459,14 @@ class X11:
     """Xvfb; keys through XTest (xdotool), the clipboard read with xclip."""
 
     def __init__(self, desktop):
-        xvfb = desktop.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                              "1280x900x24"], stdout=subprocess.PIPE)
+        # Listening only on the network namespace's own abstract socket: a server of another
+        # namespace may take the same display number, and the socket in /tmp with it.
+        xvfb = desktop.start([tool("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-nolisten",
+                              "unix", "-screen", "0", "1280x900x24"], stdout=subprocess.PIPE)
         os.environ["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
         os.environ.pop("WAYLAND_DISPLAY", None)
 
     program_env = {"QT_QPA_PLATFORM": "xcb"}
-    keeps_keyboard = True
 
     @staticmethod
     def keys(*names):
@@ -455,8 +490,9 @@ class X11:
 
 class Sway:
     """A headless sway (wlroots); keys through its virtual keyboard (wtype), the clipboard read
-    with wl-paste. sway refuses to run as root: as root it runs as "nobody", in a runtime folder
-    of that user's, and the others reach its socket by its full path."""
+    with wl-paste, which sway serves through its data-control protocol, without a window that
+    would take the keyboard. sway refuses to run as root: as root it runs as "nobody", in a
+    runtime folder of that user's, and the others reach its socket by its full path."""
 
     def __init__(self, desktop):
         runtime = os.path.join(desktop.folder, "sway")
@@ -488,24 +524,24 @@ class Sway:
         # A desktop has a keyboard all along, and the focused window holds it (and with it the
         # right to set the clipboard); a headless seat has none: one virtual keyboard stays.
         desktop.start([tool("wtype"), "-s", str(24 * 3600 * 1000)])
+        wait_for("a keyboard on sway's seat",
+                 lambda: seat_has_keyboard(os.environ["WAYLAND_DISPLAY"]), 60)
 
     program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
-    keeps_keyboard = True
 
     @staticmethod
     def keys(*names):
         for name in names:
             *modifiers, key = name.split("+")
-            # Each run is a new virtual keyboard: a key sent before the program has its keymap
-            # is lost, so each waits a moment first.
-            command = [tool("wtype"), "-s", "150"]
+            # Each run is a virtual keyboard of its own; the walks wait for each key's effect
+            # before the next one that depends on it.
+            command = [tool("wtype")]
             for modifier in modifiers:
                 command += ["-M", modifier]
             command += ["-k", key]
             for modifier in modifiers:
                 command += ["-m", modifier]
             subprocess.run(command, timeout=30, check=True)
-            time.sleep(0.06)
 
     @staticmethod
     def focus(program):
@@ -528,17 +564,15 @@ class Sway:
     def open_file_manager(self, folder):
         """Nautilus showing the folder, tiled beside the program; returns a point over its
         folder view where a drop lands in the folder."""
-        home = os.path.join(self.desktop.folder, "nautilus")
-        os.makedirs(os.path.join(home, "runtime"), mode=0o700)
-        manager = self.desktop.start(
-            [tool("nautilus"), "--new-window", folder],
-            env=dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
-                     GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory"),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        manager = start_nautilus(self.desktop, "nautilus", folder)
         x, y, width, height = wait_for("Nautilus's window",
                                        lambda: self.window_origin(manager.pid))
         # Lower middle of its folder view: empty space whatever icons it shows.
         return x + width // 2, y + height * 3 // 4
+
+    def open_other_window(self):
+        """Another program's window, which sway gives the keyboard as it opens."""
+        return start_nautilus(self.desktop, "elsewhere", self.desktop.folder)
 
     def drag(self, program, node, to):
         """Presses on the node, carries it past the drag distance and over the point, and lets go
@@ -565,8 +599,9 @@ class Sway:
 class Mutter:
     """A headless mutter (GNOME's compositor). It has no keyboard of its own: a remote-desktop
     session on the session bus gives it one, as a user's hands would, and keys go through it.
-    GNOME hands the clipboard only to the window with the keyboard; wl-paste gets it for a moment
-    with a window of its own."""
+    GNOME hands the clipboard only to the window with the keyboard, so wl-paste would take the
+    keyboard with a window of its own; the clipboard is read through the same session instead,
+    as a remote desktop reads it, and the program keeps the keyboard."""
 
     KEYSYMS = {"Menu": 0xff67, "Tab": 0xff09, "Return": 0xff0d, "Right": 0xff53,
                "space": 0x20, "shift": 0xffe1}
@@ -574,6 +609,7 @@ class Mutter:
     def __init__(self, desktop):
         runtime = os.path.join(desktop.folder, "mutter")
         os.makedirs(runtime, mode=0o700)
+        self.desktop = desktop
         desktop.start([tool("mutter"), "--headless", "--wayland", "--no-x11",
                        "--wayland-display=orrila-mutter", "--virtual-monitor", "1280x900"],
                       env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
@@ -587,6 +623,12 @@ class Mutter:
                                               "org.gnome.Mutter.RemoteDesktop", path,
                                               "org.gnome.Mutter.RemoteDesktop.Session", None)
         self.session.call_sync("Start", None, Gio.DBusCallFlags.NONE, 30000, None)
+        self.session.call_sync("EnableClipboard", GLib.Variant("(a{sv})", ({},)),
+                               Gio.DBusCallFlags.NONE, 30000, None)
+        # The seat shows a keyboard only from the session's first key on, and a program that
+        # starts before takes its keyboard late and loses that key: one goes to no window first.
+        self.keys("shift")
+        wait_for("a keyboard on mutter's seat", lambda: seat_has_keyboard(socket), 60)
 
     def create_session(self):
         try:
@@ -600,10 +642,6 @@ class Mutter:
             return None
 
     program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
-    # wl-paste takes the keyboard for a moment with a window of its own, and GNOME lets only the
-    # window with the keyboard set the clipboard: a copy pressed through the bus then may be
-    # refused, and the program must say so.
-    keeps_keyboard = False
 
     def keysym(self, name, down):
         code = self.KEYSYMS.get(name, ord(name) if len(name) == 1 else None)
@@ -621,19 +659,36 @@ class Mutter:
             self.keysym(key, False)
             for modifier in reversed(modifiers):
                 self.keysym(modifier, False)
-            time.sleep(0.06)
-
-    def focus(self, program):
-        """mutter gives the keyboard to the window that opened last, the program's; a key that
-        arrives while the window still sets its keyboard up is lost, so a harmless Shift goes
-        first."""
-        for _ in range(2):
-            self.keys("shift")
-            pump(0.3)
 
     @staticmethod
-    def clipboard():
-        return Sway.clipboard()
+    def focus(program):
+        """mutter gives the keyboard to the window that opened last: the program's."""
+
+    def open_other_window(self):
+        """Another program's window, which mutter gives the keyboard as it opens."""
+        return start_nautilus(self.desktop, "elsewhere", self.desktop.folder)
+
+    def clipboard(self):
+        """The text on the clipboard, read through the remote-desktop session (None when no
+        program holds it)."""
+        try:
+            reply, fds = self.session.call_with_unix_fd_list_sync(
+                "SelectionRead", GLib.Variant("(s)", ("text/plain;charset=utf-8",)),
+                Gio.DBusCallFlags.NONE, 30000, None, None)
+        except GLib.Error:
+            return None
+        fd = fds.get(reply.unpack()[0])
+        data = b""
+        try:
+            while True:
+                if not select.select([fd], [], [], 30)[0]:
+                    raise Failure("the clipboard's owner sent no end to its text")
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return data.decode(errors="replace")
+                data += chunk
+        finally:
+            os.close(fd)
 
 
 class KWin:
@@ -658,7 +713,6 @@ class KWin:
         os.environ.pop("DISPLAY", None)
 
     program_env = {"QT_QPA_PLATFORM": "wayland", "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"}
-    keeps_keyboard = True
     smoke_only = True
 
 
@@ -668,6 +722,69 @@ windows = None  # the session's window system, chosen on the command line
 
 def clipboard():
     return windows.clipboard()
+
+
+def start_nautilus(desktop, name, folder):
+    """Nautilus showing the folder, in a home of its own."""
+    home = os.path.join(desktop.folder, name)
+    os.makedirs(os.path.join(home, "runtime"), mode=0o700)
+    return desktop.start(
+        [tool("nautilus"), "--new-window", folder],
+        env=dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                 GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory"),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def seat_has_keyboard(socket_path):
+    """Whether a Wayland client connecting now is offered a keyboard on the first seat: a few
+    messages of the wire protocol (registry, bind, capabilities), no library needed."""
+    try:
+        return seat_capabilities(socket_path) & 2 != 0
+    except OSError:
+        return False
+
+
+def seat_capabilities(socket_path):
+    def message(target, opcode, payload):
+        return struct.pack("<IHH", target, opcode, 8 + len(payload)) + payload
+
+    def text(value):
+        data = value.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    registry, listed, seat, bound = 2, 3, 4, 5
+    seats = 0
+    with socketlib.socket(socketlib.AF_UNIX, socketlib.SOCK_STREAM) as connection:
+        connection.settimeout(30)
+        connection.connect(socket_path)
+        # wl_display.get_registry, then wl_display.sync to learn when every global was listed.
+        connection.sendall(message(1, 1, struct.pack("<I", registry)) +
+                           message(1, 0, struct.pack("<I", listed)))
+        pending = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return 0
+            pending += chunk
+            while len(pending) >= 8:
+                target, opcode, size = struct.unpack("<IHH", pending[:8])
+                if len(pending) < size:
+                    break
+                body, pending = pending[8:size], pending[size:]
+                if target == registry and opcode == 0:
+                    name, length = struct.unpack("<II", body[:8])
+                    if body[8:8 + length - 1] == b"wl_seat" and seats == 0:
+                        seats += 1
+                        # wl_registry.bind, then a sync that answers after the capabilities.
+                        connection.sendall(
+                            message(registry, 0, struct.pack("<I", name) + text("wl_seat") +
+                                    struct.pack("<II", 1, seat)) +
+                            message(1, 0, struct.pack("<I", bound)))
+                elif target == seat and opcode == 0:
+                    return struct.unpack("<I", body[:4])[0]
+                elif (target == listed and seats == 0) or target == bound:
+                    # The listing ended without a seat, or the seat told no capabilities.
+                    return 0
 
 
 def wait_file(path, what):
@@ -753,7 +870,7 @@ def walk_by_reader(program, phone):
 
         # A tile's menu: a reader moves the focus to the tile and presses the Menu key; the
         # menu's Preview opens the preview, whose buttons answer Press.
-        windows.focus(program)
+        reader.take_keyboard()
         reader.act(tiles[0], "SetFocus")
         wait_for("the focus on the first tile",
                  lambda: tiles[0].getState().contains(pyatspi.STATE_FOCUSED))
@@ -788,38 +905,29 @@ def walk_by_reader(program, phone):
         reader.find("list item", lambda name: name.startswith(OLDER_SENDER + ", "),
                     within=messages)
         reader.check_named("on the SMS tab")
+        reader.hand_in()
         reader.press(reader.find("push button", f"Copy code {SMS_CODE}", within=card))
         reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
+        # Each copy has an input of its own behind it, as a user's would.
+        reader.hand_in()
         reader.press(reader.find("push button", "Copy message", within=card))
         message = f"Your sign-in code is {SMS_CODE}."
-        if windows.keeps_keyboard:
-            reader.wait("the message on the clipboard", lambda: clipboard() == message)
-        else:
-            # The copy may be refused; then the program must say so, never claim it.
-            refused = wait_for("the message on the clipboard or the program saying it is not",
-                               lambda: (clipboard() == message and "copied") or
-                               (search(card, "label", NOT_COPIED) and "refused"))
-            print(f"{windows.__class__.__name__}: the message copy was {refused}", flush=True)
-            if refused == "refused" and clipboard() == message:
-                raise Failure("the program said 'not copied' while the message was copied")
+        reader.wait("the message on the clipboard", lambda: clipboard() == message)
+        if search(card, "label", NOT_COPIED) is not None:
+            raise Failure(f"the program says 'not copied' of a copy that landed\n{reader.dump()}")
+        if hasattr(windows, "open_other_window"):
+            copy_with_the_keyboard_elsewhere(reader, card, message)
 
         # Clipboard: the phone's text arrives and the status line says so.
         reader.press(reader.find("page tab", "Clipboard", within=section))
         reader.find("push button", "Send this computer\u2019s clipboard to phone")
         if search(reader.window, "notification", lambda name: True) is not None:
             raise Failure(f"an empty status line is exposed\n{reader.dump()}")
-        reader.press(reader.find("push button", "Get phone clipboard"))
-        if windows.keeps_keyboard:
-            wait_for(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
-            heard.wait("notification", "Copied on this computer.")
-        else:
-            outcome = wait_for("the phone's text on the clipboard or the program saying it is not",
-                               lambda: (clipboard() == PHONE_TEXT and "copied") or
-                               (search(reader.window, "notification", NOT_COPIED) and "refused"))
-            if outcome == "copied":
-                heard.wait("notification", "Copied on this computer.")
-            elif clipboard() == PHONE_TEXT:
-                raise Failure("the program said 'not copied' while the text was copied")
+        get = reader.find("push button", "Get phone clipboard")
+        reader.hand_in()
+        reader.press(get)
+        reader.wait(f"{PHONE_TEXT!r} on the clipboard", lambda: clipboard() == PHONE_TEXT)
+        heard.wait("notification", "Copied on this computer.")
         reader.check_named("on the clipboard tab")
 
         # The phone menu lists the phone; choosing it again starts over with its pairing.
@@ -860,6 +968,33 @@ def walk_by_reader(program, phone):
         heard.close()
 
 
+def copy_with_the_keyboard_elsewhere(reader, card, held):
+    """Another window takes the keyboard: a copy pressed then may be refused, and the program
+    must say so and leave the clipboard alone. Back in the window, a key, and the copy lands."""
+    other = windows.open_other_window()
+    try:
+        reader.wait("another window to take the keyboard",
+                    lambda: not has_state(reader.window, pyatspi.STATE_ACTIVE))
+        code = reader.find("push button", f"Copy code {SMS_CODE}", within=card)
+        reader.press(code)
+        outcome = reader.wait("the code on the clipboard or the program saying it is not",
+                              lambda: (clipboard() == SMS_CODE and "copied") or
+                              (search(card, "label", NOT_COPIED) is not None and "refused"))
+        print(f"{windows.__class__.__name__}: with the keyboard elsewhere the copy was {outcome}",
+              flush=True)
+        if outcome == "refused" and clipboard() != held:
+            raise Failure(f"the program said 'not copied' and the clipboard changed\n"
+                          f"{reader.dump()}")
+        if outcome == "copied" and search(card, "label", NOT_COPIED) is not None:
+            raise Failure(f"the program says 'not copied' of a copy that landed\n{reader.dump()}")
+    finally:
+        stop(other)
+    reader.hand_in()
+    reader.press(code)
+    reader.wait(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
+    reader.wait("the 'not copied' line to go", lambda: search(card, "label", NOT_COPIED) is None)
+
+
 def walk_to_the_doctor(program):
     """No phone around yet: the doctor is offered, checks, and what it found can be read (and a
     fix copied, where it offers one)."""
@@ -873,28 +1008,19 @@ def walk_to_the_doctor(program):
     if not copies:
         raise Failure(f"no finding offers a fix to copy\n{reader.dump()}")
     fixes = {node.name for node in search_all(found, "label")}
-    # A reader moves through the window with keys; on Wayland only a window that had input may
-    # set the clipboard.
-    windows.focus(program)
-    windows.keys("shift+Tab", "Tab")
     for copy in copies:
+        reader.hand_in()
         reader.press(copy)
-        if windows.keeps_keyboard:
-            reader.wait("a fix on the clipboard and the button saying so",
-                        lambda: clipboard() in fixes and copy.name == "Copied")
-        else:
-            outcome = wait_for("a fix on the clipboard or the program saying it is not",
-                               lambda: (clipboard() in fixes and copy.name == "Copied" and
-                                        "copied") or
-                               (search(found, "notification", NOT_COPIED) and "refused"))
-            if outcome == "refused" and clipboard() in fixes:
-                raise Failure("the doctor said 'not copied' while the fix was copied")
+        reader.wait("a fix on the clipboard and the button saying so",
+                    lambda: clipboard() in fixes and copy.name == "Copied")
+        if search(found, "notification", NOT_COPIED) is not None:
+            raise Failure(f"the doctor says 'not copied' of a copy that landed\n{reader.dump()}")
 
 
 def walk_by_keyboard(program, pictures):
     """The same flow with key presses only; the bus tells where the focus is."""
     reader = Reader(program)
-    windows.focus(program)
+    reader.take_keyboard()
     keys = windows.keys
 
     def tab_to(role, name, backwards=False, limit=30):
@@ -904,8 +1030,7 @@ def walk_by_keyboard(program, pictures):
             if node is not None and node.getRoleName() == role and \
                     (name(node.name) if callable(name) else node.name == name):
                 return node
-            keys("shift+Tab" if backwards else "Tab")
-            pump(0.3)
+            reader.key_moving_focus("shift+Tab" if backwards else "Tab")
         label = name.__doc__ if callable(name) else repr(name)
         raise Failure(f"Tab never reached a {role} named {label}; the focus is on "
                       f"{describe(reader.focused()) if reader.focused() else 'nothing'}\n"
@@ -914,7 +1039,10 @@ def walk_by_keyboard(program, pictures):
     field = reader.find("text", "Pairing code")
     wait_for("the focus in the code field",
              lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
-    keys(*PAIRING_CODE, "Return")
+    keys(*PAIRING_CODE)
+    reader.wait("the code typed into its field",
+                lambda: field.queryText().getText(0, -1) == PAIRING_CODE)
+    keys("Return")
 
     grid = reader.find("list", "Photos and videos")
     reader.find("push button", named(PICTURES[2]), within=grid)
@@ -928,7 +1056,7 @@ def walk_by_keyboard(program, pictures):
     wait_file(os.path.join(program.downloads(), tile.name), "the focused tile's original")
 
     tab_to("page tab", "Photos", backwards=True)
-    keys("Right")
+    reader.key_moving_focus("Right")
     tab_to("page tab", "SMS")
     pictures("focus-on-a-tab")
     keys("space")
@@ -939,9 +1067,10 @@ def walk_by_keyboard(program, pictures):
     wait_for(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
 
     tab_to("page tab", "SMS", backwards=True)
-    keys("Right")
+    reader.key_moving_focus("Right")
     tab_to("page tab", "Clipboard")
     keys("space")
+    reader.find("push button", "Get phone clipboard")
     tab_to("push button", "Get phone clipboard")
     pictures("focus-on-a-button")
     keys("space")

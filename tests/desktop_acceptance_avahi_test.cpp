@@ -509,10 +509,11 @@ TEST(DesktopXvfb, RunsTheProgramOnItsOwnDesktop) {
         << "the phone simulator is not built";
 
     QProcess server;
+    // Only the network namespace's own abstract socket (see PrivateXServer).
     server.start(tool("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1600x900x24")});
+                  QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("unix"),
+                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x900x24")});
     ASSERT_TRUE(server.waitForStarted(30'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine(); }, 30'000))
         << server.readAllStandardError().toStdString();

@@ -3,9 +3,12 @@
 #include <QStandardPaths>
 
 PrivateXServer::PrivateXServer(const QString& screen) {
+    // Only the network namespace's own abstract socket: a server of another namespace may take
+    // the same display number, and the socket in /tmp with it.
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
+                    QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("unix"),
+                    QStringLiteral("-screen"), QStringLiteral("0"), screen});
     if (!m_server.waitForStarted(30000))
         return;
     QByteArray line;
