@@ -608,8 +608,11 @@ protected:
 
 TEST_F(ClipboardSessions, UnderX11) {
     ASSERT_FALSE(tool("Xvfb").isEmpty()) << "Xvfb is not installed (scripts/packages.sh)";
-    server.start(tool("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    // Only this network namespace's abstract socket: a server of another namespace may take the
+    // same display number, and with it the socket in /tmp.
+    server.start(tool("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("unix")});
     ASSERT_TRUE(server.waitForStarted(patienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine(); }, patienceMs));
     env.insert(QStringLiteral("DISPLAY"),
