@@ -1,9 +1,9 @@
 // The desktop's clipboard under real window systems: a private Xvfb, a headless sway (wlroots),
-// the same without a keyboard, a headless mutter (GNOME's compositor) and, where it is installed
-// and starts, KWin. The program's own clipboard (Qt's, as the application uses it) under the
-// model's copy of a code, a note's Copy button and the transfers to and from a phone on loopback;
-// the clipboard read and written by other programs (xclip, wl-clipboard); another window that
-// takes the focus.
+// the same without a keyboard (with no input device, and with a pointer that taps), a headless
+// mutter (GNOME's compositor) and, where it is installed and starts, KWin. The program's own
+// clipboard (Qt's, as the application uses it) under the model's copy of a code, a note's Copy
+// button and the transfers to and from a phone on loopback; the clipboard read and written by other
+// programs (xclip, wl-clipboard); another window that takes the focus.
 //
 // From ctest, each test starts its window system and a private session bus, and runs the session
 // half of this program in it as a child process. sway refuses to run as root, so it runs as the
@@ -545,6 +545,8 @@ TEST_F(DesktopClipboard, CopiesAfterATapOnASeatWithoutAKeyboard) {
         hand.closeWriteChannel();
         ASSERT_TRUE(hand.waitForFinished(patienceMs));
     }
+    // A code that outlives the paste, which a loaded machine may make slow.
+    model->clipboard()->setCodeLifetime(std::chrono::milliseconds(patienceMs));
     const QString code = QStringLiteral("482913");
     ASSERT_TRUE(tap());
     EXPECT_TRUE(model->clipboard()->copyCode(code));
@@ -661,7 +663,7 @@ protected:
     }
 
     // A headless sway whose seat has no input device: the session half makes a virtual keyboard
-    // where it needs one.
+    // or pointer where it needs one.
     void startSway() {
         for (const char* name : {"sway", "swaymsg", "wtype"})
             ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
