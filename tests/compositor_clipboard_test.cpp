@@ -1,9 +1,9 @@
 // The desktop's clipboard under real window systems: a private Xvfb, a headless sway (wlroots),
-// the same without a keyboard, a headless mutter (GNOME's compositor) and, where it is installed
-// and starts, KWin. The program's own clipboard (Qt's, as the application uses it) under the
-// model's copy of a code, a note's Copy button and the transfers to and from a phone on loopback;
-// the clipboard read and written by other programs (xclip, wl-clipboard); another window that
-// takes the focus.
+// the same without a keyboard (with no input device, and with a pointer that taps), a headless
+// mutter (GNOME's compositor) and, where it is installed and starts, KWin. The program's own
+// clipboard (Qt's, as the application uses it) under the model's copy of a code, a note's Copy
+// button and the transfers to and from a phone on loopback; the clipboard read and written by other
+// programs (xclip, wl-clipboard); another window that takes the focus.
 //
 // From ctest, each test starts its window system and a private session bus, and runs the session
 // half of this program in it as a child process. sway refuses to run as root, so it runs as the
@@ -33,7 +33,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
@@ -118,11 +122,16 @@ public:
     explicit PaintedWindow(QColor colour) : m_colour(colour) {}
 
     int presses = 0;
+    int clicks = 0;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         Q_UNUSED(event)
         ++presses;
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        Q_UNUSED(event)
+        ++clicks;
     }
     void paintEvent(QPaintEvent* event) override {
         Q_UNUSED(event)
@@ -185,7 +194,11 @@ protected:
             other.kill();
             other.waitForFinished(10'000);
         }
-        for (QProcess* process : {&copier, &keyboard}) {
+        if (hand.state() != QProcess::NotRunning) {
+            hand.closeWriteChannel();
+            hand.waitForFinished(10'000);
+        }
+        for (QProcess* process : {&copier, &keyboard, &hand}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(10'000);
@@ -215,6 +228,67 @@ protected:
                 return sendKey() && QTest::qWaitFor([&] { return window.presses > before; }, 1000);
             },
             patienceMs);
+    }
+
+    // What sway answers a command of its own (swaymsg -t `type`); null when it answers nothing.
+    static QJsonDocument askSway(const QString& type) {
+        const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        const QStringList sockets = runtime.entryList({QStringLiteral("sway-ipc.*")}, QDir::System);
+        if (sockets.isEmpty())
+            return {};
+        const ToolRun run =
+            runTool(tool("swaymsg"), {QStringLiteral("-s"), runtime.filePath(sockets.first()),
+                                      QStringLiteral("-t"), type});
+        return run.exitCode == 0 ? QJsonDocument::fromJson(run.output) : QJsonDocument();
+    }
+
+    // Where sway shows this program's window, in layout pixels; empty until it is shown.
+    static QRect windowPlace() {
+        QList<QJsonObject> nodes{askSway(QStringLiteral("get_tree")).object()};
+        while (!nodes.isEmpty()) {
+            const QJsonObject node = nodes.takeLast();
+            if (node.value(QStringLiteral("pid")).toInteger() ==
+                    QCoreApplication::applicationPid() &&
+                node.value(QStringLiteral("visible")).toBool()) {
+                const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+                const QJsonObject content = node.value(QStringLiteral("window_rect")).toObject();
+                return {rect.value(QStringLiteral("x")).toInt() +
+                            content.value(QStringLiteral("x")).toInt(),
+                        rect.value(QStringLiteral("y")).toInt() +
+                            content.value(QStringLiteral("y")).toInt(),
+                        content.value(QStringLiteral("width")).toInt(),
+                        content.value(QStringLiteral("height")).toInt()};
+            }
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(key)).toArray())
+                    nodes.append(child.toObject());
+        }
+        return {};
+    }
+
+    // The kinds of input device on sway's seat.
+    static QStringList inputKinds() {
+        QStringList kinds;
+        for (const QJsonValue& input : askSway(QStringLiteral("get_inputs")).array())
+            kinds.append(input.toObject().value(QStringLiteral("type")).toString());
+        return kinds;
+    }
+
+    // A tap in the middle of the window, as a finger on a tablet: a pointer comes onto the seat,
+    // presses there and lets go, and stays until the test ends. True once the window had the press.
+    bool tap() {
+        QRect place;
+        if (!QTest::qWaitFor([&] { return !(place = windowPlace()).isEmpty(); }, patienceMs))
+            return false;
+        const int before = window.clicks;
+        const QPoint middle = place.center();
+        hand.start(QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/orrila_virtual_pointer"),
+                   {QStringLiteral("1280"), QStringLiteral("800"), QStringLiteral("move"),
+                    QString::number(middle.x()), QString::number(middle.y()),
+                    QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("hold")});
+        return hand.waitForStarted(patienceMs) &&
+               QTest::qWaitFor([&] { return window.clicks > before; }, patienceMs);
     }
 
     // A window of another program takes the focus; true once it has it.
@@ -343,6 +417,8 @@ protected:
     QProcess copier;
     // sway: a virtual keyboard that stays while the test runs.
     QProcess keyboard;
+    // sway without a keyboard: the pointer of a tap, there until the test ends.
+    QProcess hand;
 };
 
 // First, so that the later tests make their clipboard after one that went with another program's
@@ -456,6 +532,31 @@ TEST_F(DesktopClipboard, TriesEveryWriteOnASeatWithoutAKeyboard) {
     EXPECT_TRUE(log.has("orrila.platform", QtDebugMsg, {QStringLiteral("Clipboard write: taken")}));
 }
 
+// A seat with a pointer but no keyboard (a tablet, a convertible with its keyboard folded away):
+// the user taps the window before a copy, and with that input the compositor takes the change.
+TEST_F(DesktopClipboard, CopiesAfterATapOnASeatWithoutAKeyboard) {
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        phone.clipboard = text;
+        ASSERT_TRUE(tap()) << "the tap never reached the window";
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::receive).toStdString(),
+                  PlatformWords::copiedHere().toStdString());
+        EXPECT_EQ(paste().toStdString(), text.toStdString());
+        hand.closeWriteChannel();
+        ASSERT_TRUE(hand.waitForFinished(patienceMs));
+    }
+    // A code that outlives the paste, which a loaded machine may make slow.
+    model->clipboard()->setCodeLifetime(std::chrono::milliseconds(patienceMs));
+    const QString code = QStringLiteral("482913");
+    ASSERT_TRUE(tap());
+    EXPECT_TRUE(model->clipboard()->copyCode(code));
+    EXPECT_EQ(paste().toStdString(), code.toStdString());
+    // No keyboard came onto the seat at any time: the pointer is all it has.
+    EXPECT_FALSE(inputKinds().contains(QStringLiteral("keyboard")))
+        << inputKinds().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(inputKinds().contains(QStringLiteral("pointer")));
+}
+
 // Another program's window, which takes the focus while it is open.
 TEST(OtherWindow, StaysOpenUntilKilled) {
     if (!qEnvironmentVariableIsSet(otherWindowFlag))
@@ -527,7 +628,8 @@ protected:
     void
     runSession(const QString& name,
                const QString& tests = QStringLiteral(
-                   "DesktopClipboard.*:-DesktopClipboard.TriesEveryWriteOnASeatWithoutAKeyboard")) {
+                   "DesktopClipboard.*:-DesktopClipboard.TriesEveryWriteOnASeatWithoutAKeyboard:"
+                   "DesktopClipboard.CopiesAfterATapOnASeatWithoutAKeyboard")) {
         QProcess child;
         env.insert(QString::fromLatin1(sessionFlag), name);
         child.setProcessEnvironment(env);
@@ -561,9 +663,9 @@ protected:
     }
 
     // A headless sway whose seat has no input device: the session half makes a virtual keyboard
-    // where it needs one.
+    // or pointer where it needs one.
     void startSway() {
-        for (const char* name : {"sway", "wtype"})
+        for (const char* name : {"sway", "swaymsg", "wtype"})
             ASSERT_FALSE(tool(name).isEmpty()) << name << " is not installed (scripts/packages.sh)";
         // sway refuses to run as root: as root, it runs as "nobody" in a folder of that user's.
         const QString folder = runtime.filePath(QStringLiteral("sway"));
@@ -633,6 +735,14 @@ TEST_F(ClipboardSessions, UnderSwayWithoutAKeyboard) {
     runSession(keyboardless,
                QStringLiteral("DesktopClipboard.SendsWhatAnotherProgramCopied:"
                               "DesktopClipboard.TriesEveryWriteOnASeatWithoutAKeyboard"));
+}
+
+// The same seat with a pointer that taps: a program of its own, so that no input of the
+// session above came before.
+TEST_F(ClipboardSessions, UnderSwayWithAPointerButNoKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(startSway());
+    runSession(keyboardless,
+               QStringLiteral("DesktopClipboard.CopiesAfterATapOnASeatWithoutAKeyboard"));
 }
 
 TEST_F(ClipboardSessions, UnderMutter) {

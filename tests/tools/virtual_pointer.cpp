@@ -3,10 +3,13 @@
 // a human pace. Positions are pixels in the compositor's layout of outputs.
 //
 //   orrila_virtual_pointer WIDTH HEIGHT STEP...
-//   STEP: move X Y | press | release | wait MS
+//   STEP: move X Y | press | release | wait MS | hold
+//
+// `hold` prints "held" once the compositor has every earlier step, and keeps the pointer on the
+// seat until standard input ends, as a tablet's touch stays when a finger lifts.
 //
 // Not part of the product: the accessibility walk under sway drags a tile into a file manager
-// with it.
+// with it, and the clipboard's test taps a window on a seat without a keyboard.
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -15,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,7 +120,7 @@ private:
 
 int usage() {
     std::fprintf(stderr, "usage: orrila_virtual_pointer WIDTH HEIGHT "
-                         "(move X Y | press | release | wait MS)...\n");
+                         "(move X Y | press | release | wait MS | hold)...\n");
     return 2;
 }
 
@@ -151,6 +156,11 @@ int main(int argc, char** argv) {
             i += 2;
         } else if (steps[i] == "press" || steps[i] == "release") {
             hand.button(steps[i] == "press");
+        } else if (steps[i] == "hold") {
+            wl_display_roundtrip(display);
+            std::printf("held\n");
+            std::fflush(stdout);
+            std::cin.ignore(std::numeric_limits<std::streamsize>::max());
         } else if (steps[i] == "wait" && i + 1 < steps.size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(steps[++i].c_str())));
         } else {
