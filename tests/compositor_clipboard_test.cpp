@@ -399,6 +399,15 @@ protected:
         return clipboard->clipboardStatus();
     }
 
+    // Send, and the phone received exactly `text` as one new clipboard.
+    void expectSentToPhone(const QString& text) {
+        const qsizetype before = phone.clipboardReceived.size();
+        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
+                  "Copied on phone.");
+        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
+        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+    }
+
     [[nodiscard]] bool notedNotCopied(const QString& code) const {
         for (const FakeNotificationService::Note& note : notifications->notes())
             if (note.summary == notCopiedSummary && note.body.contains(code))
@@ -479,11 +488,7 @@ TEST_F(DesktopClipboard, SendsWhatAnotherProgramCopied) {
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(copyElsewhere(text));
         ASSERT_TRUE(takeKeyboard());
-        const qsizetype before = phone.clipboardReceived.size();
-        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
-                  "Copied on phone.");
-        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
-        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+        expectSentToPhone(text);
     }
 }
 
@@ -492,11 +497,7 @@ TEST_F(DesktopClipboard, SendsWhatItCopiedItself) {
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(takeKeyboard());
         ASSERT_TRUE(model->clipboard()->copyText(text));
-        const qsizetype before = phone.clipboardReceived.size();
-        EXPECT_EQ(transfer(ClipboardTransfer::ClipboardAction::send).toStdString(),
-                  "Copied on phone.");
-        ASSERT_EQ(phone.clipboardReceived.size(), before + 1);
-        EXPECT_EQ(phone.clipboardReceived.last().toStdString(), text.toStdString());
+        expectSentToPhone(text);
     }
 }
 
