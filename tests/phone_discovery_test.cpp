@@ -34,12 +34,14 @@ public:
         resolved.append({handle, timeoutMs});
     }
     void stopHandle(ServiceHandle handle) override { stopped.append(handle); }
+    void stopResolving(ServiceHandle handle) override { paused.append(handle); }
     void stopBrowsing() override { ++stops; }
 
     DiscoverySink* sink = nullptr;
     QStringList browsed;
     QList<std::pair<ServiceHandle, int>> resolved;
     QList<ServiceHandle> stopped;
+    QList<ServiceHandle> paused;
     int stops = 0;
 };
 
