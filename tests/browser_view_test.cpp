@@ -477,12 +477,17 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
         return waitUntil([&] { return !dialog->property("visible").toBool(); });
     };
 
-    // Both identities as the pairing view shows them, for the user to compare.
+    // Both identities for the user to compare: the last 16 digits, four at a time, so that a
+    // look-alike costs 2^64 tries.
+    const auto compared = [](const QString& fingerprint) {
+        return u"\u2026"_qs + fingerprint.mid(48, 4) + u' ' + fingerprint.mid(52, 4) + u' ' +
+               fingerprint.mid(56, 4) + u' ' + fingerprint.mid(60, 4);
+    };
     ASSERT_TRUE(open());
     EXPECT_EQ(find(QStringLiteral("rememberedIdentityLabel"))->property("text"),
-              "Remembered identity: " + old.right(8));
+              "Remembered identity: " + compared(old));
     EXPECT_EQ(find(QStringLiteral("newIdentityLabel"))->property("text"),
-              "New identity: " + fresh.right(8));
+              "New identity: " + compared(fresh));
 
     // Cancel changes nothing: still refused, still offered, still no contact.
     ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));

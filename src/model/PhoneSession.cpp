@@ -103,7 +103,8 @@ void PhoneSession::pair(const QString& code) {
 void PhoneSession::trustNewIdentity(const QString& fingerprint) {
     // A confirmation that outlived its refusal, or that names another identity than the one now
     // advertised, trusts nothing.
-    if (!m_client || m_rememberedIdentity.isEmpty() || fingerprint != m_client->phone().fingerprint ||
+    if (!m_client || m_rememberedIdentity.isEmpty() ||
+        fingerprint != m_client->phone().fingerprint ||
         IdentityText::looksAlike(m_rememberedIdentity, fingerprint) ||
         IdentityClaims::refuses(m_standing))
         return;

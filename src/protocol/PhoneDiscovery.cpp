@@ -144,6 +144,9 @@ void PhoneDiscovery::follow(ServiceHandle handle) {
 }
 
 void PhoneDiscovery::park(ServiceHandle handle) {
+    // The first that waits makes every listed phone one that cannot be vouched for as the only
+    // one of its id: the model hears it at once.
+    const bool wasBlind = !m_waiting.empty() || m_missed || !m_carried.isEmpty();
     Service& service = m_services[handle];
     if (service.followed) {
         m_followed.erase(service.order);
@@ -155,6 +158,8 @@ void PhoneDiscovery::park(ServiceHandle handle) {
     const quint64 queued = ++m_queued;
     (service.gaveUp ? m_tried : m_waiting).emplace(queued, handle);
     m_queuedAt.insert(handle, queued);
+    if (!wasBlind && !m_waiting.empty())
+        publish();
     if (int(m_waiting.size() + m_tried.size()) <= maxWaiting)
         return;
     // The oldest of those already tried goes first: it had its chance.
@@ -226,9 +231,10 @@ void PhoneDiscovery::restartSearch() {
 void PhoneDiscovery::searchNotStarted() {
     qCDebug(lcDiscovery) << "the search did not start or broke off";
     // No removal will come for what was listed: nothing of it can be vouched for any more.
-    const bool listed = !m_carried.isEmpty() ||
-                        std::any_of(m_services.cbegin(), m_services.cend(),
-                                    [](const Service& service) { return service.phone.has_value(); });
+    const bool listed = !m_carried.isEmpty() || std::any_of(m_services.cbegin(), m_services.cend(),
+                                                            [](const Service& service) {
+                                                                return service.phone.has_value();
+                                                            });
     forgetAll();
     m_carried.clear();
     m_carry.stop();
@@ -251,11 +257,9 @@ void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
         it->gaveUp = true;
         // Its place goes to a service that has not had one yet.
         if (!m_waiting.empty()) {
-            const bool listed = it->phone.has_value();
             park(handle);
             fillPlaces();
-            if (listed)
-                publish();
+            publish();
         }
         return;
     }
