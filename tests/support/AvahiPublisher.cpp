@@ -39,7 +39,8 @@ bool AvahiPublisher::publish(const QString& prefix, int count, const QString& fi
     const int groups = (count + servicesPerGroup - 1) / servicesPerGroup;
     const int wanted = m_established + groups;
     for (int g = 0; g < groups; ++g) {
-        if (m_groups.size() % groupsPerClient == 0 || m_clients.empty()) {
+        // A client of its own only once the last one is full: the daemon bounds clients too.
+        if (m_clients.empty() || m_groups.size() >= m_clients.size() * groupsPerClient) {
             int error = 0;
             AvahiClient* client =
                 avahi_client_new(m_poll.api(), AvahiClientFlags(0), nullptr, nullptr, &error);

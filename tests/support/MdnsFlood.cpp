@@ -47,6 +47,11 @@ void record(QByteArray& out, const QByteArray& owner, quint16 type, quint16 klas
 MdnsFlood::MdnsFlood(QString prefix, int count, QString fingerprint)
     : m_prefix(std::move(prefix)), m_count(count), m_fingerprint(std::move(fingerprint)) {}
 
+MdnsFlood::~MdnsFlood() {
+    if (m_announced)
+        (void)withdraw();
+}
+
 bool MdnsFlood::open() {
     if (m_socket.state() == QAbstractSocket::BoundState)
         return true;

@@ -12,10 +12,20 @@
 class MdnsFlood {
 public:
     MdnsFlood(QString prefix, int count, QString fingerprint);
+    // Says goodbye to what is still announced: the daemon's cache is shared with later tests.
+    ~MdnsFlood();
+    MdnsFlood(const MdnsFlood&) = delete;
+    MdnsFlood& operator=(const MdnsFlood&) = delete;
 
     // False, with the reason in `error()`, when the socket cannot be set up or a packet not sent.
-    [[nodiscard]] bool announce() { return send(4500); }
-    [[nodiscard]] bool withdraw() { return send(0); }
+    [[nodiscard]] bool announce() {
+        m_announced = true;
+        return send(4500);
+    }
+    [[nodiscard]] bool withdraw() {
+        m_announced = false;
+        return send(0);
+    }
     [[nodiscard]] const QString& error() const { return m_error; }
 
 private:
@@ -28,4 +38,5 @@ private:
     QString m_fingerprint;
     QUdpSocket m_socket;
     QString m_error;
+    bool m_announced = false;
 };
