@@ -569,6 +569,20 @@ TEST_F(PhoneDiscoveryTest, WhatWasDroppedIsFoundByANewSearchOnceTheFloodIsGone) 
     EXPECT_EQ(backend->browsed.size(), 2);
 }
 
+TEST_F(PhoneDiscoveryTest, AServiceThatGaveUpIsNeitherListedNorARival) {
+    const ServiceHandle stale = find("Orrila Old");
+    resolve(stale, txt({"id=p1", "fingerprint=" + QByteArray(64, 'a')}));
+    const ServiceHandle fresh = find("Orrila New");
+    resolve(fresh, txt({"id=p1", "fingerprint=" + QByteArray(64, 'b')}));
+    ASSERT_EQ(published.last().size(), 2);
+    for (int failure = 0; failure <= PhoneDiscovery::maxRetries; ++failure)
+        discovery.resolutionFailed(stale);
+    ASSERT_EQ(published.last().size(), 1);
+    EXPECT_EQ(published.last()[0].fingerprint, QString(64, u'b'));
+    // It had a rival while it was live, and stays marked.
+    EXPECT_EQ(published.last()[0].claim, Phone::Claim::contested);
+}
+
 struct ClaimCase {
     const char* name;
     // Each step: find and resolve a service (instance, id, fingerprint), or, without an id,

@@ -255,12 +255,17 @@ void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
     if (it->failures >= maxRetries) {
         qCDebug(lcDiscovery) << "giving up resolving" << handle;
         it->gaveUp = true;
+        // It no longer answers: its phone is not listed, nor does it claim its id any more (a
+        // stale record of a phone reset without a goodbye would otherwise be its rival).
+        const bool listed = it->phone.has_value();
+        it->phone.reset();
         // Its place goes to a service that has not had one yet.
         if (!m_waiting.empty()) {
             park(handle);
             fillPlaces();
-            publish();
         }
+        if (listed || !m_waiting.empty())
+            publish();
         return;
     }
     ++it->failures;
