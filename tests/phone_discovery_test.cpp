@@ -486,7 +486,7 @@ TEST_F(PhoneDiscoveryTest, AFloodOfServicesKeepsABoundedNumberAndTheFirstStayUsa
     discovery.serviceRemoved({"Orrila Fake 0", type, domain});
     EXPECT_EQ(backend->stopped.last(), handles.first());
     const ServiceHandle next = handles.at(PhoneDiscovery::maxServices + dropped);
-    EXPECT_EQ(backend->resolved.last().first, next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == next; }, 30'000));
     resolve(next, txt({"id=next", "fingerprint=" + fingerprint}));
     const QList<Phone>& list = published.last();
     EXPECT_EQ(list.size(), PhoneDiscovery::maxServices);
@@ -516,10 +516,11 @@ TEST_F(PhoneDiscoveryTest, AFullTableMakesWayOnlyForWhatGaveUp) {
     EXPECT_EQ(ids(published.last()), QStringList{"answered"});
 
     // Places freed go first to what has not been tried, then to what gave up.
+    // (Once a burst of removals is through.)
     discovery.serviceRemoved({"Orrila Silent 5", type, domain});
-    EXPECT_EQ(backend->resolved.last().first, later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == later; }, 30'000));
     discovery.serviceRemoved({"Orrila Silent 6", type, domain});
-    EXPECT_EQ(backend->resolved.last().first, silent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == silent; }, 30'000));
     resolve(silent, txt({"id=silent", "fingerprint=" + fingerprint}));
     EXPECT_EQ(ids(published.last()), (QStringList{"answered", "silent"}));
 }

@@ -73,6 +73,15 @@ PhoneDiscovery::PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObjec
         if (m_missed && m_waiting.empty() && m_tried.empty() && m_browsing)
             restartSearch();
     });
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(fillDelayMs);
+    connect(&m_fill, &QTimer::timeout, this, [this] {
+        const bool wasBlind = !m_waiting.empty();
+        fillPlaces();
+        restartWhenMissed();
+        if (wasBlind && m_waiting.empty())
+            publish();
+    });
     m_carry.setSingleShot(true);
     m_carry.setInterval(resolveTimeoutMs);
     connect(&m_carry, &QTimer::timeout, this, [this] {
@@ -107,6 +116,7 @@ void PhoneDiscovery::forgetAll() {
     m_byName.clear();
     m_missed = false;
     m_restart.stop();
+    m_fill.stop();
 }
 
 QString PhoneDiscovery::key(const ServiceName& name) {
@@ -209,7 +219,10 @@ void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
     qCDebug(lcDiscovery) << "removed" << service.name << gone.size();
     for (const ServiceHandle handle : gone)
         forget(handle);
-    fillPlaces();
+    // A flood says goodbye in bursts: what waits is taken up once the burst is through, not
+    // resolved one by one just before its own goodbye.
+    if (!(m_waiting.empty() && m_tried.empty()) && !m_fill.isActive())
+        m_fill.start();
     restartWhenMissed();
     publish();
 }

@@ -34,6 +34,8 @@ public:
     // A search starts over once removals have been quiet this long; the phones it listed stay
     // listed for `resolveTimeoutMs` unless the new search finds them first.
     static constexpr int restartDelayMs = 1000;
+    // Places freed by removals are taken up this long after the first of them.
+    static constexpr int fillDelayMs = 200;
 
     explicit PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent = nullptr);
     ~PhoneDiscovery() override;
@@ -104,5 +106,6 @@ private:
     QList<Phone> m_carried;
     QList<Phone> m_listed;
     QTimer m_restart;
+    QTimer m_fill;
     QTimer m_carry;
 };

@@ -105,9 +105,10 @@ QByteArray MdnsFlood::packet(int first, int last, quint32 ttl) const {
 bool MdnsFlood::send(quint32 ttl) {
     if (!open())
         return false;
-    // Goodbyes go out twice, as responders send them, so that one the daemon's busy socket
-    // dropped is heard the second time; spaced, so that fewer are dropped.
-    const int rounds = ttl == 0 ? 2 : 1;
+    // Goodbyes go out three times, so that one the daemon's busy socket dropped is heard the
+    // next time (a lost one would leave its service listed for the record's whole lifetime);
+    // spaced, so that fewer are dropped.
+    const int rounds = ttl == 0 ? 3 : 1;
     for (int round = 0; round < rounds; ++round) {
         for (int first = 0; first < m_count; first += perPacket) {
             const QByteArray datagram = packet(first, std::min(m_count, first + perPacket), ttl);
