@@ -15,6 +15,7 @@ public:
     void startBrowsing(DiscoverySink&, const QString&, const QString&) override {}
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
+    void stopResolving(ServiceHandle) override {}
     void stopBrowsing() override {}
 };
 

@@ -952,8 +952,9 @@ def walk_by_reader(program, phone):
                     lambda: search(reader.window, "push button", "Trust New Identity") is None)
         reader.press(trust)
         shown = reader.find("label", beginning("New identity: "))
-        suffix = shown.name[len("New identity: "):]
-        if not suffix or not fingerprint.endswith(suffix):
+        # The end of the fingerprint, grouped for reading after an ellipsis.
+        suffix = shown.name[len("New identity: "):].lstrip("\u2026").replace(" ", "")
+        if len(suffix) < 16 or not fingerprint.endswith(suffix):
             raise Failure(f"the dialog shows {shown.name!r}, not the end of {fingerprint}")
         reader.press(reader.find("push button", "Trust New Identity"))
         reader.wait("the trust button to go",

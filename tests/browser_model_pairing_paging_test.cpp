@@ -255,8 +255,10 @@ TEST_F(PairingTest, LookAlikeIdIsRefusedAsAChangedIdentity) {
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     ASSERT_TRUE(model->session()->paired());
 
+    // The phone is reset: its service goes, and it comes back spelling its id another way.
     FakePhone lookAlike(true);
     const Phone advertised = lookAlike.phone(QStringLiteral(u"\u212A7"));
+    withdraw(QStringLiteral("K7"));
     advertise(advertised);
     ASSERT_EQ(model->session()->selected(), advertised);
     EXPECT_EQ(model->session()->message(),

@@ -477,12 +477,17 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
         return waitUntil([&] { return !dialog->property("visible").toBool(); });
     };
 
-    // Both identities as the pairing view shows them, for the user to compare.
+    // Both identities for the user to compare: the last 16 digits, four at a time, so that a
+    // look-alike costs 2^64 tries.
+    const auto compared = [](const QString& fingerprint) {
+        return u"\u2026"_qs + fingerprint.mid(48, 4) + u' ' + fingerprint.mid(52, 4) + u' ' +
+               fingerprint.mid(56, 4) + u' ' + fingerprint.mid(60, 4);
+    };
     ASSERT_TRUE(open());
     EXPECT_EQ(find(QStringLiteral("rememberedIdentityLabel"))->property("text"),
-              "Remembered identity: " + old.right(8));
+              "Remembered identity: " + compared(old));
     EXPECT_EQ(find(QStringLiteral("newIdentityLabel"))->property("text"),
-              "New identity: " + fresh.right(8));
+              "New identity: " + compared(fresh));
 
     // Cancel changes nothing: still refused, still offered, still no contact.
     ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));
@@ -523,6 +528,52 @@ TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), phone.phone().fingerprint);
+}
+
+TEST_F(BrowserViewTest, TheWindowSaysWhenAnotherDeviceClaimsThePhone) {
+    FakePhone phone;
+    FakePhone impostor(true);
+    advertise(phone.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    EXPECT_FALSE(isShown(QStringLiteral("claimWarningLabel")));
+
+    advertise(impostor.phone(), QStringLiteral("Orrila p1 (2)"));
+    settle();
+    ASSERT_TRUE(isShown(QStringLiteral("claimWarningLabel")));
+    const QString warning = find(QStringLiteral("claimWarningLabel"))->property("text").toString();
+    EXPECT_TRUE(
+        warning.startsWith(QStringLiteral("Two devices on this network claim to be this phone")))
+        << warning.toStdString();
+    typeInto(QStringLiteral("codeField"), phone.code);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    EXPECT_EQ(impostor.server().acceptedConnections(), 0);
+    EXPECT_EQ(phone.server().acceptedConnections(), 0);
+
+    // The impostor leaves, the phone announces anew: nothing is claimed twice any more.
+    withdraw(QStringLiteral("p1"), QStringLiteral("Orrila p1 (2)"));
+    withdraw(QStringLiteral("p1"));
+    advertise(phone.phone());
+    settle();
+    EXPECT_FALSE(isShown(QStringLiteral("claimWarningLabel")));
+}
+
+TEST_F(BrowserViewTest, ALookAlikeIdentityOffersNothingToTrust) {
+    FakePhone impostor(true);
+    const Phone advertised = impostor.phone();
+    // Remembered: another identity ending in the same eight digits, as a ground one would.
+    PhoneIdentities::remember(advertised.id, QString(56, u'0') + advertised.fingerprint.right(8));
+    advertise(advertised);
+    ASSERT_EQ(contentName(), "pairView");
+    typeInto(QStringLiteral("codeField"), impostor.code);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    settle();
+    EXPECT_EQ(footerText(),
+              QStringLiteral("Another device is imitating this phone\u2019s identity. "
+                             "Refusing the connection."));
+    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    EXPECT_EQ(impostor.server().acceptedConnections(), 0);
 }
 
 TEST_F(BrowserViewTest, PhoneMenuKeepsItsWholeNameInANarrowWindow) {

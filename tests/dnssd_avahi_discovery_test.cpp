@@ -1,5 +1,7 @@
 #include "platform/dnssd/DnssdDiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
+#include "support/AvahiPublisher.h"
+#include "support/MdnsFlood.h"
 #include "support/NamespaceAvahi.h"
 #include "support/WithoutAvahi.h"
 
@@ -8,6 +10,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -103,6 +106,49 @@ protected:
     QStringList failures;
     std::vector<std::unique_ptr<QProcess>> publishers;
 };
+
+// As the Avahi back-end does (discovery_flood_avahi_test): a phone that restarted behind a
+// flood of answering services is listed again once the flood says goodbye.
+TEST_F(DnssdDiscoveryTest, APhoneBehindAFloodIsListedAgainOnceItIsWithdrawn) {
+    constexpr int flood = 10'000;
+    const QString phoneId = token + QStringLiteral("-phone-0");
+    const auto phone = [&]() -> std::optional<Phone> {
+        for (const Phone& listed : published.isEmpty() ? QList<Phone>() : published.last()) {
+            if (listed.id == phoneId)
+                return listed;
+        }
+        return std::nullopt;
+    };
+    const auto floodListed = [&] {
+        const QList<Phone> phones = published.isEmpty() ? QList<Phone>() : published.last();
+        return std::count_if(phones.cbegin(), phones.cend(), [&](const Phone& p) {
+            return p.id.startsWith(token + QStringLiteral("-flood"));
+        });
+    };
+    discovery->start();
+    AvahiPublisher genuine;
+    ASSERT_TRUE(genuine.publish(token + QStringLiteral("-phone"), 1, fingerprint, patienceMs))
+        << genuine.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone().has_value(); }, patienceMs));
+
+    MdnsFlood others(token + QStringLiteral("-flood"), flood, otherFingerprint);
+    ASSERT_TRUE(others.announce()) << others.error().toStdString();
+    // Through the compatibility library every resolution is a bus connection of its own, and the
+    // bus allows a user about 250: fewer than the table's places resolve, the rest fail and give
+    // their places up in turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return floodListed() >= 100; }, 4 * patienceMs));
+    genuine.withdraw();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !phone().has_value(); }, patienceMs));
+    ASSERT_TRUE(genuine.publish(token + QStringLiteral("-phone"), 1, fingerprint, patienceMs))
+        << genuine.error().toStdString();
+
+    ASSERT_TRUE(others.withdraw()) << others.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return phone() && phone()->claim == Phone::Claim::alone && floodListed() == 0; },
+        4 * patienceMs))
+        << floodListed() << " of the flood listed, the phone "
+        << (phone() ? "listed" : "not listed");
+}
 
 TEST_F(DnssdDiscoveryTest, FindsUsablePhonesAndLosesThemWhenTheyStopAdvertising) {
     // The unusable ones are advertised first, so they are seen before the usable ones appear.

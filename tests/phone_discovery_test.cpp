@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -34,12 +35,14 @@ public:
         resolved.append({handle, timeoutMs});
     }
     void stopHandle(ServiceHandle handle) override { stopped.append(handle); }
+    void stopResolving(ServiceHandle handle) override { paused.append(handle); }
     void stopBrowsing() override { ++stops; }
 
     DiscoverySink* sink = nullptr;
     QStringList browsed;
     QList<std::pair<ServiceHandle, int>> resolved;
     QList<ServiceHandle> stopped;
+    QList<ServiceHandle> paused;
     int stops = 0;
 };
 
@@ -63,6 +66,13 @@ Phone phone(QString id, QString name, QString host, qint64 port, QString fingerp
     p.fingerprint = std::move(fingerprint);
     p.model = std::move(model);
     return p;
+}
+
+QStringList ids(const QList<Phone>& phones) {
+    QStringList result;
+    for (const Phone& p : phones)
+        result.append(p.id);
+    return result;
 }
 
 QStringList names(const QList<Phone>& phones) {
@@ -454,28 +464,187 @@ TEST_F(PhoneDiscoveryTest, AFailedResolutionIsTriedAgainABoundedNumberOfTimes) {
 
 TEST_F(PhoneDiscoveryTest, AFloodOfServicesKeepsABoundedNumberAndTheFirstStayUsable) {
     constexpr int flood = 10'000;
-    ServiceHandle first = 0;
+    constexpr int waiting = PhoneDiscovery::maxWaiting;
+    QList<ServiceHandle> handles;
     for (int i = 0; i < flood; ++i) {
         const ServiceHandle handle = find(QStringLiteral("Orrila Fake %1").arg(i));
-        if (i == 0)
-            first = handle;
+        handles.append(handle);
         resolve(handle, txt({"id=" + QByteArray::number(i), "fingerprint=" + fingerprint}));
     }
     EXPECT_EQ(backend->resolved.size(), PhoneDiscovery::maxServices);
-    EXPECT_EQ(backend->stopped.size(), flood - PhoneDiscovery::maxServices);
+    // Those beyond the places wait; beyond the waiting room the oldest waiting go.
+    const int dropped = flood - PhoneDiscovery::maxServices - waiting;
+    EXPECT_EQ(backend->stopped, handles.mid(PhoneDiscovery::maxServices, dropped));
     EXPECT_EQ(published.last().size(), PhoneDiscovery::maxServices);
-    // Each kept service published once; those beyond the bound cost nothing more.
-    EXPECT_EQ(published.size(), PhoneDiscovery::maxServices);
+    // Each kept service published once, and the list once more as the first waits: a flood
+    // hides what waits, so no phone can be vouched for as the only one of its id. Those beyond
+    // cost nothing more.
+    EXPECT_EQ(published.size(), PhoneDiscovery::maxServices + 1);
+    EXPECT_EQ(published.last().first().claim, Phone::Claim::unchecked);
 
-    // Removing one makes room for the next found.
+    // Removing one makes room for the oldest that waits.
     discovery.serviceRemoved({"Orrila Fake 0", type, domain});
-    EXPECT_EQ(backend->stopped.last(), first);
-    const ServiceHandle real = find("Orrila Real Phone");
-    resolve(real, txt({"id=real", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(backend->stopped.last(), handles.first());
+    const ServiceHandle next = handles.at(PhoneDiscovery::maxServices + dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == next; }, 30'000));
+    resolve(next, txt({"id=next", "fingerprint=" + fingerprint}));
     const QList<Phone>& list = published.last();
     EXPECT_EQ(list.size(), PhoneDiscovery::maxServices);
     EXPECT_TRUE(std::any_of(list.cbegin(), list.cend(),
-                            [](const Phone& p) { return p.id == QLatin1String("real"); }));
+                            [](const Phone& p) { return p.id == QLatin1String("next"); }));
+}
+
+TEST_F(PhoneDiscoveryTest, AFullTableMakesWayOnlyForWhatGaveUp) {
+    QList<ServiceHandle> handles;
+    for (int i = 0; i < PhoneDiscovery::maxServices; ++i)
+        handles.append(find(QStringLiteral("Orrila Silent %1").arg(i)));
+    // One answered; one gave up after its retries; the rest still resolve.
+    resolve(handles[0], txt({"id=answered", "fingerprint=" + fingerprint}));
+    const ServiceHandle silent = handles[1];
+    for (int failure = 0; failure <= PhoneDiscovery::maxRetries; ++failure)
+        discovery.resolutionFailed(silent);
+
+    const ServiceHandle newcomer = find("Orrila Newcomer");
+    EXPECT_EQ(backend->resolved.last().first, newcomer);
+    EXPECT_EQ(backend->paused, QList<ServiceHandle>{silent});
+    EXPECT_TRUE(backend->stopped.isEmpty());
+
+    // Nothing else gave up: the next one waits, and is not resolved while it does.
+    const ServiceHandle later = find("Orrila Later");
+    EXPECT_EQ(backend->resolved.last().first, newcomer);
+    resolve(later, txt({"id=later", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(ids(published.last()), QStringList{"answered"});
+
+    // Places freed go first to what has not been tried, then to what gave up.
+    // (Once a burst of removals is through.)
+    discovery.serviceRemoved({"Orrila Silent 5", type, domain});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == later; }, 30'000));
+    discovery.serviceRemoved({"Orrila Silent 6", type, domain});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == silent; }, 30'000));
+    resolve(silent, txt({"id=silent", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(ids(published.last()), (QStringList{"answered", "silent"}));
+}
+
+TEST_F(PhoneDiscoveryTest, GivingUpHandsThePlaceToOneThatWaits) {
+    QList<ServiceHandle> handles;
+    for (int i = 0; i < PhoneDiscovery::maxServices; ++i)
+        handles.append(find(QStringLiteral("Orrila Silent %1").arg(i)));
+    const ServiceHandle waiting = find("Orrila Waiting");
+    discovery.resolutionFailed(handles[3]); // a retry, still its place
+    EXPECT_TRUE(backend->paused.isEmpty());
+    for (int failure = 0; failure < PhoneDiscovery::maxRetries; ++failure)
+        discovery.resolutionFailed(handles[3]);
+    EXPECT_EQ(backend->paused, QList<ServiceHandle>{handles[3]});
+    EXPECT_EQ(backend->resolved.last().first, waiting);
+    // A late answer of the one that gave up and waits brings nothing.
+    const qsizetype before = published.size();
+    resolve(handles[3], txt({"id=late", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(published.size(), before);
+    EXPECT_TRUE(republish().isEmpty());
+}
+
+TEST_F(PhoneDiscoveryTest, WhatWasDroppedIsFoundByANewSearchOnceTheFloodIsGone) {
+    const ServiceHandle phone = find("Orrila Real Phone");
+    resolve(phone, txt({"id=real", "fingerprint=" + fingerprint, "name=Real"}));
+    constexpr int flood = PhoneDiscovery::maxServices + PhoneDiscovery::maxWaiting + 10;
+    for (int i = 0; i < flood; ++i)
+        find(QStringLiteral("Orrila Fake %1").arg(i));
+    ASSERT_FALSE(backend->stopped.isEmpty());
+    for (int i = 0; i < flood; ++i)
+        discovery.serviceRemoved({QStringLiteral("Orrila Fake %1").arg(i), type, domain});
+    EXPECT_EQ(names(published.last()), QStringList{"Real"});
+    EXPECT_EQ(backend->browsed.size(), 1);
+
+    // Removals are quiet: the search starts over, and what it listed stays listed meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->browsed.size() == 2; }, 30'000));
+    EXPECT_EQ(backend->stops, 1);
+    EXPECT_EQ(names(republish()), QStringList{"Real"});
+    EXPECT_EQ(published.last().first().claim, Phone::Claim::unchecked);
+    const ServiceHandle again = find("Orrila Real Phone");
+    resolve(again, txt({"id=real", "fingerprint=" + fingerprint, "name=Real"}));
+    EXPECT_EQ(names(published.last()), QStringList{"Real"});
+    // Until the carried list's time is up, a rival could still be among what was dropped.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return published.last().first().claim == Phone::Claim::alone; }, 30'000));
+    EXPECT_EQ(names(published.last()), QStringList{"Real"});
+    EXPECT_EQ(backend->browsed.size(), 2);
+}
+
+TEST_F(PhoneDiscoveryTest, AServiceThatGaveUpIsNeitherListedNorARival) {
+    const ServiceHandle stale = find("Orrila Old");
+    resolve(stale, txt({"id=p1", "fingerprint=" + QByteArray(64, 'a')}));
+    const ServiceHandle fresh = find("Orrila New");
+    resolve(fresh, txt({"id=p1", "fingerprint=" + QByteArray(64, 'b')}));
+    ASSERT_EQ(published.last().size(), 2);
+    for (int failure = 0; failure <= PhoneDiscovery::maxRetries; ++failure)
+        discovery.resolutionFailed(stale);
+    ASSERT_EQ(published.last().size(), 1);
+    EXPECT_EQ(published.last()[0].fingerprint, QString(64, u'b'));
+    // It had a rival while it was live, and stays marked.
+    EXPECT_EQ(published.last()[0].claim, Phone::Claim::contested);
+}
+
+struct ClaimCase {
+    const char* name;
+    // Each step: find and resolve a service (instance, id, fingerprint), or, without an id,
+    // remove the instance.
+    QList<std::array<const char*, 3>> steps;
+    // What is listed at the end: fingerprint digit and claim of each phone, in list order.
+    QList<std::pair<char, Phone::Claim>> listed;
+};
+
+TEST_F(PhoneDiscoveryTest, IdentitiesClaimingOneIdAreRivals) {
+    using enum Phone::Claim;
+    const QList<ClaimCase> cases = {
+        {"one service", {{"A", "p1", "a"}}, {{'a', alone}}},
+        {"two services, one identity", {{"A", "p1", "a"}, {"B", "p1", "a"}}, {{'a', alone}}},
+        {"hex case is one identity", {{"A", "p1", "a"}, {"B", "p1", "A"}}, {{'A', alone}}},
+        {"two identities, genuine first",
+         {{"A", "p1", "a"}, {"B", "p1", "b"}},
+         {{'a', contested}, {'b', contested}}},
+        {"two identities, impostor first",
+         {{"B", "p1", "b"}, {"A", "p1", "a"}},
+         {{'a', contested}, {'b', contested}}},
+        {"other ids are not rivals",
+         {{"A", "p1", "a"}, {"B", "p2", "b"}},
+         {{'a', alone}, {'b', alone}}},
+        {"the survivor of a conflict stays marked",
+         {{"A", "p1", "a"}, {"B", "p1", "b"}, {"A", nullptr, nullptr}},
+         {{'b', contested}}},
+        {"a reset: goodbye, then the new identity",
+         {{"A", "p1", "a"}, {"A", nullptr, nullptr}, {"A", "p1", "b"}},
+         {{'b', alone}}},
+        {"announced anew after the rival left",
+         {{"A", "p1", "a"},
+          {"B", "p1", "b"},
+          {"A", nullptr, nullptr},
+          {"B", nullptr, nullptr},
+          {"B", "p1", "b"}},
+         {{'b', alone}}},
+    };
+    for (const ClaimCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneDiscovery fresh{std::make_unique<FakeBackend>()};
+        QList<Phone> last;
+        QObject::connect(&fresh, &PhoneDiscovery::changed,
+                         [&](const QList<Phone>& phones) { last = phones; });
+        ServiceHandle next = 1000;
+        for (const auto& [instance, id, digit] : c.steps) {
+            const QString name = QStringLiteral("Orrila %1").arg(QLatin1String(instance));
+            if (!id) {
+                fresh.serviceRemoved({name, type, domain});
+                continue;
+            }
+            fresh.serviceFound(++next, {name, type, domain});
+            fresh.addressResolved(
+                next, QStringLiteral("h.local."), 8443,
+                txt({QByteArray("id=") + id, "fingerprint=" + QByteArray(64, digit[0])}));
+        }
+        QList<std::pair<char, Phone::Claim>> listed;
+        for (const Phone& phone : last)
+            listed.append({phone.fingerprint.at(0).toLatin1(), phone.claim});
+        EXPECT_EQ(listed, c.listed);
+    }
 }
 
 } // namespace

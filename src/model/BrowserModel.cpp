@@ -70,7 +70,58 @@ bool BrowserModel::selectedListed() const {
     });
 }
 
-void BrowserModel::phonesListed(const QList<Phone>& list) {
+IdentityClaims::Verdict BrowserModel::verdictFor(const QString& id) const {
+    QList<Phone> claims;
+    for (const Phone& phone : m_claims) {
+        if (Text::equals(phone.id, id))
+            claims.append(phone);
+    }
+    if (claims.isEmpty())
+        return {};
+    const auto& selected = m_session->selected();
+    const QString current =
+        selected && Text::equals(selected->id, id) ? selected->fingerprint : QString();
+    return IdentityClaims::judge(claims, PhoneIdentities::remembered(id), current);
+}
+
+QList<Phone> BrowserModel::onePerId(const QList<Phone>& list) const {
+    // Ids compare as canonically equivalent text; a flood lists hundreds, once per change.
+    QHash<QString, QList<Phone>> claims;
+    QStringList ids;
+    for (const Phone& phone : list) {
+        const QString id = phone.id.normalized(QString::NormalizationForm_C);
+        auto slot = claims.find(id);
+        if (slot == claims.end()) {
+            ids.append(id);
+            slot = claims.insert(id, {});
+        }
+        slot->append(phone);
+    }
+    QList<Phone> phones;
+    phones.reserve(ids.size());
+    for (const QString& id : ids) {
+        const QList<Phone>& rivals = claims[id];
+        // Rival identities are one entry, the one judged; listings of one identity stay as
+        // they came.
+        if (IdentityClaims::identities(rivals) > 1)
+            phones.append(rivals.at(verdictFor(id).chosen));
+        else
+            phones.append(rivals);
+    }
+    return phones;
+}
+
+void BrowserModel::judgeSelected() {
+    const auto& selected = m_session->selected();
+    if (!selected)
+        return;
+    const auto known = PhoneIdentities::remembered(selected->id);
+    m_session->setStanding(verdictFor(selected->id).standing, known.value_or(QString()));
+}
+
+void BrowserModel::phonesListed(const QList<Phone>& claims) {
+    m_claims = claims;
+    const QList<Phone> list = onePerId(claims);
     m_session->setPhones(list);
     m_sms->watch()->setPhoneAvailable(selectedListed());
     if (const auto& selected = m_session->selected()) {
@@ -78,10 +129,22 @@ void BrowserModel::phonesListed(const QList<Phone>& list) {
         const auto sameId = std::find_if(list.begin(), list.end(), [&](const Phone& phone) {
             return Text::equals(phone.id, current.id);
         });
-        if (sameId != list.end() && !(*sameId == current)) {
-            select(*sameId);
-            m_session->setMessage(sharingRestarted);
-            return;
+        if (sameId != list.end()) {
+            const IdentityClaims::Standing standing = verdictFor(current.id).standing;
+            if (!(*sameId == current)) {
+                select(*sameId);
+                if (standing == IdentityClaims::Standing::clear)
+                    m_session->setMessage(sharingRestarted);
+                return;
+            }
+            // A rival that comes up while a pairing runs may be where the code goes: the
+            // selection starts afresh, and nothing of it goes on.
+            if (IdentityClaims::refuses(standing) && standing != m_session->standing() &&
+                (m_session->busy() || m_session->paired())) {
+                select(*sameId);
+                return;
+            }
+            judgeSelected();
         }
         if (!selectedListed())
             m_session->setMessage(phoneUnavailable);
@@ -131,6 +194,7 @@ void BrowserModel::select(const Phone& phone) {
     m_media->clearImages();
     // Until discovery says otherwise.
     m_sms->watch()->setPhoneAvailable(true);
+    judgeSelected();
 }
 
 void BrowserModel::forgetSelectedPhone() {

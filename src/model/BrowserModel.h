@@ -61,6 +61,12 @@ public:
 
 private:
     void phonesListed(const QList<Phone>& list);
+    // Discovery's list with the rival identities of an id as one phone, the claim
+    // IdentityClaims chooses.
+    [[nodiscard]] QList<Phone> onePerId(const QList<Phone>& list) const;
+    [[nodiscard]] IdentityClaims::Verdict verdictFor(const QString& id) const;
+    // Tells the session how the selected phone's claim to its id stands now.
+    void judgeSelected();
     void discoveryFailed(const QString& text);
     void discoveryResumed();
     // Whether discovery lists the selected phone as it was selected.
@@ -77,6 +83,8 @@ private:
     std::unique_ptr<MediaSelection> m_selection;
     std::unique_ptr<BatchDownload> m_batch;
     std::unique_ptr<PhoneDiscovery> m_discovery;
+    // Every phone discovery listed last, rivals of one id included.
+    QList<Phone> m_claims;
     // The text of the last discovery failure, until discovery runs again.
     QString m_discoveryFailure;
 };

@@ -6,11 +6,14 @@
 #include "platform/ScreenScale.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
+#include "text/IdentityText.h"
 #include "text/Text.h"
 
 namespace {
 const QString identityChanged =
     QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
+const QString imitation = QStringLiteral(
+    "Another device is imitating this phone\u2019s identity. Refusing the connection.");
 } // namespace
 
 PhoneSession::PhoneSession(QObject* parent) : QObject(parent) {}
@@ -73,8 +76,18 @@ void PhoneSession::report(const std::exception_ptr& error) {
 void PhoneSession::pair(const QString& code) {
     if (!m_client || m_busy)
         return;
+    if (IdentityClaims::refuses(m_standing)) {
+        setMessage(m_claimWarning);
+        return;
+    }
     const Phone& phone = m_client->phone();
     const auto remembered = PhoneIdentities::remembered(phone.id);
+    if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
+        IdentityText::looksAlike(*remembered, phone.fingerprint)) {
+        // Made to show the digits the user saw before: nothing to compare, nothing to trust.
+        setMessage(imitation);
+        return;
+    }
     if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
         m_trustedFingerprint != phone.fingerprint) {
         setMessage(identityChanged);
@@ -89,7 +102,10 @@ void PhoneSession::pair(const QString& code) {
 void PhoneSession::trustNewIdentity(const QString& fingerprint) {
     // A confirmation that outlived its refusal, or that names another identity than the one now
     // advertised, trusts nothing.
-    if (!m_client || m_rememberedIdentity.isEmpty() || fingerprint != m_client->phone().fingerprint)
+    if (!m_client || m_rememberedIdentity.isEmpty() ||
+        fingerprint != m_client->phone().fingerprint ||
+        IdentityText::looksAlike(m_rememberedIdentity, fingerprint) ||
+        IdentityClaims::refuses(m_standing))
         return;
     m_trustedFingerprint = fingerprint;
     setMessage({});
@@ -142,6 +158,21 @@ void PhoneSession::beginSelection() {
     m_selection = QUuid::createUuid();
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
+    setStanding(IdentityClaims::Standing::clear, {});
+}
+
+void PhoneSession::setStanding(IdentityClaims::Standing standing, const QString& known) {
+    m_standing = standing;
+    QString warning = IdentityClaims::warning(standing, known);
+    if (warning == m_claimWarning)
+        return;
+    // The status line shows the warning once as it comes, and loses it as it goes.
+    if (!m_claimWarning.isEmpty() && m_message == m_claimWarning)
+        setMessage({});
+    m_claimWarning = std::move(warning);
+    emit claimWarningChanged();
+    if (!m_claimWarning.isEmpty())
+        setMessage(m_claimWarning);
 }
 
 void PhoneSession::endSelection() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChangeNotifier.h"
+#include "model/IdentityClaims.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 #include "protocol/Media.h"
@@ -34,6 +35,9 @@ class PhoneSession : public QObject {
     // While a pairing is refused because the selected phone advertises another identity than the
     // one remembered for it: the remembered fingerprint. Empty otherwise.
     Q_PROPERTY(QString rememberedIdentity READ rememberedIdentity NOTIFY rememberedIdentityChanged)
+    // While another identity claims the selected phone's id, or did: what the pairing view says
+    // about it. Empty otherwise.
+    Q_PROPERTY(QString claimWarning READ claimWarning NOTIFY claimWarningChanged)
     // The grid's tile edge in points, which thumbnails are decoded for
     // (PhoneClient::setTilePoints).
     Q_PROPERTY(qreal tilePoints READ tilePoints WRITE setTilePoints NOTIFY tilePointsChanged)
@@ -49,6 +53,11 @@ public:
     [[nodiscard]] std::optional<ServingMode> mode() const { return m_mode; }
     [[nodiscard]] QString message() const { return m_message; }
     [[nodiscard]] QString rememberedIdentity() const { return m_rememberedIdentity; }
+    [[nodiscard]] QString claimWarning() const { return m_claimWarning; }
+    [[nodiscard]] IdentityClaims::Standing standing() const { return m_standing; }
+    // How the selected phone's claim to its id stands (IdentityClaims); a standing that refuses
+    // keeps every pairing from starting.
+    void setStanding(IdentityClaims::Standing standing, const QString& known);
     [[nodiscard]] QVariantList phoneValues() const;
     [[nodiscard]] QVariant selectedValue() const;
     [[nodiscard]] QString modeText() const;
@@ -100,6 +109,7 @@ signals:
     void modeChanged();
     void messageChanged();
     void rememberedIdentityChanged();
+    void claimWarningChanged();
     void tilePointsChanged();
     // The phone accepted the code and listed its first page.
     void firstPageListed(const MediaPage& page);
@@ -128,6 +138,8 @@ private:
     std::optional<ServingMode> m_mode;
     QString m_message;
     QString m_rememberedIdentity;
+    IdentityClaims::Standing m_standing = IdentityClaims::Standing::clear;
+    QString m_claimWarning;
     qreal m_tilePoints = 180; // PhoneClient::tilePoints
     // The new identity the user trusted for the current selection; a new selection forgets it.
     QString m_trustedFingerprint;

@@ -52,6 +52,9 @@ public:
     virtual void resolve(ServiceHandle handle, int timeoutMs) = 0;
     // Stop one handle (ends a resolution still running).
     virtual void stopHandle(ServiceHandle handle) = 0;
+    // End the resolution of `handle`, if one runs, and keep the handle for a later resolve: the
+    // platform does not report a service again while it stays.
+    virtual void stopResolving(ServiceHandle handle) = 0;
     // Stop browsing and every handle.
     virtual void stopBrowsing() = 0;
 };

@@ -24,6 +24,19 @@ public:
     QString fingerprint;
     std::optional<QString> model;
 
+    // What discovery can tell of the phone's hold on its id; not part of the advertisement, so
+    // equality leaves it out.
+    enum class Claim {
+        // No other identity claims this id.
+        alone,
+        // Another identity claims this id now, or did while this service was live.
+        contested,
+        // Services were turned away (a flood), so another claim may go unseen.
+        unchecked,
+    };
+    Q_ENUM(Claim)
+    Claim claim = Claim::alone;
+
     // The model when it says something the name does not (case-insensitively).
     [[nodiscard]] std::optional<QString> modelLabel() const;
     [[nodiscard]] QString displayName() const;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int resolveTimeoutMs = 10'000;
-
 const QString failureText = PlatformWords::discoveryFailed();
 
 // A key without "=" is present but has no value.
@@ -68,25 +66,57 @@ bool isFingerprint(const QString& text) {
 } // namespace
 
 PhoneDiscovery::PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent)
-    : QObject(parent), m_backend(std::move(backend)) {}
+    : QObject(parent), m_backend(std::move(backend)) {
+    m_restart.setSingleShot(true);
+    m_restart.setInterval(restartDelayMs);
+    connect(&m_restart, &QTimer::timeout, this, [this] {
+        if (m_missed && m_waiting.empty() && m_tried.empty() && m_browsing)
+            restartSearch();
+    });
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(fillDelayMs);
+    connect(&m_fill, &QTimer::timeout, this, [this] {
+        const bool wasBlind = !m_waiting.empty();
+        fillPlaces();
+        restartWhenMissed();
+        if (wasBlind && m_waiting.empty())
+            publish();
+    });
+    m_carry.setSingleShot(true);
+    m_carry.setInterval(resolveTimeoutMs);
+    connect(&m_carry, &QTimer::timeout, this, [this] {
+        m_carried.clear();
+        publish();
+    });
+}
 
 PhoneDiscovery::~PhoneDiscovery() {
     m_backend->stopBrowsing();
 }
 
 void PhoneDiscovery::start() {
+    m_browsing = true;
     m_backend->startBrowsing(*this, OrrilaProtocol::serviceType, OrrilaProtocol::domain);
 }
 
 void PhoneDiscovery::stop() {
+    m_browsing = false;
     m_backend->stopBrowsing();
     forgetAll();
+    m_carried.clear();
+    m_carry.stop();
 }
 
 void PhoneDiscovery::forgetAll() {
     m_services.clear();
-    m_order.clear();
+    m_followed.clear();
+    m_waiting.clear();
+    m_tried.clear();
+    m_queuedAt.clear();
     m_byName.clear();
+    m_missed = false;
+    m_restart.stop();
+    m_fill.stop();
 }
 
 QString PhoneDiscovery::key(const ServiceName& name) {
@@ -94,43 +124,133 @@ QString PhoneDiscovery::key(const ServiceName& name) {
 }
 
 void PhoneDiscovery::serviceFound(ServiceHandle handle, const ServiceName& service) {
-    if (m_services.size() >= maxServices || m_services.contains(handle)) {
-        qCDebug(lcDiscovery) << "ignoring a service beyond" << maxServices;
-        m_backend->stopHandle(handle);
+    if (m_services.contains(handle))
         return;
-    }
-    const quint64 order = ++m_found;
-    m_services.insert(handle, Service{service, order, std::nullopt, 0});
-    m_order.emplace(order, handle);
+    const bool room = int(m_followed.size()) < maxServices || freeAPlace();
+    Service found;
+    found.name = service;
+    found.order = ++m_found;
+    m_services.insert(handle, std::move(found));
     m_byName.insert(key(service), handle);
     qCDebug(lcDiscovery) << "found" << handle << service.name;
+    if (room)
+        follow(handle);
+    else
+        park(handle);
+}
+
+void PhoneDiscovery::follow(ServiceHandle handle) {
+    Service& service = m_services[handle];
+    if (const auto queued = m_queuedAt.constFind(handle); queued != m_queuedAt.cend()) {
+        m_waiting.erase(*queued);
+        m_tried.erase(*queued);
+        m_queuedAt.erase(queued);
+    }
+    service.followed = true;
+    service.failures = 0;
+    service.gaveUp = false;
+    m_followed.emplace(service.order, handle);
     m_backend->resolve(handle, resolveTimeoutMs);
+}
+
+void PhoneDiscovery::park(ServiceHandle handle) {
+    // The first that waits makes every listed phone one that cannot be vouched for as the only
+    // one of its id: the model hears it at once.
+    const bool wasBlind = !m_waiting.empty() || m_missed || !m_carried.isEmpty();
+    Service& service = m_services[handle];
+    if (service.followed) {
+        m_followed.erase(service.order);
+        m_backend->stopResolving(handle);
+        service.followed = false;
+        // A service that gave up does not answer: its phone goes with its place.
+        service.phone.reset();
+    }
+    const quint64 queued = ++m_queued;
+    (service.gaveUp ? m_tried : m_waiting).emplace(queued, handle);
+    m_queuedAt.insert(handle, queued);
+    if (!wasBlind && !m_waiting.empty())
+        publish();
+    if (int(m_waiting.size() + m_tried.size()) <= maxWaiting)
+        return;
+    // The oldest of those already tried goes first: it had its chance.
+    auto& queue = m_tried.empty() ? m_waiting : m_tried;
+    const ServiceHandle dropped = queue.begin()->second;
+    qCDebug(lcDiscovery) << "dropping" << dropped << "beyond" << maxWaiting << "waiting";
+    forget(dropped);
+    m_missed = true;
+}
+
+bool PhoneDiscovery::freeAPlace() {
+    for (const auto& [order, handle] : m_followed) {
+        if (m_services.value(handle).gaveUp) {
+            qCDebug(lcDiscovery) << "making way: " << handle << "gave up";
+            park(handle);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PhoneDiscovery::fillPlaces() {
+    while (int(m_followed.size()) < maxServices && !(m_waiting.empty() && m_tried.empty()))
+        follow((m_waiting.empty() ? m_tried : m_waiting).begin()->second);
+}
+
+void PhoneDiscovery::forget(ServiceHandle handle) {
+    const auto it = m_services.constFind(handle);
+    if (it == m_services.cend())
+        return;
+    if (it->followed)
+        m_followed.erase(it->order);
+    if (const auto queued = m_queuedAt.constFind(handle); queued != m_queuedAt.cend()) {
+        m_waiting.erase(*queued);
+        m_tried.erase(*queued);
+        m_queuedAt.erase(queued);
+    }
+    m_byName.remove(key(it->name), handle);
+    m_services.erase(it);
+    m_backend->stopHandle(handle);
 }
 
 void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
     // Most recently inserted first: stopped in the order found.
     QList<ServiceHandle> gone = m_byName.values(key(service));
     std::reverse(gone.begin(), gone.end());
-    qCDebug(lcDiscovery) << "removed" << service.name << gone;
-    m_byName.remove(key(service));
-    for (const ServiceHandle handle : gone) {
-        const auto it = m_services.constFind(handle);
-        if (it == m_services.cend())
-            continue;
-        m_order.erase(it->order);
-        m_services.erase(it);
-        m_backend->stopHandle(handle);
-    }
+    qCDebug(lcDiscovery) << "removed" << service.name << gone.size();
+    for (const ServiceHandle handle : gone)
+        forget(handle);
+    // A flood says goodbye in bursts: what waits is taken up once the burst is through, not
+    // resolved one by one just before its own goodbye.
+    if (!(m_waiting.empty() && m_tried.empty()) && !m_fill.isActive())
+        m_fill.start();
+    restartWhenMissed();
     publish();
+}
+
+void PhoneDiscovery::restartWhenMissed() {
+    if (m_missed && m_waiting.empty() && m_tried.empty())
+        m_restart.start();
+}
+
+void PhoneDiscovery::restartSearch() {
+    qCDebug(lcDiscovery) << "searching again for the services dropped while waiting";
+    m_carried = m_listed;
+    m_backend->stopBrowsing();
+    forgetAll();
+    m_carry.start();
+    m_backend->startBrowsing(*this, OrrilaProtocol::serviceType, OrrilaProtocol::domain);
 }
 
 void PhoneDiscovery::searchNotStarted() {
     qCDebug(lcDiscovery) << "the search did not start or broke off";
     // No removal will come for what was listed: nothing of it can be vouched for any more.
-    const bool listed =
-        std::any_of(m_services.cbegin(), m_services.cend(),
-                    [](const Service& service) { return service.phone.has_value(); });
+    const bool listed = !m_carried.isEmpty() || std::any_of(m_services.cbegin(), m_services.cend(),
+                                                            [](const Service& service) {
+                                                                return service.phone.has_value();
+                                                            });
     forgetAll();
+    m_carried.clear();
+    m_carry.stop();
     if (listed)
         publish();
     emit failed(failureText);
@@ -143,10 +263,22 @@ void PhoneDiscovery::searchResumed() {
 
 void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
     const auto it = m_services.find(handle);
-    if (it == m_services.end())
+    if (it == m_services.end() || !it->followed || it->gaveUp)
         return;
     if (it->failures >= maxRetries) {
         qCDebug(lcDiscovery) << "giving up resolving" << handle;
+        it->gaveUp = true;
+        // It no longer answers: its phone is not listed, nor does it claim its id any more (a
+        // stale record of a phone reset without a goodbye would otherwise be its rival).
+        const bool listed = it->phone.has_value();
+        it->phone.reset();
+        // Its place goes to a service that has not had one yet.
+        if (!m_waiting.empty()) {
+            park(handle);
+            fillPlaces();
+        }
+        if (listed || !m_waiting.empty())
+            publish();
         return;
     }
     ++it->failures;
@@ -155,7 +287,7 @@ void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
     QTimer::singleShot(delay, this, [this, handle, order = it->order] {
         // Only the same service, still followed.
         const auto service = m_services.constFind(handle);
-        if (service != m_services.cend() && service->order == order)
+        if (service != m_services.cend() && service->order == order && service->followed)
             m_backend->resolve(handle, resolveTimeoutMs);
     });
 }
@@ -164,7 +296,7 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
                                      qint64 port, const std::optional<QByteArray>& txt) {
     // A late result for a handle already removed or stopped must not bring its phone back.
     const auto service = m_services.find(handle);
-    if (service == m_services.end() || !txt || !host)
+    if (service == m_services.end() || !service->followed || !txt || !host)
         return;
     const TxtMap map = parseTxt(*txt);
     if (map.isEmpty())
@@ -193,29 +325,76 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
 
     service->phone = std::move(phone);
     service->failures = 0;
+    service->gaveUp = false;
     publish();
 }
 
 void PhoneDiscovery::publish() {
-    // One phone per id (ids compare as canonically equivalent text); walking the services in the
-    // order found keeps the result stable, and the latest found service of an id wins.
-    QList<Phone> phones;
-    QHash<QString, qsizetype> byId;
-    for (const auto& [order, handle] : m_order) {
-        const auto it = m_services.constFind(handle);
-        if (it == m_services.cend() || !it->phone)
-            continue;
-        const Phone& phone = *it->phone;
+    // One phone per id and identity (ids compare as canonically equivalent text, fingerprints
+    // ignoring the case of their digits), walking the services in the order found: of one
+    // identity the latest found service wins. Two identities of one id are rivals: both are
+    // listed, marked, for the model to judge.
+    struct Claimant {
+        const Phone* phone;
+        Service* service; // null for a phone carried over from the search before
+    };
+    QList<Claimant> claimants;
+    for (const Phone& phone : m_carried)
+        claimants.append({&phone, nullptr});
+    for (const auto& [order, handle] : m_followed) {
+        const auto it = m_services.find(handle);
+        if (it->phone)
+            claimants.append({&*it->phone, &*it});
+    }
+
+    struct Identity {
+        QString fingerprint;
+        qsizetype claimant;
+    };
+    QHash<QString, QList<Identity>> byId;
+    QStringList ids; // in the order first claimed
+    for (qsizetype i = 0; i < claimants.size(); ++i) {
+        const Phone& phone = *claimants[i].phone;
         const QString id = phone.id.normalized(QString::NormalizationForm_C);
-        const auto slot = byId.constFind(id);
-        if (slot == byId.cend()) {
-            byId.insert(id, phones.size());
-            phones.append(phone);
-        } else {
-            phones[*slot] = phone;
+        const QString fingerprint = phone.fingerprint.toLower();
+        auto slot = byId.find(id);
+        if (slot == byId.end()) {
+            ids.append(id);
+            slot = byId.insert(id, {});
+        }
+        const auto same = std::find_if(slot->begin(), slot->end(), [&](const Identity& identity) {
+            return identity.fingerprint == fingerprint;
+        });
+        if (same == slot->end())
+            slot->append({fingerprint, i});
+        else
+            same->claimant = i;
+    }
+    // A flood hides services: another claim may be among those not yet resolved.
+    const bool blind = !m_waiting.empty() || m_missed || !m_carried.isEmpty();
+
+    QList<Phone> phones;
+    for (const QString& id : ids) {
+        const QList<Identity>& identities = byId[id];
+        for (const Identity& identity : identities) {
+            const Claimant& claimant = claimants[identity.claimant];
+            Phone phone = *claimant.phone;
+            if (identities.size() > 1) {
+                if (claimant.service)
+                    claimant.service->contested = true;
+                phone.claim = Phone::Claim::contested;
+            } else if (claimant.service && claimant.service->contested) {
+                phone.claim = Phone::Claim::contested;
+            } else if (blind && phone.claim != Phone::Claim::contested) {
+                phone.claim = Phone::Claim::unchecked;
+            } else if (claimant.service) {
+                phone.claim = Phone::Claim::alone;
+            }
+            phones.append(std::move(phone));
         }
     }
     std::stable_sort(phones.begin(), phones.end(),
                      [](const Phone& a, const Phone& b) { return Text::less(a.name, b.name); });
+    m_listed = phones;
     emit changed(phones);
 }

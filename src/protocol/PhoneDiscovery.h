@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,13 +18,24 @@
 class PhoneDiscovery : public QObject, public DiscoverySink {
     Q_OBJECT
 public:
-    // Services followed at once; later ones are ignored until some are removed, so a flood of
-    // advertisements costs bounded memory and work per change.
+    // Services resolved and followed at once, so that a flood of advertisements costs bounded
+    // memory and work per change. A service found while all places are taken takes the place of
+    // one whose resolution gave up; otherwise it waits, and waiting services are resolved, oldest
+    // first, as places free up.
     static constexpr int maxServices = 256;
+    // Services that wait. Past this the oldest is dropped, and once every other waiting service
+    // has had its place the search starts over, so the platform reports the dropped ones again.
+    static constexpr int maxWaiting = 4096;
     // A resolution that fails is tried again this many times, each after a longer pause; a usable
     // answer resets the count.
     static constexpr int maxRetries = 3;
     static constexpr int retryDelayMs = 500;
+    static constexpr int resolveTimeoutMs = 10'000;
+    // A search starts over once removals have been quiet this long; the phones it listed stay
+    // listed for `resolveTimeoutMs` unless the new search finds them first.
+    static constexpr int restartDelayMs = 1000;
+    // Places freed by removals are taken up this long after the first of them.
+    static constexpr int fillDelayMs = 200;
 
     explicit PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent = nullptr);
     ~PhoneDiscovery() override;
@@ -54,16 +66,46 @@ private:
         quint64 order = 0;
         std::optional<Phone> phone;
         int failures = 0;
+        // Resolved now; otherwise it waits.
+        bool followed = false;
+        // Its resolution ended without an answer and is not tried again.
+        bool gaveUp = false;
+        // Another identity claimed its id while it was live.
+        bool contested = false;
     };
 
+    void follow(ServiceHandle handle);
+    // Stops resolving the service and queues it.
+    void park(ServiceHandle handle);
+    // Frees the place of the oldest followed service that gave up; false when there is none.
+    bool freeAPlace();
+    void fillPlaces();
+    void forget(ServiceHandle handle);
+    void restartWhenMissed();
+    void restartSearch();
     void publish();
     void forgetAll();
     [[nodiscard]] static QString key(const ServiceName& name);
 
     std::unique_ptr<DiscoveryBackend> m_backend;
     QHash<ServiceHandle, Service> m_services;
-    // Found order to handle, and name to handles: each change costs a lookup, not a walk.
-    std::map<quint64, ServiceHandle> m_order;
+    // Found order to handle of the followed services: each change costs a lookup, not a walk.
+    std::map<quint64, ServiceHandle> m_followed;
+    // Queue order to handle of the waiting services: not yet tried, and those whose resolution
+    // gave up, which only a free place takes up again.
+    std::map<quint64, ServiceHandle> m_waiting;
+    std::map<quint64, ServiceHandle> m_tried;
+    QHash<ServiceHandle, quint64> m_queuedAt;
     QMultiHash<QString, ServiceHandle> m_byName;
     quint64 m_found = 0;
+    quint64 m_queued = 0;
+    bool m_browsing = false;
+    // A waiting service was dropped: only a new search reports it again.
+    bool m_missed = false;
+    // What the search listed before it started over, until found again or its time is up.
+    QList<Phone> m_carried;
+    QList<Phone> m_listed;
+    QTimer m_restart;
+    QTimer m_fill;
+    QTimer m_carry;
 };

@@ -1,5 +1,6 @@
 #include "ui/ViewRules.h"
 
+#include "text/IdentityText.h"
 #include "text/PlatformWords.h"
 #include "ui/PhoneText.h"
 
@@ -15,30 +16,8 @@
 namespace {
 
 constexpr qsizetype codeLength = 6;
-constexpr qsizetype identityLength = 8;
 
-// The user-perceived characters (extended grapheme clusters) of a text, in order.
-QStringList graphemes(const QString& text) {
-    QStringList result;
-    if (text.isEmpty())
-        return result;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        // Without ICU's data every code unit stands alone; better than losing the text.
-        for (const QChar c : text)
-            result.append(QString(c));
-        return result;
-    }
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   int32_t(text.size()));
-    it->setText(alias);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-        result.append(text.mid(start, end - start));
-    return result;
-}
+using IdentityText::graphemes;
 
 bool startsWithNumber(const QString& cluster) {
     const char32_t first = cluster.toUcs4().value(0);
@@ -174,8 +153,11 @@ QString ViewRules::inertText(const QString& phoneText) {
 }
 
 QString ViewRules::identitySuffix(const QString& fingerprint) {
-    const QStringList clusters = graphemes(fingerprint);
-    return clusters.mid(std::max<qsizetype>(0, clusters.size() - identityLength)).join(QString());
+    return IdentityText::shown(fingerprint);
+}
+
+QString ViewRules::identityCompared(const QString& fingerprint) {
+    return IdentityText::compared(fingerprint);
 }
 
 QString ViewRules::smsTimeText(qint64 millisecondsSinceEpoch, const QLocale& locale,

@@ -73,6 +73,9 @@ public:
     Q_INVOKABLE [[nodiscard]] static QString inertText(const QString& text);
     // The last eight user-perceived characters of the advertised fingerprint.
     Q_INVOKABLE [[nodiscard]] static QString identitySuffix(const QString& fingerprint);
+    // The part of a fingerprint the user compares before trusting it, grouped for reading
+    // (IdentityText::compared).
+    Q_INVOKABLE [[nodiscard]] static QString identityCompared(const QString& fingerprint);
 
     // "Jan 5, 2024, 3:04 PM" in en_US: the locale's long date without the weekday and with
     // abbreviated month names, then its short time in hours and minutes, in the given time zone.

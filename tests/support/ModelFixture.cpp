@@ -44,20 +44,23 @@ void ModelFixture::makeModel() {
                                            std::move(systemClipboard), std::move(notes));
 }
 
-void ModelFixture::advertise(const Phone& phone) {
-    const PhoneDiscovery::ServiceName name{QStringLiteral("Orrila ") + phone.id,
-                                           QStringLiteral("_orrila._tcp."),
-                                           QStringLiteral("local.")};
-    const ServiceHandle handle = m_nextHandle++;
-    m_services.insert(phone.id, handle);
-    discovery->serviceFound(handle, name);
-    discovery->addressResolved(handle, phone.host, phone.port, txtRecord(phone));
+void ModelFixture::advertise(const Phone& phone, const QString& instance) {
+    const QString name = instance.isEmpty() ? QStringLiteral("Orrila ") + phone.id : instance;
+    // A service restarted under its name is the same service with new records, as the platform
+    // reports it.
+    auto handle = m_services.constFind(name);
+    if (handle == m_services.cend())
+        handle = m_services.insert(name, m_nextHandle++);
+    // Found again: nothing for a handle discovery follows, anew for one it forgot.
+    discovery->serviceFound(*handle,
+                            {name, QStringLiteral("_orrila._tcp."), QStringLiteral("local.")});
+    discovery->addressResolved(*handle, phone.host, phone.port, txtRecord(phone));
 }
 
-void ModelFixture::withdraw(const QString& phoneId) {
-    m_services.remove(phoneId);
-    discovery->serviceRemoved({QStringLiteral("Orrila ") + phoneId, QStringLiteral("_orrila._tcp."),
-                               QStringLiteral("local.")});
+void ModelFixture::withdraw(const QString& phoneId, const QString& instance) {
+    const QString name = instance.isEmpty() ? QStringLiteral("Orrila ") + phoneId : instance;
+    m_services.remove(name);
+    discovery->serviceRemoved({name, QStringLiteral("_orrila._tcp."), QStringLiteral("local.")});
 }
 
 void ModelFixture::publish(const QList<Phone>& phones) {

@@ -81,10 +81,12 @@ protected:
     // A new model over the same folder (as after a restart); the old one is destroyed first.
     void makeModel();
 
-    // Advertises the phone through discovery as a service named for its id; advertising the same
-    // id again (a restarted phone) replaces the earlier advertisement.
-    void advertise(const Phone& phone);
-    void withdraw(const QString& phoneId);
+    // Advertises the phone through discovery as a service named `instance`, by default for its
+    // id; advertising under the same name again (a restarted phone) gives that service new
+    // records. Another name is another service, which may claim the same id.
+    void advertise(const Phone& phone, const QString& instance = {});
+    // Withdraws the service (a goodbye).
+    void withdraw(const QString& phoneId, const QString& instance = {});
     // Hands a complete list to the model the way discovery does.
     void publish(const QList<Phone>& phones);
 

@@ -17,6 +17,7 @@ public:
     void startBrowsing(DiscoverySink&, const QString&, const QString&) override { ++starts; }
     void resolve(ServiceHandle, int) override {}
     void stopHandle(ServiceHandle) override {}
+    void stopResolving(ServiceHandle) override {}
     void stopBrowsing() override { ++stops; }
     int starts = 0;
     int stops = 0;

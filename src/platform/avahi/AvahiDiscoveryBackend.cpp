@@ -147,6 +147,10 @@ void AvahiDiscoveryBackend::stopHandle(ServiceHandle handle) {
     m_found.erase(handle);
 }
 
+void AvahiDiscoveryBackend::stopResolving(ServiceHandle handle) {
+    endResolution(handle);
+}
+
 void AvahiDiscoveryBackend::stopBrowsing() {
     dropSearch();
     m_sink = nullptr;

@@ -166,6 +166,10 @@ void DnssdDiscoveryBackend::stopHandle(ServiceHandle handle) {
     m_found.erase(handle);
 }
 
+void DnssdDiscoveryBackend::stopResolving(ServiceHandle handle) {
+    endResolution(handle);
+}
+
 void DnssdDiscoveryBackend::stopBrowsing() {
     while (!m_resolutions.empty())
         endResolution(m_resolutions.begin()->first);

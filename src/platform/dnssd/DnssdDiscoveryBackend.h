@@ -24,6 +24,7 @@ public:
     void startBrowsing(DiscoverySink& sink, const QString& type, const QString& domain) override;
     void resolve(ServiceHandle handle, int timeoutMs) override;
     void stopHandle(ServiceHandle handle) override;
+    void stopResolving(ServiceHandle handle) override;
     void stopBrowsing() override;
 
 private:

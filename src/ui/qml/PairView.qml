@@ -116,6 +116,19 @@ ColumnLayout {
         color: Theme.tertiary
     }
 
+    // Another device claims this phone's id, or did: what the program does about it.
+    Label {
+        objectName: "claimWarningLabel"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 420
+        visible: text !== ""
+        text: pairView.browserModel.session.claimWarning
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.warning
+    }
+
     // Offered only while the model shows its refusal of a changed identity.
     Button {
         objectName: "trustIdentityButton"
@@ -171,13 +184,13 @@ ColumnLayout {
 
             Label {
                 objectName: "rememberedIdentityLabel"
-                text: qsTr("Remembered identity: ") + ViewRules.identitySuffix(trustDialog.remembered)
+                text: qsTr("Remembered identity: ") + ViewRules.identityCompared(trustDialog.remembered)
                 font.family: ViewRules.monospaceFamily
             }
 
             Label {
                 objectName: "newIdentityLabel"
-                text: qsTr("New identity: ") + ViewRules.identitySuffix(trustDialog.advertised)
+                text: qsTr("New identity: ") + ViewRules.identityCompared(trustDialog.advertised)
                 font.family: ViewRules.monospaceFamily
             }
         }
