@@ -16,7 +16,8 @@ set(ORRILA_SANITIZE_DIR ${CMAKE_BINARY_DIR}/sanitize)
 set(ORRILA_SANITIZED_TESTS
     browser_model_clipboard_sms_test browser_model_originals_test
     browser_model_pairing_paging_test browser_model_selection_test
-    browser_model_thumbnails_test browser_model_transport_test model_soak_test
+    browser_model_thumbnails_test browser_model_transport_test browser_model_rival_claims_test
+    identity_rules_test model_soak_test
     media_selection_test sms_watch_test transfer_text_test
     phone_client_test pinning_test thumbnail_decoding_test records_test json_text_test
     phone_discovery_test otp_finder_test

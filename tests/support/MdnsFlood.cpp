@@ -55,6 +55,15 @@ MdnsFlood::~MdnsFlood() {
 bool MdnsFlood::open() {
     if (m_socket.state() == QAbstractSocket::BoundState)
         return true;
+    // Multicast leaves only inside a network namespace of loopback alone, never onto a real
+    // network, whatever the environment says.
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        if (!interface.flags().testFlag(QNetworkInterface::IsLoopBack) &&
+            interface.flags().testFlag(QNetworkInterface::IsUp)) {
+            m_error = QStringLiteral("not flooding: interface %1 is up beside loopback")
+                          .arg(interface.name());
+            return false;
+        }
     // The daemon takes responses only from the mDNS port; it shares it.
     if (!m_socket.bind(QHostAddress::AnyIPv4, mdnsPort,
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
