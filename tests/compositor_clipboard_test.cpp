@@ -26,6 +26,7 @@
 #include "support/SeamFakes.h"
 #include "text/PlatformWords.h"
 
+#include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -116,6 +117,15 @@ QString paste() {
                                             QStringLiteral("clipboard")});
     return run.exitCode == 0 ? QString::fromUtf8(run.output) : QString();
 }
+
+// Counts the changes of the clipboard's owner that mutter's remote-desktop session reports.
+class OwnerChanges : public QObject {
+    Q_OBJECT
+public:
+    qsizetype count = 0;
+public Q_SLOTS:
+    void changed() { ++count; }
+};
 
 class PaintedWindow final : public QRasterWindow {
 public:
@@ -336,9 +346,32 @@ protected:
             copier.closeWriteChannel();
             return QTest::qWaitFor([&] { return paste() == text; }, patienceMs);
         }
-        // Without the data-control protocol (GNOME), wl-copy needs the keyboard focus for a
-        // surface of its own, which GNOME may deny a new window just after input elsewhere: it
-        // tries again until the copy is made.
+        if (ownerChanges != nullptr) {
+            // GNOME: wl-copy sets the clipboard from a surface of its own once that has the
+            // keyboard, which GNOME may deny a new window just after input elsewhere; wl-paste
+            // would take the keyboard with a surface of its own. So the clipboard is read only
+            // after its owner changed, and a wl-copy that got no keyboard is started again.
+            return QTest::qWaitFor(
+                [&] {
+                    if (copier.state() != QProcess::NotRunning) {
+                        copier.kill();
+                        copier.waitForFinished(10'000);
+                    }
+                    qsizetype seen = ownerChanges->count;
+                    const auto copied = [&] {
+                        if (ownerChanges->count == seen)
+                            return false;
+                        seen = ownerChanges->count;
+                        return paste() == text;
+                    };
+                    copier.start(tool("wl-copy"), {QStringLiteral("--foreground"), text});
+                    return copier.waitForStarted(patienceMs) && QTest::qWaitFor(copied, 5000);
+                },
+                patienceMs);
+        }
+        // Without the data-control protocol, wl-copy needs the keyboard focus for a surface of
+        // its own, which a compositor may deny a new window just after input elsewhere: it tries
+        // again until the copy is made.
         return QTest::qWaitFor(
             [&] {
                 if (copier.state() != QProcess::NotRunning) {
@@ -385,7 +418,24 @@ protected:
         remoteDesktop = std::make_unique<QDBusInterface>(
             QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
             QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
-        return remoteDesktop->call(QStringLiteral("Start")).type() != QDBusMessage::ErrorMessage;
+        if (remoteDesktop->call(QStringLiteral("Start")).type() == QDBusMessage::ErrorMessage)
+            return false;
+        // The session hears every change of the clipboard's owner, and opens no window for it.
+        if (const QDBusMessage reply =
+                remoteDesktop->call(QStringLiteral("EnableClipboard"), QVariantMap());
+            reply.type() == QDBusMessage::ErrorMessage) {
+            qWarning() << "The remote-desktop session has no clipboard:" << reply.errorMessage();
+            return false;
+        }
+        ownerChanges = std::make_unique<OwnerChanges>();
+        if (!QDBusConnection::sessionBus().connect(
+                QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
+                QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                QStringLiteral("SelectionOwnerChanged"), ownerChanges.get(), SLOT(changed()))) {
+            qWarning() << "The remote-desktop session's owner changes cannot be heard";
+            return false;
+        }
+        return true;
     }
 
     // Runs a transfer with the phone to its end; the status it left.
@@ -418,6 +468,7 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<FakeNotificationService> notifications;
     std::unique_ptr<QDBusInterface> remoteDesktop;
+    std::unique_ptr<OwnerChanges> ownerChanges;
     FakePhone phone;
     std::unique_ptr<BrowserModel> model;
     PaintedWindow window{QColor(40, 90, 160)};
@@ -802,3 +853,5 @@ TEST_F(ClipboardSessions, UnderKWinIfItStarts) {
         GTEST_SKIP() << "no virtual keyboard under KWin here: " << keyboard.readAll().toStdString();
     runSession(QStringLiteral("kwin"));
 }
+
+#include "compositor_clipboard_test.moc"

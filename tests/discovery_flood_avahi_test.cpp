@@ -5,6 +5,7 @@
 #include "support/SeamFakes.h"
 
 #include "model/BrowserModel.h"
+#include "model/IdentityClaims.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 
@@ -91,7 +92,12 @@ TEST_F(DiscoveryFloodTest, ThePhoneIsListedAgainOnceTheFloodIsWithdrawn) {
     // Once discovery has seen everything again, it vouches for the phone as the only one.
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone() && phone()->claim == Phone::Claim::alone; },
                                 patienceMs));
+    // Phones of earlier runs may linger in the daemon's cache, so the user picks this one; its
+    // claim stands clear, and pairing with it is allowed.
+    model->select(*phone());
+    ASSERT_TRUE(model->session()->selected().has_value());
     EXPECT_EQ(model->session()->selected()->id, phoneId);
+    EXPECT_EQ(model->session()->standing(), IdentityClaims::Standing::clear);
     std::printf("flood of %d: published in %lld ms, table full at %lld ms, phone back and vouched "
                 "for at %lld ms\n",
                 flood, published, full, clock.elapsed());
