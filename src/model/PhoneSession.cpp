@@ -82,14 +82,13 @@ void PhoneSession::pair(const QString& code) {
     }
     const Phone& phone = m_client->phone();
     const auto remembered = PhoneIdentities::remembered(phone.id);
-    if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
-        IdentityText::looksAlike(*remembered, phone.fingerprint)) {
+    const bool changed = remembered && !Text::equals(*remembered, phone.fingerprint);
+    if (changed && IdentityText::looksAlike(*remembered, phone.fingerprint)) {
         // Made to show the digits the user saw before: nothing to compare, nothing to trust.
         setMessage(imitation);
         return;
     }
-    if (remembered && !Text::equals(*remembered, phone.fingerprint) &&
-        m_trustedFingerprint != phone.fingerprint) {
+    if (changed && m_trustedFingerprint != phone.fingerprint) {
         setMessage(identityChanged);
         setRememberedIdentity(*remembered);
         return;

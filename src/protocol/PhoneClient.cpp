@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr qint64 clipboardLimitBytes = 65536;
 static_assert(PhoneClient::maxConcurrentRequests == CurlSession::maxConnections);
 static_assert(PhoneClient::maxConcurrentTransfers == CurlSession::maxBulkTransfers);
 

@@ -40,6 +40,8 @@ public:
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
     // The same for a thumbnail's bytes.
     static constexpr qint64 maxThumbnailBytes = 4 * 1024 * 1024;
+    // Clipboard text, either way, in bytes of UTF-8.
+    static constexpr qint64 clipboardLimitBytes = 65536;
     // The largest tile edge in points; thumbnails are decoded to cover it in device pixels.
     static constexpr int tilePoints = 180;
 

@@ -9,8 +9,7 @@ constexpr qsizetype shownLength = 8;
 constexpr qsizetype comparedLength = 16;
 constexpr qsizetype groupLength = 4;
 
-QStringList lastOf(const QString& text, qsizetype count) {
-    const QStringList clusters = IdentityText::graphemes(text);
+QStringList lastOf(const QStringList& clusters, qsizetype count) {
     return clusters.mid(std::max<qsizetype>(0, clusters.size() - count));
 }
 } // namespace
@@ -38,12 +37,12 @@ QStringList IdentityText::graphemes(const QString& text) {
 }
 
 QString IdentityText::shown(const QString& fingerprint) {
-    return lastOf(fingerprint, shownLength).join(QString());
+    return lastOf(graphemes(fingerprint), shownLength).join(QString());
 }
 
 QString IdentityText::compared(const QString& fingerprint) {
     const QStringList clusters = IdentityText::graphemes(fingerprint);
-    const QStringList tail = lastOf(fingerprint, comparedLength);
+    const QStringList tail = lastOf(clusters, comparedLength);
     // Grouped from the end, so the last group is the one the pairing view ends with.
     QStringList groups;
     for (qsizetype end = tail.size(); end > 0; end -= groupLength) {

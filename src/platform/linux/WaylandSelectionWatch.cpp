@@ -1,7 +1,9 @@
 #include "platform/linux/WaylandSelectionWatch.h"
 
 #include "platform/linux/WaylandClient.h"
+#include "protocol/PhoneClient.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
@@ -83,9 +85,11 @@ void capabilities(void* data, wl_seat*, uint32_t value) {
 void seatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener seatListener{capabilities, seatName};
 
-// The bytes an offer's owner writes for `type`, read to their end; nothing when the owner does
-// not answer within a while (it may be hung, or this very thread).
+// The bytes an offer's owner writes for `type`, read to their end or one byte past what a phone
+// takes (enough to tell the text is too long); nothing when the owner has not finished within a
+// while (it may be hung, trickling, or this very thread).
 std::optional<QByteArray> receive(wl_display* display, wl_data_offer* offer, const QString& type) {
+    const QDeadlineTimer deadline(2000);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -96,7 +100,7 @@ std::optional<QByteArray> receive(wl_display* display, wl_data_offer* offer, con
     char buffer[4096];
     for (;;) {
         pollfd ready{fds[0], POLLIN, 0};
-        const int polled = poll(&ready, 1, 2000);
+        const int polled = poll(&ready, 1, int(deadline.remainingTime()));
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
@@ -111,6 +115,10 @@ std::optional<QByteArray> receive(wl_display* display, wl_data_offer* offer, con
             return bytes;
         }
         bytes.append(buffer, n);
+        if (bytes.size() > PhoneClient::clipboardLimitBytes) {
+            close(fds[0]);
+            return bytes;
+        }
     }
     close(fds[0]);
     return std::nullopt;
