@@ -158,6 +158,7 @@ void PhoneSession::beginSelection() {
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
     setStanding(IdentityClaims::Standing::clear, {});
+    emit selectionEnding();
 }
 
 void PhoneSession::setStanding(IdentityClaims::Standing standing, const QString& known) {
@@ -204,4 +205,5 @@ void PhoneSession::useClientFor(const Phone& phone) {
     m_client->setThumbnailScale(largestScreenScale());
     m_client->setTilePoints(m_tilePoints);
     updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+    emit selectionStarted();
 }

@@ -111,6 +111,11 @@ signals:
     void rememberedIdentityChanged();
     void claimWarningChanged();
     void tilePointsChanged();
+    // The selection is ending: each feature cancels its tasks and transfers, which find a new
+    // selection and leave everything alone.
+    void selectionEnding();
+    // A new selection's client is in place: each feature clears what it showed of the last one.
+    void selectionStarted();
     // The phone accepted the code and listed its first page.
     void firstPageListed(const MediaPage& page);
     // The phone no longer accepts the token; `paired` is already false.
