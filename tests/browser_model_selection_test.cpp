@@ -283,7 +283,7 @@ TEST_F(SelectionTest, ModelDestroyedWhileTasksWait) {
     phone.hold(QStringLiteral("/v1/"));
     // The client has at most 4 requests on the wire; the clipboard waits in its queue.
     auto original = model->media()->localFile(phone.media[1]);
-    auto thumbnail = model->media()->thumbnail(phone.media[0]);
+    auto thumbnail = model->thumbnails()->thumbnail(phone.media[0]);
     model->media()->loadPage();
     model->sms()->refreshSms();
     ASSERT_TRUE(phone.waitForHeld(4));

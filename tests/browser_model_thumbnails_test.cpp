@@ -27,23 +27,38 @@ protected:
 };
 
 TEST_F(ThumbnailTest, CachedThumbnailMakesNoRequest) {
-    const auto first = await(model->media()->thumbnail(phone.media[0]));
+    const auto first = await(model->thumbnails()->thumbnail(phone.media[0]));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), QSize(8, 8));
-    const auto second = await(model->media()->thumbnail(phone.media[0]));
+    const auto second = await(model->thumbnails()->thumbnail(phone.media[0]));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
 }
 
+// What the views read without waiting: only what is cached, and nothing of another selection.
+TEST_F(ThumbnailTest, CachedLookUpNeverAsksThePhone) {
+    EXPECT_TRUE(model->thumbnails()->cached(1).isNull());
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 0);
+    const auto image = await(model->thumbnails()->thumbnail(phone.media[0]));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(model->thumbnails()->cached(1), *image);
+    EXPECT_TRUE(model->thumbnails()->cached(2).isNull());
+
+    model->select(phone.phone());
+    EXPECT_TRUE(model->thumbnails()->cached(1).isNull());
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
+    EXPECT_EQ(phone.count(thumbnailPath(2)), 0);
+}
+
 TEST_F(ThumbnailTest, CostLimitEvictsEarlierThumbnails) {
     for (qint64 id = 1; id <= 129; ++id)
-        ASSERT_TRUE(await(model->media()->thumbnail(phone.media[id - 1])));
+        ASSERT_TRUE(await(model->thumbnails()->thumbnail(phone.media[id - 1])));
     ASSERT_EQ(phone.count(QStringLiteral("/v1/media/")), 129);
 
     // At most 128 stay; whichever went, asking for all of them again misses at least once.
     for (qint64 id = 1; id <= 129; ++id)
-        ASSERT_TRUE(await(model->media()->thumbnail(phone.media[id - 1])));
+        ASSERT_TRUE(await(model->thumbnails()->thumbnail(phone.media[id - 1])));
     EXPECT_GT(phone.count(QStringLiteral("/v1/media/")), 129);
 }
 
@@ -53,19 +68,19 @@ TEST_F(ThumbnailTest, FailuresOtherThan401ChangeNothing) {
     QSignalSpy message(model->session(), &PhoneSession::messageChanged);
     QSignalSpy paired(model->session(), &PhoneSession::pairedChanged);
     QSignalSpy items(model->media(), &MediaListing::itemsChanged);
-    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[1])));
-    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[2])));
+    EXPECT_FALSE(await(model->thumbnails()->thumbnail(phone.media[1])));
+    EXPECT_FALSE(await(model->thumbnails()->thumbnail(phone.media[2])));
     EXPECT_EQ(message.count() + paired.count() + items.count(), 0);
 
     // Nothing remembers the failure: the next call asks again.
     phone.clearOverrides();
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[1])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[1])));
     EXPECT_EQ(phone.count(thumbnailPath(2)), 2);
 }
 
 TEST_F(ThumbnailTest, UnauthorizedUnpairs) {
     phone.token = QStringLiteral("another");
-    EXPECT_FALSE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_FALSE(await(model->thumbnails()->thumbnail(phone.media[0])));
     EXPECT_FALSE(model->session()->paired());
     EXPECT_TRUE(model->media()->items().isEmpty());
     EXPECT_EQ(model->session()->message(), "Pairing expired. Pair again.");
@@ -73,7 +88,7 @@ TEST_F(ThumbnailTest, UnauthorizedUnpairs) {
 
 TEST_F(ThumbnailTest, LateThumbnailOfAnOldSelectionIsDropped) {
     phone.hold(thumbnailPath(1));
-    auto late = model->media()->thumbnail(phone.media[0]);
+    auto late = model->thumbnails()->thumbnail(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     model->select(phone.phone());
     phone.release();
@@ -82,36 +97,36 @@ TEST_F(ThumbnailTest, LateThumbnailOfAnOldSelectionIsDropped) {
     EXPECT_EQ(message.count(), 0);
 
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
 }
 
 TEST_F(ThumbnailTest, CancelledFetchIsNeitherReturnedNorCached) {
     phone.hold(thumbnailPath(1));
     const CancelToken tile = makeCancelToken();
-    auto fetch = model->media()->thumbnail(phone.media[0], tile);
+    auto fetch = model->thumbnails()->thumbnail(phone.media[0], tile);
     ASSERT_TRUE(phone.waitForHeld());
     tile->cancel();
     EXPECT_FALSE(await(std::move(fetch)));
     phone.release();
     EXPECT_TRUE(model->session()->paired());
     EXPECT_TRUE(model->session()->message().isEmpty());
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
 }
 
 TEST_F(ThumbnailTest, ThumbnailAskedAheadIsFetchedOnceForTheTileToo) {
     phone.hold(thumbnailPath(1));
-    model->media()->fetchThumbnailsAhead({phone.media[0], phone.media[1]});
+    model->thumbnails()->fetchAhead({phone.media[0], phone.media[1]});
     ASSERT_TRUE(phone.waitForHeld());
-    auto tile = model->media()->thumbnail(phone.media[0]);
+    auto tile = model->thumbnails()->thumbnail(phone.media[0]);
     phone.release();
     const auto image = await(std::move(tile));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(8, 8));
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[1])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[1])));
     // Asked ahead again: both are cached.
-    model->media()->fetchThumbnailsAhead({phone.media[0], phone.media[1]});
+    model->thumbnails()->fetchAhead({phone.media[0], phone.media[1]});
     QTest::qWait(50);
     EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
     EXPECT_EQ(phone.count(thumbnailPath(2)), 1);
@@ -119,14 +134,14 @@ TEST_F(ThumbnailTest, ThumbnailAskedAheadIsFetchedOnceForTheTileToo) {
 
 TEST_F(ThumbnailTest, ThumbnailAskedAheadOfAnOldSelectionIsDropped) {
     phone.hold(thumbnailPath(1));
-    model->media()->fetchThumbnailsAhead({phone.media[0]});
+    model->thumbnails()->fetchAhead({phone.media[0]});
     ASSERT_TRUE(phone.waitForHeld());
-    auto tile = model->media()->thumbnail(phone.media[0]);
+    auto tile = model->thumbnails()->thumbnail(phone.media[0]);
     model->select(phone.phone());
     phone.release();
     EXPECT_FALSE(await(std::move(tile)));
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[0])));
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
 }
 
@@ -143,8 +158,8 @@ TEST_F(ThumbnailTest, GridRowsAskForTheFirstScreenOfANewListing) {
     model->select(phone.phone());
     ASSERT_TRUE(pairWith(phone));
     ASSERT_EQ(rows.count(), 3);
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[0])));
-    EXPECT_TRUE(await(model->media()->thumbnail(phone.media[2])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[0])));
+    EXPECT_TRUE(await(model->thumbnails()->thumbnail(phone.media[2])));
     QTest::qWait(50);
     EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
     EXPECT_EQ(phone.count(thumbnailPath(2)), 2);
@@ -157,7 +172,7 @@ TEST(ThumbnailWithoutPhone, NothingAtOnce) {
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
                        std::make_unique<PhoneDiscovery>(std::move(backend)),
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
-    auto task = model.media()->thumbnail(FakePhone::item(1));
+    auto task = model.thumbnails()->thumbnail(FakePhone::item(1));
     EXPECT_TRUE(task.isReady());
     EXPECT_FALSE(await(std::move(task)));
 }

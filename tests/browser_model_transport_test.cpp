@@ -47,7 +47,7 @@ TEST_F(TransportTest, CancellationsByTheUserStaySilent) {
     std::optional<std::optional<QImage>> image;
     std::exception_ptr error;
     bool done = false;
-    auto runner = settle(model->media()->thumbnail(phone.media[0], tile), image, error, done);
+    auto runner = settle(model->thumbnails()->thumbnail(phone.media[0], tile), image, error, done);
     ASSERT_TRUE(phone.waitForHeld());
     tile->cancel();
     ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -97,7 +97,7 @@ TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
     press(1);
     release(1);
     ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
-    model->media()->clearImages();
+    model->thumbnails()->clear();
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
     EXPECT_EQ(drags[0].centre.rgb(), thumbnailColour.rgb());

@@ -451,14 +451,15 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
     EXPECT_EQ(desktop->opened, QList<QUrl>{QUrl::fromLocalFile(storeRoot())});
 
     // A thumbnail fits the phone's thumbnail size; the second comes from memory.
-    const std::optional<std::optional<QImage>> thumbnail = await(model->media()->thumbnail(photo));
+    const std::optional<std::optional<QImage>> thumbnail =
+        await(model->thumbnails()->thumbnail(photo));
     ASSERT_TRUE(thumbnail && *thumbnail) << "no thumbnail";
     const QImage image = **thumbnail;
     EXPECT_FALSE(image.isNull());
     EXPECT_EQ(std::max(image.width(), image.height()), 96);
     EXPECT_GT(image.width(), image.height()) << "a landscape photo's thumbnail is landscape";
     const std::optional<std::optional<QImage>> cachedThumbnail =
-        await(model->media()->thumbnail(photo));
+        await(model->thumbnails()->thumbnail(photo));
     ASSERT_TRUE(cachedThumbnail && *cachedThumbnail);
     EXPECT_EQ(**cachedThumbnail, image);
 
@@ -481,7 +482,7 @@ TEST_F(EndToEndTest, MixedLoadReachesThePhoneOnAtMostFourConnections) {
     std::vector<std::shared_ptr<Outcome<std::optional<QImage>>>> thumbnails;
     for (int i = 0; i < 20; ++i) {
         thumbnails.push_back(std::make_shared<Outcome<std::optional<QImage>>>());
-        collect(model->media()->thumbnail(items[i % items.size()]), thumbnails.back());
+        collect(model->thumbnails()->thumbnail(items[i % items.size()]), thumbnails.back());
     }
     std::vector<std::shared_ptr<Outcome<QUrl>>> originals;
     for (int i = 0; i < 2; ++i) {

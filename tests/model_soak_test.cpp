@@ -158,7 +158,7 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
             break;
         case 6:
             if (!model->media()->items().isEmpty())
-                callers.push_back(ignore(model->media()->thumbnail(
+                callers.push_back(ignore(model->thumbnails()->thumbnail(
                     model->media()->items()[random.bounded(int(model->media()->items().size()))])));
             break;
         case 7:

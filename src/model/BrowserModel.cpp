@@ -29,6 +29,7 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
       m_media(std::make_unique<MediaListing>(
           *m_session, originals ? std::move(originals) : std::make_unique<OriginalStore>(),
           fileManager ? std::move(fileManager) : makeFileManager(), this)),
+      m_thumbnails(std::make_unique<Thumbnails>(*m_session, this)),
       m_sms(std::make_unique<SmsFeed>(
           *m_session, notifications ? std::move(notifications) : makeDesktopNotifications(), this)),
       m_clipboard(std::make_unique<ClipboardTransfer>(
@@ -191,7 +192,6 @@ void BrowserModel::select(const Phone& phone) {
     m_media->clearMore();
     m_session->endExchange();
     m_session->setMessage({});
-    m_media->clearImages();
     // Until discovery says otherwise.
     m_sms->watch()->setPhoneAvailable(true);
     judgeSelected();

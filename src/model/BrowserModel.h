@@ -7,6 +7,7 @@
 #include "model/MediaSelection.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
+#include "model/Thumbnails.h"
 #include "platform/DesktopNotifications.h"
 #include "protocol/Phone.h"
 
@@ -47,6 +48,8 @@ public:
 
     [[nodiscard]] PhoneSession* session() const { return m_session.get(); }
     [[nodiscard]] MediaListing* media() const { return m_media.get(); }
+    // For the views written in C++ (the thumbnail provider, the grid's rows, the drag image).
+    [[nodiscard]] Thumbnails* thumbnails() const { return m_thumbnails.get(); }
     [[nodiscard]] SmsFeed* sms() const { return m_sms.get(); }
     [[nodiscard]] ClipboardTransfer* clipboard() const { return m_clipboard.get(); }
     [[nodiscard]] DragHints* drag() const { return m_drag.get(); }
@@ -77,6 +80,7 @@ private:
     // whose client and generation they use.
     std::unique_ptr<PhoneSession> m_session;
     std::unique_ptr<MediaListing> m_media;
+    std::unique_ptr<Thumbnails> m_thumbnails;
     std::unique_ptr<SmsFeed> m_sms;
     std::unique_ptr<ClipboardTransfer> m_clipboard;
     std::unique_ptr<DragHints> m_drag;

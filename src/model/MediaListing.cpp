@@ -1,12 +1,11 @@
-// Media paging, thumbnails and originals: one download per item however many callers wait,
-// reveal, and the Downloads folder.
+// Media paging and originals: one download per item however many callers wait, reveal, and the
+// Downloads folder.
 #include "model/MediaListing.h"
 
 #include "model/DownloadTask.h"
 #include "model/Log.h"
 #include "model/PageAhead.h"
 #include "model/PhoneSession.h"
-#include "model/ThumbnailCache.h"
 #include "platform/FileManager.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
@@ -31,8 +30,7 @@ QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
 MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<FileManager> fileManager, QObject* parent)
     : QAbstractListModel(parent), m_session(session), m_originals(std::move(originals)),
-      m_fileManager(std::move(fileManager)),
-      m_images(std::make_unique<ThumbnailCache>(thumbnailCountLimit, thumbnailCostLimit)) {
+      m_fileManager(std::move(fileManager)) {
     connect(&session, &PhoneSession::firstPageListed, this,
             [this](const MediaPage& page) { listPage(page, true); });
     connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
@@ -265,72 +263,6 @@ void MediaListing::askAhead(PhoneClient* client, std::optional<Media> last, Page
     m_pageAhead = std::move(next);
 }
 
-QCoro::Task<std::optional<QImage>> MediaListing::thumbnail(Media media, CancelToken cancel) {
-    if (const QImage* cached = m_images->find(media.id))
-        co_return *cached;
-    if (const auto ahead = m_thumbnailsAhead.value(media.id)) {
-        const TaskScope scope(*this, m_session.generation(), cancel);
-        std::optional<QImage> image = co_await ahead->wait();
-        if (!scope.isCurrent() || scope.isCancelled())
-            co_return std::nullopt;
-        co_return image;
-    }
-    co_return co_await fetchThumbnail(std::move(media), std::move(cancel));
-}
-
-void MediaListing::fetchThumbnailsAhead(const QList<Media>& items) {
-    if (!m_session.client() || !m_session.paired())
-        return;
-    for (const Media& media : items) {
-        if (m_thumbnailsAhead.contains(media.id) || m_images->find(media.id))
-            continue;
-        auto result = std::make_shared<SharedResult<std::optional<QImage>>>();
-        m_thumbnailsAhead.insert(media.id, result);
-        runThumbnailAhead(media, result);
-    }
-}
-
-QCoro::Task<void>
-MediaListing::runThumbnailAhead(Media media,
-                                std::shared_ptr<SharedResult<std::optional<QImage>>> result) {
-    const QPointer<MediaListing> self(this);
-    const qint64 id = media.id;
-    const std::optional<QImage> image =
-        co_await fetchThumbnail(std::move(media), m_thumbnailsAheadHandle.token());
-    if (self && self->m_thumbnailsAhead.value(id) == result)
-        self->m_thumbnailsAhead.remove(id);
-    result->succeed(image);
-}
-
-void MediaListing::dropThumbnailsAhead() {
-    m_thumbnailsAheadHandle.cancel();
-    m_thumbnailsAheadHandle = TaskHandle();
-    m_thumbnailsAhead.clear();
-}
-
-QCoro::Task<std::optional<QImage>> MediaListing::fetchThumbnail(Media media, CancelToken cancel) {
-    PhoneClient* client = m_session.client();
-    if (!client)
-        co_return std::nullopt;
-    const TaskScope scope(*this, m_session.generation(), cancel);
-
-    std::exception_ptr error;
-    try {
-        QImage image = co_await client->thumbnail(media, cancel);
-        // An image of a phone that is no longer selected is dropped.
-        if (!scope.resumed())
-            co_return std::nullopt;
-        m_images->insert(media.id, image, thumbnailCost);
-        co_return image;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // A missing thumbnail only keeps the tile's placeholder; a lost pairing is worth telling.
-    if (scope.isCurrent() && isUnauthorized(error))
-        m_session.report(error);
-    co_return std::nullopt;
-}
-
 std::optional<QUrl> MediaListing::saved(const Media& media) {
     if (!m_session.client())
         return std::nullopt;
@@ -510,14 +442,8 @@ void MediaListing::clearItems() {
     }
 }
 
-void MediaListing::clearImages() {
-    dropThumbnailsAhead();
-    m_images->clear();
-}
-
 void MediaListing::shutdown() {
     m_pageAhead.reset();
-    dropThumbnailsAhead();
     const auto transfers = m_transfers;
     for (const auto& task : transfers)
         task->handle.cancel();

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "model/SharedResult.h"
 #include "model/TaskScope.h"
-#include "protocol/Cancellation.h"
 #include "protocol/Media.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QMultiHash>
 #include <QSet>
@@ -24,11 +21,10 @@ class PageAhead;
 class OriginalStore;
 class PhoneClient;
 class PhoneSession;
-class ThumbnailCache;
 
 // The selected phone's media: a list whose rows are the items listed page by page, with their
-// download state, and the items' thumbnails and originals in Downloads/Orrila (fetched once however
-// many callers wait, revealed in the file manager). A further page is announced as inserted rows,
+// download state, and the items' originals in Downloads/Orrila (fetched once however many callers
+// wait, revealed in the file manager). A further page is announced as inserted rows,
 // a download's progress as a change of the item's rows, anything else as a reset. Its pages come
 // through the session's exchange, and it lives in the session's generation.
 class MediaListing : public QAbstractListModel {
@@ -86,12 +82,6 @@ public:
     // Stops the item's running download: its partial file goes, a finished file stays.
     void cancelDownload(qint64 mediaId);
 
-    // The thumbnail of an item, from the cache or the phone; nothing when it cannot be had.
-    // Cancelling `cancel` (the tile left the view) aborts the request.
-    QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
-    // Starts fetching the thumbnails of items about to be shown (the first screen of a new
-    // listing) before their tiles ask; a tile that asks meanwhile waits for the same request.
-    void fetchThumbnailsAhead(const QList<Media>& items);
     // The original when it is already saved (the index and the file agree); marks it cached.
     std::optional<QUrl> saved(const Media& media);
     // The original on disk, fetched once however many callers wait. Throws on failure.
@@ -101,16 +91,8 @@ public:
     void cancelTransfers();
     void clearItems();
     void clearMore() { setMore(false); }
-    void clearImages();
     // Cancels every download, keeping the map (the application quits).
     void shutdown();
-
-    // Thumbnail cache bounds. Every thumbnail is charged as a 256 x 256 RGBA image whatever its
-    // real size, so the cost limit lets 128 stay at once; the count limit of 240 is the outer
-    // bound that would hold if thumbnails were ever charged less, and is never the one reached.
-    static constexpr int thumbnailCountLimit = 240;
-    static constexpr qint64 thumbnailCostLimit = 32 * 1024 * 1024;
-    static constexpr qint64 thumbnailCost = 256 * 256 * 4;
 
 signals:
     void itemsChanged();
@@ -136,10 +118,6 @@ private:
     void askAhead(PhoneClient* client, std::optional<Media> last, PageAhead* taken = nullptr);
     QCoro::Task<void> runPage(std::optional<Media> cursor, bool replace, TaskScope scope,
                               PhoneClient* client, std::unique_ptr<PageAhead> ahead = {});
-    QCoro::Task<std::optional<QImage>> fetchThumbnail(Media media, CancelToken cancel);
-    QCoro::Task<void>
-    runThumbnailAhead(Media media, std::shared_ptr<SharedResult<std::optional<QImage>>> result);
-    void dropThumbnailsAhead();
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
                                   Media media, OriginalSave save);
     QCoro::Task<void> runReveal(Media media);
@@ -164,10 +142,6 @@ private:
     QHash<qint64, qint64> m_received;
     std::unique_ptr<OriginalStore> m_originals;
     std::unique_ptr<FileManager> m_fileManager;
-    std::unique_ptr<ThumbnailCache> m_images;
-    // Thumbnails fetched before any tile asked, until they arrive; one handle cancels them all.
-    QHash<qint64, std::shared_ptr<SharedResult<std::optional<QImage>>>> m_thumbnailsAhead;
-    TaskHandle m_thumbnailsAheadHandle;
     // The page after the last listed item, asked for while the user pages through the listing,
     // and through it the page after that. Dropped with whatever replaces the list.
     std::unique_ptr<PageAhead> m_pageAhead;

@@ -292,16 +292,6 @@ QImage DragView::dragImage() const {
 }
 
 QImage DragView::cachedThumbnail() const {
-    if (!ready())
-        return {};
-    // The model answers from its cache without waiting; anything else would hold up the drag, so
-    // a request it would have to make is cancelled before it starts.
-    CancelToken token = makeCancelToken();
-    token->cancel();
-    QCoro::Task<std::optional<QImage>> task = m_model->media()->thumbnail(*m_media, token);
-    if (!task.isReady())
-        return {};
-    QImage image;
-    task.then([&image](const std::optional<QImage>& answer) { image = answer.value_or(QImage()); });
-    return image;
+    // Only what is cached: a request would hold up the drag.
+    return ready() ? m_model->thumbnails()->cached(m_media->id) : QImage();
 }

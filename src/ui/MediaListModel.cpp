@@ -36,7 +36,7 @@ void MediaListModel::fetchFirstScreen() {
     for (int row = 0; row < rows; ++row)
         shown.append(
             QSortFilterProxyModel::data(index(row), MediaListing::MediaRole).value<Media>());
-    m_model->media()->fetchThumbnailsAhead(shown);
+    m_model->thumbnails()->fetchAhead(shown);
 }
 
 void MediaListModel::setBrowserModel(BrowserModel* model) {

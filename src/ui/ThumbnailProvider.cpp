@@ -45,6 +45,11 @@ public:
             finish(response, {});
             return;
         }
+        // A tile scrolled back into view is answered from the cache at once.
+        if (const QImage cached = m_model->thumbnails()->cached(media->id); !cached.isNull()) {
+            finish(response, cached);
+            return;
+        }
         run(m_model, response, *media);
     }
 
@@ -63,7 +68,7 @@ private:
             co_return;
         }
         CancelToken token = response->token;
-        const std::optional<QImage> image = co_await model->media()->thumbnail(media, token);
+        const std::optional<QImage> image = co_await model->thumbnails()->thumbnail(media, token);
         finish(response, token->isCancelled() ? QImage() : image.value_or(QImage()));
     }
 
