@@ -4,7 +4,7 @@
 #include "support/WindowFixture.h"
 #include "support/WithoutAvahi.h"
 
-#include "platform/linux/doctor/SystemReader.h"
+#include "platform/linux/doctor/LinuxSystemCheck.h"
 #include "ui/ConnectionDoctor.h"
 #include "ui/ViewRules.h"
 
@@ -105,7 +105,7 @@ TEST_F(DoctorView, TriesTheFoundPhonesAndShowsOnlyWhatFails) {
     facts.phones = {{"Pixel of Ada", "pixel-ada.local", 8443, PhoneReachFacts::Outcome::refused}};
     auto reader = std::make_unique<CannedReader>(facts);
     CannedReader* canned = reader.get();
-    doctor()->useReader(std::move(reader));
+    doctor()->useCheck(std::make_unique<LinuxSystemCheck>(std::move(reader)));
     // Two phones: neither is chosen, so the window keeps looking.
     Phone ada = FakePhone().phone(QStringLiteral("p1"));
     ada.name = QStringLiteral("Pixel of Ada");
@@ -135,7 +135,8 @@ TEST_F(DoctorView, TriesTheFoundPhonesAndShowsOnlyWhatFails) {
     EXPECT_EQ(find(QStringLiteral("doctorButton"))->property("text"), "Check again");
 
     // A system with nothing wrong says so.
-    doctor()->useReader(std::make_unique<CannedReader>(healthySystem()));
+    doctor()->useCheck(
+        std::make_unique<LinuxSystemCheck>(std::make_unique<CannedReader>(healthySystem())));
     ASSERT_TRUE(runDoctor());
     EXPECT_TRUE(isShown(QStringLiteral("doctorAllClear")));
     EXPECT_FALSE(isShown(QStringLiteral("doctorFindings")));
@@ -144,7 +145,7 @@ TEST_F(DoctorView, TriesTheFoundPhonesAndShowsOnlyWhatFails) {
 TEST_F(DoctorView, CopyingAFixSaysWhetherTheClipboardTookIt) {
     SystemFacts facts = healthySystem();
     facts.avahi.daemonOnBus = false;
-    doctor()->useReader(std::make_unique<CannedReader>(facts));
+    doctor()->useCheck(std::make_unique<LinuxSystemCheck>(std::make_unique<CannedReader>(facts)));
     discovery->searchNotStarted();
     ASSERT_TRUE(runDoctor());
     QQuickItem* card = item(QStringLiteral("finding.avahi"));

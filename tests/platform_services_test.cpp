@@ -1,7 +1,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/PointerButtons.h"
-#include "platform/QtSystemClipboard.h"
 #include "platform/linux/DBusFileManager.h"
+#include "platform/linux/LinuxClipboard.h"
 #include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "support/PrivateBus.h"
@@ -231,7 +231,7 @@ TEST(SystemClipboardTest, PlainTextRoundTrip) {
 }
 
 TEST(SystemClipboardTest, EmptyTextReplacesWhatWasThere) {
-    QtSystemClipboard clipboard;
+    LinuxClipboard clipboard;
     auto* image = new QMimeData;
     image->setImageData(QImage(4, 4, QImage::Format_RGB32));
     image->setText(QStringLiteral("old"));
@@ -289,7 +289,7 @@ TEST(SystemClipboardTest, OnlyPlainTextIsRead) {
          },
          QStringLiteral("bold")},
     };
-    QtSystemClipboard clipboard;
+    LinuxClipboard clipboard;
     for (const Case& c : cases) {
         QGuiApplication::clipboard()->setMimeData(c.make());
         EXPECT_EQ(clipboard.readText(), c.expected) << c.name;
@@ -299,7 +299,7 @@ TEST(SystemClipboardTest, OnlyPlainTextIsRead) {
 }
 
 TEST(SystemClipboardTest, ASecretCarriesTheHintAndIsClearedOnlyWhileItIsThere) {
-    QtSystemClipboard clipboard;
+    LinuxClipboard clipboard;
     const QString hint = QStringLiteral("x-kde-passwordManagerHint");
     ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913"), std::chrono::minutes(1)));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -322,7 +322,7 @@ TEST(SystemClipboardTest, ASecretCarriesTheHintAndIsClearedOnlyWhileItIsThere) {
 }
 
 TEST(SystemClipboardTest, AnExpiredSecretAnswersNothingYetStaysTheProgramsOwn) {
-    QtSystemClipboard clipboard;
+    LinuxClipboard clipboard;
     ASSERT_TRUE(clipboard.writeSecret(QStringLiteral("482913"), std::chrono::milliseconds(200)));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -392,7 +392,7 @@ TEST(PlatformGuardsTest, TheTimestampGuardIsInstalledOnceOnX11Only) {
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     const qsizetype before = timestampGuards();
     {
-        QtSystemClipboard clipboard;
+        LinuxClipboard clipboard;
         const std::unique_ptr<SystemClipboard> made = makeSystemClipboard();
         EXPECT_EQ(timestampGuards(), before);
     }

@@ -1,11 +1,11 @@
 #include "platform/DragSessionScope.h"
 
-#include "platform/linux/X11TimestampGuard.h"
+#include "platform/WindowSystem.h"
 
 DragSessionScope::DragSessionScope() {
-    X11TimestampGuard::dragSessionStarted();
+    WindowSystem::dragSessionStarted();
 }
 
 DragSessionScope::~DragSessionScope() {
-    X11TimestampGuard::dragSessionEnded();
+    WindowSystem::dragSessionEnded();
 }

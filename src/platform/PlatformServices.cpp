@@ -1,37 +1,20 @@
 #include "platform/PlatformServices.h"
 
-#include "platform/QtSystemClipboard.h"
+// Chosen when building (ORRILA_DISCOVERY), apart from the platform: Linux can browse with either.
 #if defined(ORRILA_DISCOVERY_dnssd)
 #include "platform/dnssd/DnssdDiscoveryBackend.h"
-#else
+#elif defined(ORRILA_DISCOVERY_avahi)
 #include "platform/avahi/AvahiDiscoveryBackend.h"
+#else
+#include "platform/NoDiscoveryBackend.h"
 #endif
-#include "platform/linux/DBusFileManager.h"
-#include "platform/linux/DBusNotifications.h"
-#include "platform/linux/X11TimestampGuard.h"
 
-std::unique_ptr<FileManager> makeFileManager() {
-    return std::make_unique<DBusFileManager>();
-}
-
-std::unique_ptr<SystemClipboard> makeSystemClipboard() {
-    return std::make_unique<QtSystemClipboard>();
-}
-
-// Chosen when building (ORRILA_DISCOVERY).
 std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend() {
 #if defined(ORRILA_DISCOVERY_dnssd)
     return std::make_unique<DnssdDiscoveryBackend>();
-#else
+#elif defined(ORRILA_DISCOVERY_avahi)
     return std::make_unique<AvahiDiscoveryBackend>();
+#else
+    return std::make_unique<NoDiscoveryBackend>();
 #endif
-}
-
-std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
-    return std::make_unique<DBusNotifications>();
-}
-
-void installPlatformGuards() {
-    // Without it, one drop into some file managers leaves the clipboard unusable (see there).
-    X11TimestampGuard::installOnApplication();
 }

@@ -2,19 +2,23 @@
 
 #include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
+#include "platform/SystemCheck.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/DiscoveryBackend.h"
 
 #include <memory>
 
-// The platform's own file manager, clipboard, DNS-SD browser and notifications (freedesktop D-Bus,
-// Qt's clipboard and the Avahi daemon on Linux).
+// The platform's own file manager, clipboard, notifications and connection doctor's checks, made
+// by the folder the build chose (linux/: freedesktop D-Bus, the X11 or Wayland clipboard, the
+// Linux doctor; portable/: Qt alone, the stand-ins of a platform whose own are not written).
 [[nodiscard]] std::unique_ptr<FileManager> makeFileManager();
 [[nodiscard]] std::unique_ptr<SystemClipboard> makeSystemClipboard();
-[[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
-// The desktop's notification service (org.freedesktop.Notifications on the session bus).
+// The desktop's notification service (org.freedesktop.Notifications on the session bus on Linux).
 [[nodiscard]] std::unique_ptr<DesktopNotifications> makeDesktopNotifications();
+[[nodiscard]] std::unique_ptr<SystemCheck> makeSystemCheck();
+// The DNS-SD browser the build chose (ORRILA_DISCOVERY: avahi/, dnssd/, or none).
+[[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
 // What the window system needs on the application object before the first drag or clipboard
-// write: on X11, the timestamp guard (X11TimestampGuard.h). Called by whoever makes the services
-// (BrowserModel) once the application exists; a second call changes nothing.
+// write: on X11, the timestamp guard (linux/X11TimestampGuard.h). Called by whoever makes the
+// services (BrowserModel) once the application exists; a second call changes nothing.
 void installPlatformGuards();

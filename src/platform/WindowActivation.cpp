@@ -1,6 +1,6 @@
 #include "platform/WindowActivation.h"
 
-#include "platform/linux/WaylandClient.h"
+#include "platform/WindowSystem.h"
 
 #include <QWindow>
 
@@ -14,7 +14,7 @@ void activate(QWindow* window, const QString& token) {
     window->raise();
     // Wayland compositors bring a window forward only for a token; Qt's own request asks for a
     // new one, which a window without the focus does not get.
-    if (!WaylandClient::activate(window, token))
+    if (!WindowSystem::activateWithToken(window, token))
         window->requestActivate();
 }
 

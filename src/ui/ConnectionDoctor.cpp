@@ -1,7 +1,6 @@
 #include "ui/ConnectionDoctor.h"
 
-#include "platform/linux/doctor/Diagnosis.h"
-#include "platform/linux/doctor/LinuxSystemReader.h"
+#include "platform/PlatformServices.h"
 #include "protocol/Phone.h"
 #include "text/PhoneText.h"
 
@@ -10,9 +9,9 @@
 #include <QThreadPool>
 #include <QVariantMap>
 
-ConnectionDoctor::ConnectionDoctor(std::unique_ptr<SystemReader> reader, QObject* parent)
+ConnectionDoctor::ConnectionDoctor(std::unique_ptr<SystemCheck> check, QObject* parent)
     : QObject(parent) {
-    useReader(std::move(reader));
+    useCheck(std::move(check));
 }
 
 ConnectionDoctor::~ConnectionDoctor() = default;
@@ -33,16 +32,16 @@ void ConnectionDoctor::setOfferDelayMs(int ms) {
     emit offerDelayChanged();
 }
 
-void ConnectionDoctor::useReader(std::unique_ptr<SystemReader> reader) {
-    if (!reader)
-        reader = std::make_unique<LinuxSystemReader>();
-    m_reader = std::move(reader);
+void ConnectionDoctor::useCheck(std::unique_ptr<SystemCheck> check) {
+    if (!check)
+        check = makeSystemCheck();
+    m_check = std::move(check);
 }
 
 void ConnectionDoctor::run(const QVariantList& phones) {
     if (m_running)
         return;
-    QList<SystemReader::PhoneAddress> addresses;
+    QList<SystemCheck::PhoneAddress> addresses;
     for (const QVariant& value : phones) {
         const Phone phone = value.value<Phone>();
         if (phone.host.isEmpty() || phone.port <= 0 || phone.port > 65535)
@@ -51,11 +50,11 @@ void ConnectionDoctor::run(const QVariantList& phones) {
     }
     m_running = true;
     emit runningChanged();
-    // The reader waits on commands and connections: never on the main thread. The result comes
+    // The checks wait on commands and connections: never on the main thread. The result comes
     // back through the application object, and is dropped when this doctor is gone by then.
     QThreadPool::globalInstance()->start(
-        [reader = m_reader, addresses, self = QPointer<ConnectionDoctor>(this)] {
-            const QList<Finding> findings = diagnose(reader->read(addresses));
+        [check = m_check, addresses, self = QPointer<ConnectionDoctor>(this)] {
+            const QList<Finding> findings = check->findings(addresses);
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return; // the application has quit meanwhile

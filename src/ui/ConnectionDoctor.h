@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/linux/doctor/Finding.h"
-#include "platform/linux/doctor/SystemReader.h"
+#include "platform/Finding.h"
+#include "platform/SystemCheck.h"
 
 #include <QList>
 #include <QObject>
@@ -25,8 +25,8 @@ class ConnectionDoctor : public QObject {
     Q_PROPERTY(int offerDelayMs READ offerDelayMs WRITE setOfferDelayMs NOTIFY offerDelayChanged)
 
 public:
-    // A null reader reads this system.
-    explicit ConnectionDoctor(std::unique_ptr<SystemReader> reader = {}, QObject* parent = nullptr);
+    // A null check is this platform's (makeSystemCheck).
+    explicit ConnectionDoctor(std::unique_ptr<SystemCheck> check = {}, QObject* parent = nullptr);
     ~ConnectionDoctor() override;
 
     [[nodiscard]] bool running() const { return m_running; }
@@ -39,8 +39,8 @@ public:
     // Runs the checks; `phones` are the phones found so far (BrowserModel.phones), tried for a
     // connection. Ignored while a run is going on.
     Q_INVOKABLE void run(const QVariantList& phones = {});
-    // Another reader for the runs from now on (tests, screenshots).
-    void useReader(std::unique_ptr<SystemReader> reader);
+    // Other checks for the runs from now on (tests, screenshots).
+    void useCheck(std::unique_ptr<SystemCheck> check);
 
 signals:
     void runningChanged();
@@ -50,7 +50,7 @@ signals:
 private:
     void finish(const QList<Finding>& findings);
 
-    std::shared_ptr<SystemReader> m_reader;
+    std::shared_ptr<SystemCheck> m_check;
     QList<Finding> m_findings;
     bool m_running = false;
     bool m_done = false;

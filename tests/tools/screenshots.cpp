@@ -6,7 +6,7 @@
 #include "model/BrowserModel.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
-#include "platform/linux/doctor/SystemReader.h"
+#include "platform/linux/doctor/LinuxSystemCheck.h"
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
@@ -158,7 +158,7 @@ int main(int argc, char* argv[]) {
     shoot(QStringLiteral("1-empty"));
 
     auto* doctor = engine.singletonInstance<ConnectionDoctor*>(qmlTypeId("Orrila", 1, 0, "Doctor"));
-    doctor->useReader(std::make_unique<TroubledLaptop>());
+    doctor->useCheck(std::make_unique<LinuxSystemCheck>(std::make_unique<TroubledLaptop>()));
     doctor->run();
     if (!waitFor([&] { return doctor->done(); }, "the connection doctor"))
         return 1;

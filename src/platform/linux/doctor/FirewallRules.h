@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/doctor/Finding.h"
+#include "platform/Finding.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "platform/QtSystemClipboard.h"
+#include "platform/linux/LinuxClipboard.h"
 
 #include "platform/ExpiringMimeData.h"
 #include "platform/Log.h"
@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-QString QtSystemClipboard::readText() const {
+QString LinuxClipboard::readText() const {
     QClipboard* clipboard = QGuiApplication::clipboard();
     // Under mutter Qt's data device hears of no other program's selection (see the watch). What
     // this program copied Qt has itself; asked through the compositor, Qt would have to answer on
@@ -26,13 +26,13 @@ QString QtSystemClipboard::readText() const {
     return data->text();
 }
 
-bool QtSystemClipboard::writeText(const QString& text) {
+bool LinuxClipboard::writeText(const QString& text) {
     auto* data = new QMimeData;
     data->setText(text);
     return write(data, text);
 }
 
-bool QtSystemClipboard::writeSecret(const QString& text, std::chrono::milliseconds lifetime) {
+bool LinuxClipboard::writeSecret(const QString& text, std::chrono::milliseconds lifetime) {
     auto* data = new ExpiringMimeData(QDeadlineTimer(lifetime));
     data->setText(text);
     // Offered on X11 as a target of its own name, which is what clipboard managers look for.
@@ -40,7 +40,7 @@ bool QtSystemClipboard::writeSecret(const QString& text, std::chrono::millisecon
     return write(data, text);
 }
 
-bool QtSystemClipboard::clearIfHolding(const QString& text) {
+bool LinuxClipboard::clearIfHolding(const QString& text) {
     // On Wayland any change drops this program's data source, also one the compositor refuses
     // (GNOME's, without a fresh input serial of the focused client), and GNOME's clipboard keeper
     // then puts back the copy it took when the source became the selection: an expired secret
@@ -51,7 +51,7 @@ bool QtSystemClipboard::clearIfHolding(const QString& text) {
     return true;
 }
 
-bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
+bool LinuxClipboard::write(QMimeData* data, const QString& text) {
     // Without the keyboard focus no compositor answers the change, so it would never count; yet
     // Qt would drop the data it owns now, an expired secret's included (see clearIfHolding). A
     // seat without a keyboard gives no client the focus: there the compositor decides.
@@ -72,7 +72,7 @@ bool QtSystemClipboard::write(QMimeData* data, const QString& text) {
     return taken.value_or(true) && held;
 }
 
-bool QtSystemClipboard::holds(const QString& text) const {
+bool LinuxClipboard::holds(const QString& text) const {
     // On X11 Qt keeps believing it owns a selection the server refused it, and answers with its
     // own copy of the text, so the server is asked who owns the clipboard.
     if (const std::optional<bool> owned = X11Selection::ownedByThisApplication("CLIPBOARD");

@@ -6,14 +6,14 @@
 #include <QMimeData>
 #include <QPointer>
 
-// The desktop clipboard through Qt, plain text only. Linux has no notion of text meant for this
-// machine only, so written text is simply plain text; a secret also offers the password-manager
-// hint that clipboard managers honour (x-kde-passwordManagerHint = "secret"), and stops answering
-// pastes when its lifetime ends.
+// The Linux desktop's clipboard (X11 or Wayland) through Qt, plain text only. Linux has no notion
+// of text meant for this machine only, so written text is simply plain text; a secret also offers
+// the password-manager hint that clipboard managers honour (x-kde-passwordManagerHint = "secret"),
+// and stops answering pastes when its lifetime ends.
 //
 // A write counts only when the window system made this program the clipboard's owner: on X11 the
 // server is asked, on Wayland the compositor's answer to the change is awaited.
-class QtSystemClipboard final : public SystemClipboard {
+class LinuxClipboard final : public SystemClipboard {
 public:
     [[nodiscard]] QString readText() const override;
     [[nodiscard]] bool writeText(const QString& text) override;

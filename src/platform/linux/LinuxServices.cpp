@@ -1,0 +1,28 @@
+#include "platform/PlatformServices.h"
+
+#include "platform/linux/DBusFileManager.h"
+#include "platform/linux/DBusNotifications.h"
+#include "platform/linux/LinuxClipboard.h"
+#include "platform/linux/X11TimestampGuard.h"
+#include "platform/linux/doctor/LinuxSystemCheck.h"
+
+std::unique_ptr<FileManager> makeFileManager() {
+    return std::make_unique<DBusFileManager>();
+}
+
+std::unique_ptr<SystemClipboard> makeSystemClipboard() {
+    return std::make_unique<LinuxClipboard>();
+}
+
+std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
+    return std::make_unique<DBusNotifications>();
+}
+
+std::unique_ptr<SystemCheck> makeSystemCheck() {
+    return std::make_unique<LinuxSystemCheck>();
+}
+
+void installPlatformGuards() {
+    // Without it, one drop into some file managers leaves the clipboard unusable (see there).
+    X11TimestampGuard::installOnApplication();
+}
