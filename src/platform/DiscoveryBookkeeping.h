@@ -15,14 +15,15 @@
 // the handles and the services they stand for, the resolutions and their timeouts, the failure
 // told once per outage, the tries to browse again and the reports queued for the event loop. A
 // back-end derives from it, makes the platform's calls (browse, startResolving) and hands its
-// callbacks' results to the protected entry points. Everything runs on the thread that made it.
+// callbacks' results to the protected entry points, and its destructor calls stopBrowsing()
+// while its API still runs. Everything runs on the thread that made it.
 //
 // A platform's service that goes away voids the search at once: the resolutions end, the services
 // found are forgotten without a removal each, and the sink hears searchNotStarted once, with which
 // it drops every handle (PhoneDiscovery forgets its services and publishes the emptied list once).
 // A removal per service would publish a shrinking list name by name, thousands of times behind a
-// flood, and the claims of the phones still listed would change on the way: one that waited
-// behind the flood's services would be published as alone.
+// flood, and the claims of the phones still listed would change on the way: once the services
+// that waited were gone, a phone listed as unchecked behind them would be published as alone.
 class DiscoveryBookkeeping : public DiscoveryBackend {
 public:
     // After a failure to browse: the first try again, then twice as long each time up to this.
