@@ -21,7 +21,8 @@ public:
     virtual void serviceFound(ServiceHandle handle, const ServiceName& service) = 0;
     virtual void serviceRemoved(const ServiceName& service) = 0;
     // The search could not start, or broke off because the platform's discovery service went
-    // away. Every handle reported so far is void. The backend keeps trying by itself and calls
+    // away. Every handle reported so far is void, and no removal comes for the services found
+    // before. Told once until searchResumed; the backend keeps trying by itself and calls
     // searchResumed once it browses again.
     virtual void searchNotStarted() = 0;
     // Browsing runs again after searchNotStarted; services are reported afresh.
@@ -38,8 +39,10 @@ protected:
     ~DiscoverySink() = default;
 };
 
-// The platform's DNS-SD browser behind a small seam: the Avahi backend on Linux and fakes in
-// tests. The platform layer makes it (makeDiscoveryBackend).
+// The platform's DNS-SD browser behind a small seam: the Avahi backend (Linux) or the dns_sd one
+// (macOS; tested on Linux through Avahi's compatibility library), both on the platform layer's
+// DiscoveryBookkeeping, and fakes in tests. The platform layer makes the one the build chose
+// (makeDiscoveryBackend).
 class DiscoveryBackend {
 public:
     virtual ~DiscoveryBackend() = default;

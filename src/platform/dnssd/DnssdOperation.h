@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DiscoveryBookkeeping.h"
+
 #include <dns_sd.h>
 
 #include <functional>
@@ -13,13 +15,13 @@ class QSocketNotifier;
 // this thread. Destroying it deallocates the operation, also from inside that callback. (macOS
 // also offers DNSServiceSetDispatchQueue; Avahi's compatibility layer lacks it, and the socket
 // works on both.)
-class DnssdOperation {
+class DnssdOperation final : public DiscoveryBookkeeping::Operation {
 public:
     // Takes over `ref`, an operation that has just started. `failed` is called when processing a
     // result fails (the daemon went away, or its socket closed).
     DnssdOperation(DNSServiceRef ref, QObject* context,
                    std::function<void(DNSServiceErrorType)> failed);
-    ~DnssdOperation();
+    ~DnssdOperation() override;
     DnssdOperation(const DnssdOperation&) = delete;
     DnssdOperation& operator=(const DnssdOperation&) = delete;
 
