@@ -208,8 +208,9 @@ void PhoneSession::useClientFor(const Phone& phone) {
     m_client = new PhoneClient(phone);
     m_client->setThumbnailScale(largestScreenScale());
     m_client->setTilePoints(m_tilePoints);
-    // Unpaired and idle before anyone hears of the new phone, so no feature starts a request of
-    // the last pairing on the new client; the cancelled exchange's task left `busy` alone.
+    // Unpaired and idle before anyone hears of the new phone, so no feature (the watch for codes)
+    // starts a request on the new client as if it were paired; the cancelled exchange's task
+    // left `busy` alone.
     setPaired(false);
     setBusy(false);
     setMessage({});
