@@ -28,7 +28,17 @@ Phone with(Phone phone, const std::function<void(Phone&)>& change) {
 }
 } // namespace
 
-class SelectionTest : public ModelFixture {};
+class SelectionTest : public ModelFixture {
+protected:
+    // Two items and a message on the phone; paired, with the message listed.
+    void pairWithAMessageListed(FakePhone& phone) {
+        phone.media = {FakePhone::item(1), FakePhone::item(2)};
+        phone.sms = {FakePhone::message(1)};
+        ASSERT_TRUE(pairWith(phone));
+        model->sms()->refreshSms();
+        ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    }
+};
 
 TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
     EXPECT_EQ(backend->starts, 1);
@@ -204,11 +214,7 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
 // unpaired and idle, and each feature then clears what it showed.
 TEST_F(SelectionTest, FeaturesResetThemselvesAsTheSessionEndsAndStartsASelection) {
     FakePhone phone;
-    phone.media = {FakePhone::item(1), FakePhone::item(2)};
-    phone.sms = {FakePhone::message(1)};
-    ASSERT_TRUE(pairWith(phone));
-    model->sms()->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(pairWithAMessageListed(phone));
     model->selection()->toggle(2);
     model->drag()->setDragStatus(DragHints::DragStatus::ready);
     model->session()->setMessage(unavailable);
@@ -259,11 +265,7 @@ TEST_F(SelectionTest, FeaturesResetThemselvesAsTheSessionEndsAndStartsASelection
 
 TEST_F(SelectionTest, ReportShowsFailuresAndUnpairsOn401) {
     FakePhone phone;
-    phone.media = {FakePhone::item(1), FakePhone::item(2)};
-    phone.sms = {FakePhone::message(1)};
-    ASSERT_TRUE(pairWith(phone));
-    model->sms()->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(pairWithAMessageListed(phone));
 
     // Another status: only the message.
     phone.replyWith(QStringLiteral("/v1/media"),
