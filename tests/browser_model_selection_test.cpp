@@ -28,7 +28,17 @@ Phone with(Phone phone, const std::function<void(Phone&)>& change) {
 }
 } // namespace
 
-class SelectionTest : public ModelFixture {};
+class SelectionTest : public ModelFixture {
+protected:
+    // Two items and a message on the phone; paired, with the message listed.
+    void pairWithAMessageListed(FakePhone& phone) {
+        phone.media = {FakePhone::item(1), FakePhone::item(2)};
+        phone.sms = {FakePhone::message(1)};
+        ASSERT_TRUE(pairWith(phone));
+        model->sms()->refreshSms();
+        ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    }
+};
 
 TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
     EXPECT_EQ(backend->starts, 1);
@@ -198,13 +208,64 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
     EXPECT_EQ(phone.requests().last().headers.value("authorization"), "Bearer token-1");
 }
 
+// The session tells the features when a selection ends and when the next starts, and each
+// feature resets itself: as the old selection ends, its tasks are cancelled with the old client
+// still there and nothing cleared yet; as the new one starts, the new client is in place,
+// unpaired and idle, and each feature then clears what it showed.
+TEST_F(SelectionTest, FeaturesResetThemselvesAsTheSessionEndsAndStartsASelection) {
+    FakePhone phone;
+    ASSERT_NO_FATAL_FAILURE(pairWithAMessageListed(phone));
+    model->selection()->toggle(2);
+    model->drag()->setDragStatus(DragHints::DragStatus::ready);
+    model->session()->setMessage(unavailable);
+    // A page load (the exchange), a batch of originals and a clipboard transfer run as the
+    // selection ends.
+    phone.hold(QStringLiteral("/v1/media"));
+    phone.hold(QStringLiteral("/v1/clipboard"));
+    model->media()->refresh();
+    ASSERT_EQ(model->batch()->download({1}), 1);
+    model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
+    ASSERT_TRUE(phone.waitForHeld(3));
+    ASSERT_TRUE(model->session()->busy());
+    ASSERT_TRUE(model->batch()->running());
+    ASSERT_TRUE(model->clipboard()->clipboardBusy());
+    PhoneClient* const old = model->session()->client();
+
+    int ended = 0;
+    int started = 0;
+    QObject::connect(model->session(), &PhoneSession::selectionEnding, model.get(), [&] {
+        ++ended;
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(model->session()->client(), old);
+        EXPECT_FALSE(model->batch()->running());
+        // What the features showed is still there; only their tasks went.
+        EXPECT_FALSE(model->sms()->messages().isEmpty());
+        EXPECT_EQ(model->selection()->count(), 1);
+        EXPECT_FALSE(model->drag()->dragMessage().isEmpty());
+    });
+    QObject::connect(model->session(), &PhoneSession::selectionStarted, model.get(), [&] {
+        ++started;
+        EXPECT_NE(model->session()->client(), old);
+        EXPECT_FALSE(model->session()->paired());
+        EXPECT_FALSE(model->session()->busy());
+        EXPECT_TRUE(model->session()->message().isEmpty());
+        EXPECT_EQ(model->session()->selected(), phone.phone());
+    });
+    model->select(phone.phone());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(model->sms()->messages().isEmpty());
+    EXPECT_FALSE(model->sms()->smsBusy());
+    EXPECT_FALSE(model->clipboard()->clipboardBusy());
+    EXPECT_EQ(model->selection()->count(), 0);
+    EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
+    EXPECT_TRUE(model->media()->items().isEmpty());
+    phone.release();
+}
+
 TEST_F(SelectionTest, ReportShowsFailuresAndUnpairsOn401) {
     FakePhone phone;
-    phone.media = {FakePhone::item(1), FakePhone::item(2)};
-    phone.sms = {FakePhone::message(1)};
-    ASSERT_TRUE(pairWith(phone));
-    model->sms()->refreshSms();
-    ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(pairWithAMessageListed(phone));
 
     // Another status: only the message.
     phone.replyWith(QStringLiteral("/v1/media"),

@@ -366,6 +366,52 @@ TEST_F(BrowserViewTest, RefreshActsOnTheShownTabAndFollowsItsFlag) {
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media")), pages + 1);
 }
 
+// The tab table is all the window knows of a tab: each row's title is a segment of the picker,
+// picking it shows the row's view, and Refresh runs the row's command, held back while the row's
+// flag is set.
+TEST_F(BrowserViewTest, TheTabTableDrivesThePickerTheContentAndRefresh) {
+    // What each tab's refresh asks of the phone.
+    const QHash<BrowserTab, QString> refreshPath = {
+        {BrowserTab::photos, QStringLiteral("/v1/media")},
+        {BrowserTab::sms, QStringLiteral("/v1/sms")},
+        {BrowserTab::clipboard, QStringLiteral("/v1/clipboard")},
+    };
+    FakePhone phone;
+    pairThroughWindow(phone);
+    const QObject* content = find(QStringLiteral("content"));
+    ASSERT_NE(content, nullptr);
+    for (const BrowserTab tab : ViewRules::browserTabs()) {
+        const ViewRules::Tab& row = ViewRules::tab(tab);
+        const QString title = QString::fromLatin1(row.title);
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(refreshPath.contains(tab));
+        ASSERT_TRUE(click(QStringLiteral("sectionPicker.") + title));
+        EXPECT_EQ(view()->property("tab").toInt(), int(tab));
+        EXPECT_TRUE(content->property("source").toUrl().path().endsWith(
+            QLatin1Char('/') + QString::fromLatin1(row.view)));
+        // A view's own first load (the SMS page) is over before Refresh is pressed.
+        ASSERT_TRUE(waitUntil([&] { return isEnabled(QStringLiteral("refreshButton")); }));
+
+        const QString path = refreshPath.value(tab);
+        const int before = phone.count(path);
+        phone.hold(path);
+        ASSERT_TRUE(click(QStringLiteral("refreshButton")));
+        ASSERT_TRUE(phone.waitForHeld());
+        EXPECT_EQ(phone.count(path), before + 1);
+        EXPECT_TRUE(QQmlProperty::read(model->property(row.busy.feature).value<QObject*>(),
+                                       QString::fromLatin1(row.busy.member))
+                        .toBool());
+        EXPECT_FALSE(isEnabled(QStringLiteral("refreshButton")));
+        EXPECT_TRUE(isShown(QStringLiteral("footerProgress")));
+        key(Qt::Key_R, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(phone.count(path), before + 1);
+        phone.release();
+        ASSERT_TRUE(waitUntil([&] { return isEnabled(QStringLiteral("refreshButton")); }));
+        EXPECT_FALSE(isShown(QStringLiteral("footerProgress")));
+    }
+}
+
 TEST_F(BrowserViewTest, ClipboardTabIsDisabledWhileATransferRuns) {
     FakePhone phone;
     pairThroughWindow(phone);

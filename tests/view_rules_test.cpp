@@ -1,15 +1,16 @@
+#include "model/BrowserModel.h"
 #include "ui/IconNames.h"
 #include "ui/SymbolImageProvider.h"
 #include "ui/ViewRules.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QMetaEnum>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
 using BrowserTab = ViewRules::BrowserTab;
 using Content = ViewRules::Content;
-using RefreshAction = ViewRules::RefreshAction;
 
 namespace {
 
@@ -47,21 +48,27 @@ TEST(ViewRules, ContentFollowsSelectionPairingAndTab) {
         bool paired;
         BrowserTab tab;
         Content expected;
+        // The tab's view, shown when the content is the tab.
+        QString view;
     };
     const Case cases[] = {
-        {false, false, BrowserTab::photos, Content::emptyState},
-        {false, false, BrowserTab::clipboard, Content::emptyState},
+        {false, false, BrowserTab::photos, Content::emptyState, {}},
+        {false, false, BrowserTab::clipboard, Content::emptyState, {}},
         // A selection is what leaves the empty state, even if a stale paired flag said otherwise.
-        {false, true, BrowserTab::sms, Content::emptyState},
-        {true, false, BrowserTab::photos, Content::pairView},
-        {true, false, BrowserTab::sms, Content::pairView},
-        {true, true, BrowserTab::clipboard, Content::clipboardTab},
-        {true, true, BrowserTab::sms, Content::smsTab},
-        {true, true, BrowserTab::photos, Content::photosTab},
+        {false, true, BrowserTab::sms, Content::emptyState, {}},
+        {true, false, BrowserTab::photos, Content::pairView, {}},
+        {true, false, BrowserTab::sms, Content::pairView, {}},
+        {true, true, BrowserTab::clipboard, Content::tab, "ClipboardTab.qml"},
+        {true, true, BrowserTab::sms, Content::tab, "SmsView.qml"},
+        {true, true, BrowserTab::photos, Content::tab, "PhotosTab.qml"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ViewRules::content(c.selected, c.paired, c.tab), c.expected)
+    for (const Case& c : cases) {
+        EXPECT_EQ(ViewRules::content(c.selected, c.paired), c.expected)
             << c.selected << c.paired << int(c.tab);
+        if (c.expected == Content::tab) {
+            EXPECT_EQ(QString::fromLatin1(ViewRules::tab(c.tab).view), c.view) << int(c.tab);
+        }
+    }
 }
 
 TEST(ViewRules, FooterTextTakesTheFirstRuleThatApplies) {
@@ -121,17 +128,17 @@ TEST(ViewRules, FooterFollowsTheShownViewForEveryTabAndMessage) {
         {true, false, BrowserTab::sms, true, Content::pairView, unavailable, true},
         {true, false, BrowserTab::clipboard, false, Content::pairView, idle, false},
         {true, false, BrowserTab::clipboard, true, Content::pairView, unavailable, true},
-        {true, true, BrowserTab::photos, false, Content::photosTab, photosText, false},
-        {true, true, BrowserTab::photos, true, Content::photosTab, unavailable, true},
-        {true, true, BrowserTab::sms, false, Content::smsTab, smsText, false},
-        {true, true, BrowserTab::sms, true, Content::smsTab, smsText, false},
-        {true, true, BrowserTab::clipboard, false, Content::clipboardTab, clipboardText, false},
-        {true, true, BrowserTab::clipboard, true, Content::clipboardTab, unavailable, true},
+        {true, true, BrowserTab::photos, false, Content::tab, photosText, false},
+        {true, true, BrowserTab::photos, true, Content::tab, unavailable, true},
+        {true, true, BrowserTab::sms, false, Content::tab, smsText, false},
+        {true, true, BrowserTab::sms, true, Content::tab, smsText, false},
+        {true, true, BrowserTab::clipboard, false, Content::tab, clipboardText, false},
+        {true, true, BrowserTab::clipboard, true, Content::tab, unavailable, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selected << c.paired << int(c.tab) << c.withMessage);
         const QString message = c.withMessage ? unavailable : QString();
-        ASSERT_EQ(ViewRules::content(c.selected, c.paired, c.tab), c.view);
+        ASSERT_EQ(ViewRules::content(c.selected, c.paired), c.view);
         EXPECT_EQ(footerOf({c.tab, c.paired, message, {}, {}}), c.text);
         EXPECT_EQ(ViewRules::footerWarns(c.tab, c.paired, message), c.warns);
     }
@@ -145,28 +152,68 @@ TEST(ViewRules, FooterToneFollowsAPendingMessageUnderADragHint) {
     EXPECT_FALSE(ViewRules::footerWarns(BrowserTab::photos, true, QString()));
 }
 
+// Each tab's refresh is its own feature's command, held back by that feature's own flag only.
 TEST(ViewRules, RefreshActsOnTheShownTabAndFollowsItsOwnFlag) {
-    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::photos), RefreshAction::refreshMedia);
-    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::sms), RefreshAction::refreshSms);
-    EXPECT_EQ(ViewRules::refreshAction(BrowserTab::clipboard), RefreshAction::receiveClipboard);
-
     struct Case {
         BrowserTab tab;
-        bool busy, smsBusy, clipboardBusy;
-        bool expected;
+        QString feature, command;
+        QString busyFeature, flag;
     };
     const Case cases[] = {
-        {BrowserTab::photos, false, false, false, true},
-        {BrowserTab::photos, true, false, false, false},
-        {BrowserTab::photos, false, true, true, true},
-        {BrowserTab::sms, true, false, true, true},
-        {BrowserTab::sms, false, true, false, false},
-        {BrowserTab::clipboard, true, true, false, true},
-        {BrowserTab::clipboard, false, false, true, false},
+        {BrowserTab::photos, "media", "refresh", "session", "busy"},
+        {BrowserTab::sms, "sms", "refreshSms", "sms", "smsBusy"},
+        {BrowserTab::clipboard, "clipboard", "receiveClipboard", "clipboard", "clipboardBusy"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ViewRules::refreshEnabled(c.tab, c.busy, c.smsBusy, c.clipboardBusy), c.expected)
-            << int(c.tab) << c.busy << c.smsBusy << c.clipboardBusy;
+    for (const Case& c : cases) {
+        const ViewRules::Tab& row = ViewRules::tab(c.tab);
+        EXPECT_EQ(QString::fromLatin1(row.refresh.feature), c.feature) << int(c.tab);
+        EXPECT_EQ(QString::fromLatin1(row.refresh.member), c.command) << int(c.tab);
+        EXPECT_EQ(QString::fromLatin1(row.busy.feature), c.busyFeature) << int(c.tab);
+        EXPECT_EQ(QString::fromLatin1(row.busy.member), c.flag) << int(c.tab);
+    }
+}
+
+// The table has a row for every tab name, and every name in a row is what QML reaches on the
+// model: a feature property, a command it can call without arguments, a flag with a change
+// signal (which a binding needs to follow it).
+TEST(ViewRules, EveryTabRowNamesWhatTheModelHas) {
+    const QMetaEnum names = QMetaEnum::fromType<BrowserTab>();
+    ASSERT_EQ(ViewRules::browserTabs().size(), names.keyCount());
+    const QVariantList values = ViewRules::tabValues();
+    ASSERT_EQ(values.size(), names.keyCount());
+    QStringList titles;
+    for (const BrowserTab tab : ViewRules::browserTabs()) {
+        SCOPED_TRACE(names.valueToKey(int(tab)));
+        const ViewRules::Tab& row = ViewRules::tab(tab);
+        const auto featureOf = [](const char* name) -> const QMetaObject* {
+            const QMetaObject& model = BrowserModel::staticMetaObject;
+            const int index = model.indexOfProperty(name);
+            return index < 0 ? nullptr : model.property(index).metaType().metaObject();
+        };
+        const QMetaObject* refreshing = featureOf(row.refresh.feature);
+        ASSERT_NE(refreshing, nullptr);
+        const int command =
+            refreshing->indexOfMethod(QByteArray(row.refresh.member).append("()").constData());
+        ASSERT_GE(command, 0);
+        EXPECT_NE(refreshing->method(command).methodType(), QMetaMethod::Signal);
+        const QMetaObject* flagging = featureOf(row.busy.feature);
+        ASSERT_NE(flagging, nullptr);
+        const int flag = flagging->indexOfProperty(row.busy.member);
+        ASSERT_GE(flag, 0);
+        EXPECT_EQ(flagging->property(flag).metaType(), QMetaType::fromType<bool>());
+        EXPECT_TRUE(flagging->property(flag).hasNotifySignal());
+        EXPECT_TRUE(QString::fromLatin1(row.view).endsWith(u".qml"_qs));
+
+        const QVariantMap value = values.at(qsizetype(tab)).toMap();
+        EXPECT_EQ(value.value("view").toString(), QString::fromLatin1(row.view));
+        EXPECT_EQ(value.value("refreshFeature").toString(),
+                  QString::fromLatin1(row.refresh.feature));
+        EXPECT_EQ(value.value("refresh").toString(), QString::fromLatin1(row.refresh.member));
+        EXPECT_EQ(value.value("busyFeature").toString(), QString::fromLatin1(row.busy.feature));
+        EXPECT_EQ(value.value("busy").toString(), QString::fromLatin1(row.busy.member));
+        titles.append(value.value("title").toString());
+    }
+    EXPECT_EQ(titles, (QStringList{"Photos", "SMS", "Clipboard"}));
 }
 
 TEST(ViewRules, ConnectNeedsSixCharactersAndNoRunningWork) {

@@ -23,6 +23,7 @@ BatchDownload::BatchDownload(MediaListing& listing, MediaSelection& selection,
     : QObject(parent), m_listing(listing), m_selection(selection), m_session(session) {
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &BatchDownload::updateProgress);
+    connect(&session, &PhoneSession::selectionEnding, this, &BatchDownload::reset);
     connect(&listing, &MediaListing::originalMoved, this, [this](qint64 id) {
         if (m_holding.remove(id))
             pump();

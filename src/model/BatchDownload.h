@@ -63,7 +63,9 @@ public:
     // as part of the batch). Throws the first failure.
     QCoro::Task<QList<QUrl>> files(QSet<qint64> ids);
     Q_INVOKABLE void cancel();
-    // A new phone: everything waiting ends as cancelled, nothing else is touched.
+    // Everything waiting ends as cancelled, nothing else is touched: as a selection ends (the
+    // session's selectionEnding, before the listing cancels its downloads, so that no ended item
+    // starts the next on the old phone) and at the end of the application.
     void reset();
 
 signals:

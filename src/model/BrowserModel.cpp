@@ -34,8 +34,8 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
           *m_session, notifications ? std::move(notifications) : makeDesktopNotifications(), this)),
       m_clipboard(std::make_unique<ClipboardTransfer>(
           *m_session, clipboard ? std::move(clipboard) : makeSystemClipboard(), this)),
-      m_drag(std::make_unique<DragHints>(this)),
-      m_selection(std::make_unique<MediaSelection>(this)),
+      m_drag(std::make_unique<DragHints>(*m_session, this)),
+      m_selection(std::make_unique<MediaSelection>(*m_session, this)),
       m_batch(std::make_unique<BatchDownload>(*m_media, *m_selection, *m_session, this)),
       m_discovery(discovery ? std::move(discovery)
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
@@ -178,22 +178,14 @@ void BrowserModel::itemsListed() {
 
 void BrowserModel::select(const Phone& phone) {
     const Phone chosen = phone; // `phone` may point into the phone list, which a task could replace
-    m_sms->clearSms();
-    m_clipboard->reset();
+    // Each feature resets itself from the session's signals: it cancels its tasks as the old
+    // selection ends (after the session's exchange) and clears what it showed once the new
+    // client is in place.
     m_session->beginSelection();
-    m_session->cancelExchange();
-    m_batch->reset();
     m_media->cancelTransfers();
-    m_selection->clear();
     m_session->useClientFor(chosen);
-    m_drag->setDragStatus(DragHints::DragStatus::idle);
     m_media->clearItems();
-    m_session->unpair();
     m_media->clearMore();
-    m_session->endExchange();
-    m_session->setMessage({});
-    // Until discovery says otherwise.
-    m_sms->watch()->setPhoneAvailable(true);
     judgeSelected();
 }
 

@@ -16,12 +16,21 @@ ClipboardTransfer::ClipboardTransfer(PhoneSession& session,
     connect(&m_codeTimer, &QTimer::timeout, this, &ClipboardTransfer::codeExpired);
     m_activationTimer.setSingleShot(true);
     connect(&m_activationTimer, &QTimer::timeout, this, &ClipboardTransfer::activationTimedOut);
+    connect(&session, &PhoneSession::selectionEnding, this, &ClipboardTransfer::endTransfer);
+    connect(&session, &PhoneSession::selectionStarted, this, [this] {
+        setStatus({});
+        setBusy(false);
+    });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 &ClipboardTransfer::applicationStateChanged);
 }
 
 ClipboardTransfer::~ClipboardTransfer() {
+    endTransfer();
+}
+
+void ClipboardTransfer::endTransfer() {
     // A transfer resumed by the cancellation finds a new generation and leaves everything alone.
     m_generation = QUuid::createUuid();
     cancel();
@@ -128,13 +137,6 @@ void ClipboardTransfer::activationTimedOut() {
 void ClipboardTransfer::codeExpired() {
     // Whatever was copied since stays.
     m_clipboard->clearIfHolding(std::exchange(m_code, QString()));
-}
-
-void ClipboardTransfer::reset() {
-    m_generation = QUuid::createUuid();
-    cancel();
-    setStatus({});
-    setBusy(false);
 }
 
 void ClipboardTransfer::cancel() {

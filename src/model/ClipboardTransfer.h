@@ -38,6 +38,8 @@ public:
     static constexpr std::chrono::milliseconds defaultCodeLifetime{60'000};
 
     Q_INVOKABLE void transferClipboard(ClipboardTransfer::ClipboardAction action);
+    // The clipboard tab's refresh: the phone's clipboard onto this computer's.
+    Q_INVOKABLE void receiveClipboard() { transferClipboard(ClipboardAction::receive); }
     // Puts `code` on the desktop's clipboard, marked for clipboard managers as a secret; if the
     // clipboard still holds it when the code's lifetime ends, empties it. False when the
     // clipboard did not take it.
@@ -60,9 +62,8 @@ public:
         m_activationPatience = patience;
     }
 
-    // Cancels the running transfer: a new selection (with a new generation and the status
-    // emptied) or the end of the application.
-    void reset();
+    // Cancels the running transfer: the end of the application. A new selection also gives it a
+    // new generation and empties the status.
     void cancel();
 
 signals:
@@ -76,6 +77,8 @@ signals:
 private:
     QCoro::Task<void> run(ClipboardAction action, QString text, TaskScope scope,
                           PhoneClient* client);
+    // The running transfer ends and finds a new generation.
+    void endTransfer();
     void codeExpired();
     void applicationStateChanged(Qt::ApplicationState state);
     void activationTimedOut();

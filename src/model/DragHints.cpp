@@ -1,8 +1,12 @@
 #include "model/DragHints.h"
 
 #include "model/ChangeNotifier.h"
+#include "model/PhoneSession.h"
 
-DragHints::DragHints(QObject* parent) : QObject(parent) {}
+DragHints::DragHints(PhoneSession& session, QObject* parent) : QObject(parent) {
+    connect(&session, &PhoneSession::selectionStarted, this,
+            [this] { setDragStatus(DragStatus::idle); });
+}
 
 void DragHints::setDragStatus(DragHints::DragStatus status) {
     switch (status) {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class PhoneSession;
+
 // The line under the grid that tells the user how a drag of a tile is going.
 class DragHints : public QObject {
     Q_OBJECT
@@ -13,7 +15,8 @@ public:
     enum class DragStatus { preparing, ready, idle, preparingMany, readyMany };
     Q_ENUM(DragStatus)
 
-    explicit DragHints(QObject* parent = nullptr);
+    // Cleared on every new selection of `session`.
+    explicit DragHints(PhoneSession& session, QObject* parent = nullptr);
 
     [[nodiscard]] QString dragMessage() const { return m_message; }
 

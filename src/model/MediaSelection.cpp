@@ -1,10 +1,13 @@
 #include "model/MediaSelection.h"
 
 #include "model/ChangeNotifier.h"
+#include "model/PhoneSession.h"
 
 #include <algorithm>
 
-MediaSelection::MediaSelection(QObject* parent) : QObject(parent) {}
+MediaSelection::MediaSelection(PhoneSession& session, QObject* parent) : QObject(parent) {
+    connect(&session, &PhoneSession::selectionStarted, this, [this] { clear(); });
+}
 
 void MediaSelection::toggle(qint64 id) {
     QSet<qint64> ids = m_ids;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSet>
 
+class PhoneSession;
+
 // Which listed items the user has picked, the way a file manager keeps it: a set of ids with no
 // bound on its size, the anchor a range extends from, and the focused item the keyboard moves.
 // It knows nothing of order: the view hands over the ids in the order it shows them.
@@ -14,7 +16,8 @@ class MediaSelection : public QObject {
     Q_PROPERTY(qint64 focus READ focus NOTIFY focusChanged)
 
 public:
-    explicit MediaSelection(QObject* parent = nullptr);
+    // Cleared on every new selection of `session`.
+    explicit MediaSelection(PhoneSession& session, QObject* parent = nullptr);
 
     [[nodiscard]] int count() const { return int(m_ids.size()); }
     [[nodiscard]] const QSet<qint64>& ids() const { return m_ids; }

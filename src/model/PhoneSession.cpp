@@ -154,10 +154,14 @@ void PhoneSession::exchangeFailed(const std::exception_ptr& error, const TaskSco
 }
 
 void PhoneSession::beginSelection() {
+    // Tasks resumed by the cancellations below find a new selection and leave everything alone.
     m_selection = QUuid::createUuid();
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
     setStanding(IdentityClaims::Standing::clear, {});
+    // The exchange goes first, as it does when the model goes: its task may be a feature's (a
+    // page load), which must still be there to hear of it.
+    cancelExchange();
     emit selectionEnding();
 }
 
@@ -204,6 +208,14 @@ void PhoneSession::useClientFor(const Phone& phone) {
     m_client = new PhoneClient(phone);
     m_client->setThumbnailScale(largestScreenScale());
     m_client->setTilePoints(m_tilePoints);
+    // Unpaired and idle before anyone hears of the new phone, so no feature (the watch for codes)
+    // starts a request on the new client as if it were paired; the cancelled exchange's task
+    // left `busy` alone.
+    setPaired(false);
+    setBusy(false);
+    setMessage({});
     updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+    // Last: the features clear what they showed with the new client in place, and whatever they
+    // report of it stays on the status line.
     emit selectionStarted();
 }

@@ -90,7 +90,9 @@ public:
     // The exchange failed: only one of the current selection reports and lets go of `busy`.
     void exchangeFailed(const std::exception_ptr& error, const TaskScope& scope);
 
-    // The steps of a new selection that belong to the session, in the order the model runs them.
+    // A new selection in two steps, which the model runs in this order. beginSelection: a new
+    // generation, the exchange cancelled, then selectionEnding (features cancel their tasks).
+    // useClientFor: the new client, unpaired and idle, then selectionStarted (features clear).
     void beginSelection();
     // The model goes away: tasks of the current selection lose it and leave all state alone, and
     // the exchange ends now. Its task may be a feature's (a page load), so it must end while that
@@ -98,8 +100,6 @@ public:
     void endSelection();
     void cancelExchange();
     void useClientFor(const Phone& phone);
-    void unpair() { setPaired(false); }
-    void endExchange() { setBusy(false); }
 
 signals:
     void phonesChanged();

@@ -1,5 +1,6 @@
 #include "model/SmsFeed.h"
 
+#include "model/ChangeNotifier.h"
 #include "model/PhoneSession.h"
 #include "model/SmsWatch.h"
 #include "platform/DesktopNotifications.h"
@@ -25,7 +26,21 @@ SmsFeed::SmsFeed(PhoneSession& session, std::unique_ptr<DesktopNotifications> no
     : QAbstractListModel(parent), m_session(session),
       m_watch(std::make_unique<SmsWatch>(*this, session, std::move(notifications))) {
     connect(&session, &PhoneSession::tokenRefused, this, &SmsFeed::clearSms);
+    connect(&session, &PhoneSession::selectionEnding, this, &SmsFeed::cancelLoad);
+    connect(&session, &PhoneSession::selectionStarted, this, &SmsFeed::clearSms);
     connect(m_watch.get(), &SmsWatch::enabledChanged, this, &SmsFeed::watchingChanged);
+}
+
+void SmsFeed::setBusy(bool busy) {
+    updateProperty(*this, m_busy, busy, &SmsFeed::smsBusyChanged);
+}
+
+void SmsFeed::setMore(bool more) {
+    updateProperty(*this, m_more, more, &SmsFeed::smsMoreChanged);
+}
+
+void SmsFeed::setError(QString text) {
+    updateProperty(*this, m_error, std::move(text), &SmsFeed::smsErrorChanged);
 }
 
 bool SmsFeed::watching() const {
@@ -37,10 +52,14 @@ void SmsFeed::setWatching(bool on) {
 }
 
 SmsFeed::~SmsFeed() {
+    cancelLoad();
+}
+
+void SmsFeed::cancelLoad() {
     // A load resumed by the cancellation finds a new generation and leaves everything alone.
     m_generation = QUuid::createUuid();
-    if (m_task)
-        m_task->cancel();
+    if (const auto task = std::exchange(m_task, std::nullopt))
+        task->cancel();
 }
 
 int SmsFeed::rowCount(const QModelIndex& parent) const {
@@ -191,9 +210,7 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
 
 void SmsFeed::clearSms() {
     m_open = false;
-    m_generation = QUuid::createUuid();
-    if (const auto task = std::exchange(m_task, std::nullopt))
-        task->cancel();
+    cancelLoad();
     replaceMessages({});
     setBusy(false);
     setMore(false);

@@ -92,15 +92,11 @@ private:
     void replaceMessages(QList<SmsMessage> messages);
     void appendMessages(const QList<SmsMessage>& page);
 
-    template <typename T, typename Signal> void update(T& field, T value, Signal signal) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        emit(this->*signal)();
-    }
-    void setBusy(bool busy) { update(m_busy, busy, &SmsFeed::smsBusyChanged); }
-    void setMore(bool more) { update(m_more, more, &SmsFeed::smsMoreChanged); }
-    void setError(QString text) { update(m_error, std::move(text), &SmsFeed::smsErrorChanged); }
+    // The running load ends and finds a new generation (a new selection, the feed cleared).
+    void cancelLoad();
+    void setBusy(bool busy);
+    void setMore(bool more);
+    void setError(QString text);
 
     PhoneSession& m_session;
     QList<SmsMessage> m_messages;

@@ -45,6 +45,8 @@ SmsWatch::SmsWatch(SmsFeed& feed, PhoneSession& session,
     connect(&m_timer, &QTimer::timeout, this, &SmsWatch::poll);
     connect(&session, &PhoneSession::pairedChanged, this, &SmsWatch::reconsider);
     connect(&session, &PhoneSession::selectedChanged, this, &SmsWatch::reconsider);
+    // A new phone is available until discovery says otherwise.
+    connect(&session, &PhoneSession::selectionStarted, this, [this] { setPhoneAvailable(true); });
     if (m_notifications)
         connect(m_notifications.get(), &DesktopNotifications::actionInvoked, this,
                 &SmsWatch::actionInvoked);

@@ -36,7 +36,7 @@ public:
     [[nodiscard]] int offerDelayMs() const { return m_offerDelayMs; }
     void setOfferDelayMs(int ms);
 
-    // Runs the checks; `phones` are the phones found so far (BrowserModel.phones), tried for a
+    // Runs the checks; `phones` are the phones found so far (PhoneSession.phones), tried for a
     // connection. Ignored while a run is going on.
     Q_INVOKABLE void run(const QVariantList& phones = {});
     // Other checks for the runs from now on (tests, screenshots).

@@ -4,10 +4,12 @@
 #include "text/PlatformWords.h"
 #include "ui/PhoneText.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextDocument>
+#include <iterator>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -43,79 +45,97 @@ QString shortTimeFormat(const QLocale& locale) {
 
 } // namespace
 
-ViewRules::Content ViewRules::content(bool hasSelection, bool paired, BrowserTab tab) {
+namespace {
+
+// The tabs of a paired phone, in the order of ViewRules::BrowserTab.
+const ViewRules::Tab tabTable[] = {
+    {QT_TRANSLATE_NOOP("BrowserView", "Photos"),
+     "PhotosTab.qml",
+     {"media", "refresh"},
+     {"session", "busy"},
+     [](bool, const QString& mode) {
+         QString text = PlatformWords::dragOriginalsHint() + QStringLiteral(u" · Downloads/Orrila");
+         if (mode == QLatin1String("light"))
+             text += QStringLiteral(u" · Light mode");
+         return text;
+     },
+     true,
+     false},
+    {QT_TRANSLATE_NOOP("BrowserView", "SMS"),
+     "SmsView.qml",
+     {"sms", "refreshSms"},
+     {"sms", "smsBusy"},
+     [](bool watching, const QString&) {
+         if (watching)
+             return QStringLiteral(u"Encrypted · Watching for codes while this window is open · "
+                                   u"not saved to disk");
+         return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · ") +
+                PlatformWords::clipboardStaysHere();
+     },
+     false,
+     true},
+    {QT_TRANSLATE_NOOP("BrowserView", "Clipboard"),
+     "ClipboardTab.qml",
+     {"clipboard", "receiveClipboard"},
+     {"clipboard", "clipboardBusy"},
+     [](bool, const QString&) {
+         return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
+                               u"syncing");
+     },
+     false,
+     false},
+};
+
+} // namespace
+
+const ViewRules::Tab& ViewRules::tab(BrowserTab tab) {
+    return tabTable[qsizetype(tab)];
+}
+
+QList<ViewRules::BrowserTab> ViewRules::browserTabs() {
+    QList<BrowserTab> tabs;
+    for (qsizetype i = 0; i < qsizetype(std::size(tabTable)); ++i)
+        tabs.append(BrowserTab(i));
+    return tabs;
+}
+
+QVariantList ViewRules::tabValues() {
+    QVariantList values;
+    for (const Tab& row : tabTable) {
+        values.append(QVariantMap{
+            {QStringLiteral("title"), QCoreApplication::translate("BrowserView", row.title)},
+            {QStringLiteral("view"), QString::fromLatin1(row.view)},
+            {QStringLiteral("refreshFeature"), QString::fromLatin1(row.refresh.feature)},
+            {QStringLiteral("refresh"), QString::fromLatin1(row.refresh.member)},
+            {QStringLiteral("busyFeature"), QString::fromLatin1(row.busy.feature)},
+            {QStringLiteral("busy"), QString::fromLatin1(row.busy.member)},
+        });
+    }
+    return values;
+}
+
+ViewRules::Content ViewRules::content(bool hasSelection, bool paired) {
     if (!hasSelection)
         return Content::emptyState;
-    if (!paired)
-        return Content::pairView;
-    switch (tab) {
-    case BrowserTab::clipboard:
-        return Content::clipboardTab;
-    case BrowserTab::sms:
-        return Content::smsTab;
-    case BrowserTab::photos:
-        break;
-    }
-    return Content::photosTab;
+    return paired ? Content::tab : Content::pairView;
 }
 
 QString ViewRules::footerText(BrowserTab tab, bool paired, bool watching, const QString& message,
                               const QString& dragMessage, const QString& mode) {
     // The tab counts only while its view is shown: unpaired, the window shows the empty state or
     // the pairing view whatever tab was last chosen, and those show the message.
-    if (paired && !dragMessage.isEmpty() && tab == BrowserTab::photos)
+    const Tab& shown = ViewRules::tab(tab);
+    if (paired && !dragMessage.isEmpty() && shown.showsDragHint)
         return dragMessage;
     if (footerWarns(tab, paired, message))
         return message;
-    if (paired) {
-        switch (tab) {
-        case BrowserTab::clipboard:
-            return QStringLiteral(u"Encrypted · text only, up to 64 KiB · no history or automatic "
-                                  u"syncing");
-        case BrowserTab::sms:
-            if (watching)
-                return QStringLiteral(u"Encrypted · Watching for codes while this window is open · "
-                                      u"not saved to disk");
-            return QStringLiteral(u"Encrypted · Refresh for new SMS · not saved to disk · ") +
-                   PlatformWords::clipboardStaysHere();
-        case BrowserTab::photos: {
-            QString text =
-                PlatformWords::dragOriginalsHint() + QStringLiteral(u" · Downloads/Orrila");
-            if (mode == QLatin1String("light"))
-                text += QStringLiteral(u" · Light mode");
-            return text;
-        }
-        }
-    }
+    if (paired)
+        return shown.footer(watching, mode);
     return QStringLiteral(u"Same Wi-Fi · no cloud · no syncing");
 }
 
 bool ViewRules::footerWarns(BrowserTab tab, bool paired, const QString& message) {
-    return !message.isEmpty() && !(paired && tab == BrowserTab::sms);
-}
-
-ViewRules::RefreshAction ViewRules::refreshAction(BrowserTab tab) {
-    switch (tab) {
-    case BrowserTab::clipboard:
-        return RefreshAction::receiveClipboard;
-    case BrowserTab::sms:
-        return RefreshAction::refreshSms;
-    case BrowserTab::photos:
-        break;
-    }
-    return RefreshAction::refreshMedia;
-}
-
-bool ViewRules::refreshEnabled(BrowserTab tab, bool busy, bool smsBusy, bool clipboardBusy) {
-    switch (refreshAction(tab)) {
-    case RefreshAction::receiveClipboard:
-        return !clipboardBusy;
-    case RefreshAction::refreshSms:
-        return !smsBusy;
-    case RefreshAction::refreshMedia:
-        break;
-    }
-    return !busy;
+    return !message.isEmpty() && !(paired && ViewRules::tab(tab).keepsMessageOut);
 }
 
 bool ViewRules::connectEnabled(const QString& code, bool busy) {

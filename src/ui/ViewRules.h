@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimeZone>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // The rules and words the window's views apply, as static functions so they are tested without a
@@ -19,21 +20,52 @@ class ViewRules : public QObject {
     Q_PROPERTY(QString sendClipboardAction READ sendClipboardAction CONSTANT)
     Q_PROPERTY(QString copyRefused READ copyRefused CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    // The tab table as QML reads it, in the picker's order: each row a map of title, view,
+    // refreshFeature, refresh, busyFeature and busy (the names of Tab's members).
+    Q_PROPERTY(QVariantList tabs READ tabValues CONSTANT)
 
 public:
     using QObject::QObject;
 
-    // The section shown while paired, in segment order.
+    // The sections of a paired phone, in the picker's order: the names of the rows of the tab
+    // table (ViewRules.cpp). The window knows a tab only by its row; a new tab is a name here,
+    // a row there and its view file.
     enum class BrowserTab { photos, sms, clipboard };
     Q_ENUM(BrowserTab)
 
-    // What the content area shows.
-    enum class Content { emptyState, pairView, clipboardTab, smsTab, photosTab };
-    Q_ENUM(Content)
+    // A member of one of the model's features, by name as QML reaches it: `feature` is a
+    // property of BrowserModel ("sms"), `member` a command or flag of that object ("smsBusy").
+    struct FeatureMember {
+        const char* feature;
+        const char* member;
+    };
 
-    // What the refresh button and its shortcut do on a tab.
-    enum class RefreshAction { receiveClipboard, refreshSms, refreshMedia };
-    Q_ENUM(RefreshAction)
+    // One row of the tab table: everything the header, the content area and the footer need of
+    // a tab.
+    struct Tab {
+        // The picker's segment (translated in the context "BrowserView").
+        const char* title;
+        // The QML file of the tab's content, made while it is shown; it is given `browserModel`
+        // and `viewState` (the window's BrowserView, which keeps the state that outlives a tab).
+        const char* view;
+        // The command the refresh button and Ctrl+R run while the tab is shown.
+        FeatureMember refresh;
+        // The flag that holds the refresh back while it is set; every tab's flag turns the
+        // footer's busy indicator.
+        FeatureMember busy;
+        // The footer's own line while the tab is shown: `watching` (the watch for codes is on)
+        // and `mode` ("", "fast" or "light") as the model has them.
+        QString (*footer)(bool watching, const QString& mode);
+        // A drag hint takes the footer while the tab is shown (its view starts drags).
+        bool showsDragHint;
+        // The status line's message stays out of the footer while the tab is shown (its view
+        // shows its own).
+        bool keepsMessageOut;
+    };
+
+    // What the content area shows: the pairing or the empty state, or the chosen tab's view.
+    enum class Content { emptyState, pairView, tab };
+    Q_ENUM(Content)
 
     [[nodiscard]] static QString sharingAdvice();
     [[nodiscard]] static QString revealAction();
@@ -41,8 +73,12 @@ public:
     [[nodiscard]] static QString copyRefused();
     [[nodiscard]] static QString monospaceFamily();
 
-    Q_INVOKABLE [[nodiscard]] static Content content(bool hasSelection, bool paired,
-                                                     BrowserTab tab);
+    // The tab table's row of `tab`.
+    [[nodiscard]] static const Tab& tab(BrowserTab tab);
+    [[nodiscard]] static QList<BrowserTab> browserTabs();
+    [[nodiscard]] static QVariantList tabValues();
+
+    Q_INVOKABLE [[nodiscard]] static Content content(bool hasSelection, bool paired);
 
     // `watching`: the watch for one-time codes is on. `mode` is "", "fast" or "light".
     Q_INVOKABLE [[nodiscard]] static QString footerText(BrowserTab tab, bool paired, bool watching,
@@ -53,10 +89,6 @@ public:
     // shown, keeps it out.
     Q_INVOKABLE [[nodiscard]] static bool footerWarns(BrowserTab tab, bool paired,
                                                       const QString& message);
-
-    Q_INVOKABLE [[nodiscard]] static RefreshAction refreshAction(BrowserTab tab);
-    Q_INVOKABLE [[nodiscard]] static bool refreshEnabled(BrowserTab tab, bool busy, bool smsBusy,
-                                                         bool clipboardBusy);
 
     // Six number characters and no pairing or page load running.
     Q_INVOKABLE [[nodiscard]] static bool connectEnabled(const QString& code, bool busy);

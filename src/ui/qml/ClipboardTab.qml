@@ -8,6 +8,9 @@ Item {
     id: clipboardTab
 
     required property BrowserModel browserModel
+    // Every tab's view is given the window's view, which keeps the state that outlives a tab;
+    // this one keeps none there.
+    required property BrowserView viewState
 
     objectName: "clipboardTab"
     enabled: !browserModel.clipboard.clipboardBusy

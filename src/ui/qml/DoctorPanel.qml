@@ -12,7 +12,7 @@ ColumnLayout {
 
     // Where a fix is copied to: the model's, the one clipboard of the program.
     required property ClipboardTransfer clipboard
-    // The phones found so far (BrowserModel.phones), tried for a connection.
+    // The phones found so far (PhoneSession.phones), tried for a connection.
     property var phones: []
     // The offer stands: the wait is over, the search reported a problem, or the doctor ran.
     property bool offered: true

@@ -7,9 +7,9 @@ ColumnLayout {
     id: tab
 
     required property BrowserModel browserModel
-    // 0 all, 1 photos, 2 videos (the segments' order).
-    property int filter: 0
-    signal filterPicked(int index)
+    // The window's view (BrowserView), which keeps the filter across tab changes: 0 all,
+    // 1 photos, 2 videos (the segments' order).
+    required property BrowserView viewState
 
     objectName: "photosTab"
     spacing: 0
@@ -22,8 +22,8 @@ ColumnLayout {
         width: 210
         label: qsTr("Media")
         titles: [qsTr("All"), qsTr("Photos"), qsTr("Videos")]
-        currentIndex: tab.filter
-        onPicked: index => tab.filterPicked(index)
+        currentIndex: tab.viewState.filter
+        onPicked: index => tab.viewState.filter = index
     }
 
     MediaGrid {
@@ -31,6 +31,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         browserModel: tab.browserModel
-        filter: tab.filter
+        filter: tab.viewState.filter
     }
 }

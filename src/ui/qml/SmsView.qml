@@ -9,6 +9,9 @@ ListView {
     id: smsView
 
     required property BrowserModel browserModel
+    // Every tab's view is given the window's view, which keeps the state that outlives a tab;
+    // this one keeps none there.
+    required property BrowserView viewState
 
     objectName: "smsView"
     clip: true

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// The window's footer: the status line for the view shown (ViewRules.footerText) and the busy
+// indicator while any tab's feature or a download works.
+RowLayout {
+    id: footer
+
+    required property BrowserModel browserModel
+    // The chosen tab (ViewRules.BrowserTab).
+    required property int tab
+    required property bool working
+    property bool workedOnce: false
+
+    onWorkingChanged: if (working) workedOnce = true
+
+    Label {
+        id: footerText
+
+        objectName: "footerText"
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: ViewRules.footerText(footer.tab, footer.browserModel.session.paired,
+                                   footer.browserModel.sms.watching,
+                                   footer.browserModel.session.message,
+                                   footer.browserModel.drag.dragMessage,
+                                   footer.browserModel.session.mode)
+        color: ViewRules.footerWarns(footer.tab, footer.browserModel.session.paired,
+                                     footer.browserModel.session.message) ? Theme.warning
+                                                                          : Theme.secondary
+        font.pixelSize: Theme.footerSize
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        // Read through the status bar below, whose name changes are announced.
+        Accessible.ignored: true
+
+        Item {
+            anchors.fill: parent
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: footerText.text
+            Accessible.ignored: footerText.text === ""
+        }
+    }
+
+    // Made the first time there is work and kept, hidden (so standing still) between: the window
+    // starts without it, and every page or refresh does not build one anew.
+    Loader {
+        active: footer.workedOnce || footer.working
+        visible: footer.working
+
+        sourceComponent: SmallBusyIndicator {
+            objectName: "footerProgress"
+            Accessible.name: qsTr("Working")
+        }
+    }
+}

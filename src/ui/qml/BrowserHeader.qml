@@ -1,0 +1,172 @@
+import QtQml
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orrila
+
+// The window's header: the phone menu and the phone's model, and while paired the tab picker
+// (its segments are the tab table's titles), the refresh button and the More menu.
+RowLayout {
+    id: header
+
+    required property BrowserModel browserModel
+    // The chosen tab (ViewRules.BrowserTab) and whether its refresh may run now.
+    required property int tab
+    required property bool refreshEnabled
+    signal tabPicked(int index)
+    signal refreshRequested()
+    // Another phone is about to be selected (or the selected one forgotten).
+    signal selecting()
+
+    readonly property var selectedPhone: browserModel.session.selected
+    readonly property bool hasSelection: selectedPhone !== undefined && selectedPhone !== null
+
+    spacing: 12
+
+    Button {
+        id: phoneButton
+
+        objectName: "phoneMenuButton"
+        function accessiblePressAction() { if (enabled) clicked() }
+        // The whole name always shows: the caption gives way instead.
+        Layout.minimumWidth: implicitWidth
+        text: header.hasSelection ? ViewRules.inertText(header.selectedPhone.name)
+                                  : qsTr("Find phone")
+        icon.source: "image://symbol/iphone"
+        icon.color: palette.buttonText
+        enabled: header.browserModel.session.phones.length > 0
+        Accessible.name: header.hasSelection ? header.selectedPhone.name : qsTr("Find phone")
+        Accessible.role: Accessible.ButtonMenu
+        onClicked: {
+            phoneMenuLoader.active = true;
+            phoneMenuLoader.item.popup(phoneButton, 0, phoneButton.height);
+        }
+
+        // Made when first opened.
+        Loader {
+            id: phoneMenuLoader
+
+            active: false
+            sourceComponent: Menu {
+                id: phoneMenu
+
+                objectName: "phoneMenu"
+
+                Instantiator {
+                    model: header.browserModel.session.phones
+                    onObjectAdded: (index, object) => phoneMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => phoneMenu.removeItem(object)
+
+                    MenuItem {
+                        required property var modelData
+
+                        objectName: "phone." + modelData.id
+                        Accessible.onPressAction: if (enabled) clicked()
+                        text: ViewRules.inertText(modelData.displayName)
+                        Accessible.name: modelData.displayName
+                        onTriggered: {
+                            header.selecting();
+                            header.browserModel.select(modelData);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "modelLabel"
+        // The one part of the header that may shrink, down to nothing.
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        visible: header.hasSelection && header.selectedPhone.modelLabelText !== ""
+        text: header.hasSelection ? header.selectedPhone.modelLabelText : ""
+        font.pixelSize: Theme.captionSize
+        color: Theme.secondary
+    }
+
+    Item {
+        Layout.fillWidth: true
+    }
+
+    // The controls of a paired phone, made while one is: the searching window starts without
+    // them.
+    Loader {
+        active: header.browserModel.session.paired
+        visible: active
+
+        sourceComponent: RowLayout {
+            spacing: 12
+
+            SegmentedPicker {
+                objectName: "sectionPicker"
+                width: 240
+                Layout.preferredWidth: 240
+                label: qsTr("Section")
+                titles: ViewRules.tabs.map(row => row.title)
+                currentIndex: header.tab
+                onPicked: index => header.tabPicked(index)
+            }
+
+            Button {
+                objectName: "refreshButton"
+                function accessiblePressAction() { if (enabled) clicked() }
+                implicitWidth: implicitHeight + 8
+                enabled: header.refreshEnabled
+                display: AbstractButton.IconOnly
+                icon.source: "image://symbol/arrow.clockwise"
+                icon.color: palette.buttonText
+                Accessible.name: qsTr("Refresh")
+                ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: header.refreshRequested()
+            }
+
+            ToolButton {
+                id: moreButton
+
+                objectName: "moreButton"
+                function accessiblePressAction() { if (enabled) clicked() }
+                display: AbstractButton.IconOnly
+                icon.source: "image://symbol/ellipsis"
+                icon.color: palette.buttonText
+                Accessible.name: qsTr("More")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: {
+                    moreMenuLoader.active = true;
+                    moreMenuLoader.item.popup(moreButton, 0, moreButton.height);
+                }
+
+                // Made when first opened.
+                Loader {
+                    id: moreMenuLoader
+
+                    active: false
+                    sourceComponent: Menu {
+                        MenuItem {
+                            objectName: "showDownloads"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Show downloads")
+                            Accessible.name: text
+                            onTriggered: header.browserModel.media.showDownloads()
+                        }
+
+                        MenuItem {
+                            objectName: "forgetPhone"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: qsTr("Forget This Phone")
+                            Accessible.name: text
+                            onTriggered: {
+                                header.selecting();
+                                header.browserModel.forgetSelectedPhone();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
