@@ -52,11 +52,12 @@ PHRASES = {
 KNOWN_SILENT = {
     "a wrong code": "the status bar's name changes; Orca speaks a name change only on its "
                     "locus of focus",
-    "arriving on a tile": "no focus:, state-changed:focused or active-descendant-changed for "
-                          "the tile; the locus stays on 'list | Photos and videos'",
-    "a finished download": "nothing changes on the focused object",
+    "a finished download": "the tile's description changes (\"photo, saved\"), but with Qt "
+                           "6.4's description-change event Orca 43 is handed the tile, not the "
+                           "text, and speaks nothing (SPEECH: bad content sent to speak())",
     "the preview": "the preview takes no focus and says no position",
-    "back from the preview": "the focus: event is the list's again, which Orca does not repeat",
+    "back from the preview": "the preview never took the locus of focus, so the tile the focus "
+                             "comes back to is the locus already, which Orca does not repeat",
     "a page tab": "the focus: event comes from a 'check box' outside the tree (index -1), "
                   "which Orca drops as a zombie",
     "a copied code and its clearing": "the button changes its icon only",
@@ -351,13 +352,10 @@ def walk(program, phone, listener):
     steps.step("the phone's clipboard arriving", get_clipboard)
 
     def changed_identity():
-        # The phone reinstalled: chosen again from the phone menu, it shows a new identity,
-        # which the program refuses.
+        # The phone reinstalled: it says goodbye and comes back with a new identity, which
+        # the program meets with its pairing view again, and refuses once the code is in.
         fingerprint = phone.restart()
-        tab_to("push button", "Reader Test Phone")
-        keys("space")
-        reader.find("menu item", walks.beginning("Reader Test Phone"))
-        keys("Return")
+        reader.find("status bar", walks.beginning("Sharing restarted"))
         reader.find("label", "Identity: " + fingerprint[-8:])
         tab_to("text", "Pairing code")
         type_code(walks.PAIRING_CODE)
