@@ -12,9 +12,12 @@ and the test checks they are still silent: a later step that is heard shows Orca
 everything queued before it. A step that starts being heard fails the run until it leaves the list.
 """
 
+import contextlib
+import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -144,7 +147,7 @@ class Orca:
             "activeProfile": ["Default", "default"],
         }
         with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as file:
-            json_text = __import__("json").dumps({
+            json_text = json.dumps({
                 "general": general, "profiles": {"default": {"profile": ["Default", "default"]}},
                 "pronunciations": {}, "keybindings": {}}, indent=1)
             file.write(json_text)
@@ -159,6 +162,18 @@ class Orca:
             [tool("unshare"), "--pid", "--fork", "--mount-proc", "--kill-child",
              tool("orca"), "--user-prefs", prefs, "--debug-file", self.debug],
             env=env, stdout=self.output, stderr=subprocess.STDOUT)
+
+    def close(self):
+        """Orca itself is told to end (unshare only waits for it), then unshare ends with it."""
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children",
+                      encoding="ascii") as file:
+                for pid in file.read().split():
+                    os.kill(int(pid), signal.SIGTERM)
+        except (OSError, ProcessLookupError):
+            pass
+        walks.stop(self.process)
+        self.output.close()
 
     def said(self, pattern):
         """What Orca's log says it spoke, for a failure's report."""
@@ -369,41 +384,37 @@ def main():
     if not os.environ.get("ORRILA_AVAHI"):
         print("needs an Avahi daemon in a private network namespace: run ./test")
         return SKIP
-    for name in ("orca", "speech-dispatcher"):
-        tool(name)
     build = os.environ["ORRILA_BINARY_DIR"]
-    folder = tempfile.mkdtemp(prefix="orrila-orca-")
-    parts = []
     started = time.monotonic()
-    try:
-        desktop = walks.Desktop(folder)
-        parts.append(desktop)
-        desktop.open(walks.X11)
-        walks.windows = desktop.windows
-        speech = Speech(desktop, os.path.join(folder, "speech"))
-        orca = Orca(desktop, os.path.join(folder, "orca"), speech)
-        listener = Listener(speech, orca)
-        listener.wait("Orca starting", ["Screen reader on"], 0)
-        phone = walks.Phone(build, folder)
-        parts.append(phone)
-        program = walks.Program(build, os.path.join(folder, "program"))
-        try:
-            walk(program, phone, listener)
-        finally:
-            program.close()
-        print(f"passed in {time.monotonic() - started:.0f} s", flush=True)
-        return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", flush=True)
-        return 1
-    finally:
-        for part in reversed(parts):
-            part.close()
-        if not os.environ.get("ORRILA_ORCA_KEEP"):
-            import shutil
-            shutil.rmtree(folder, ignore_errors=True)
+    # Closed in reverse: the program, the phone, then the desktop with Orca and the speech.
+    with contextlib.ExitStack() as parts:
+        folder = tempfile.mkdtemp(prefix="orrila-orca-")
+        if os.environ.get("ORRILA_ORCA_KEEP"):
+            print(f"keeping {folder}", flush=True)
         else:
-            print(f"kept {folder}")
+            parts.callback(shutil.rmtree, folder, ignore_errors=True)
+        try:
+            for name in ("orca", "speech-dispatcher"):
+                tool(name)
+            desktop = walks.Desktop(folder)
+            parts.callback(desktop.close)
+            desktop.open(walks.X11)
+            walks.windows = desktop.windows
+            speech = Speech(desktop, os.path.join(folder, "speech"))
+            orca = Orca(desktop, os.path.join(folder, "orca"), speech)
+            parts.callback(orca.close)
+            listener = Listener(speech, orca)
+            listener.wait("Orca starting", ["Screen reader on"], 0)
+            phone = walks.Phone(build, folder)
+            parts.callback(phone.close)
+            program = walks.Program(build, os.path.join(folder, "program"))
+            parts.callback(program.close)
+            walk(program, phone, listener)
+        except Failure as failure:
+            print(f"FAILED: {failure}", flush=True)
+            return 1
+    print(f"passed in {time.monotonic() - started:.0f} s", flush=True)
+    return 0
 
 
 if __name__ == "__main__":
