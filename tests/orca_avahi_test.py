@@ -225,9 +225,8 @@ class Walk:
     """The steps, each a key press (or the phone's doing) and the phrases it must make Orca say,
     run in order on one program; known silent steps are checked silent at the next heard one."""
 
-    def __init__(self, listener, reader):
+    def __init__(self, listener):
         self.listener = listener
-        self.reader = reader
         self.pending = []  # known silent steps since the last heard one: (name, phrases, mark)
         self.results = []
 
@@ -272,7 +271,7 @@ def walk(program, phone, listener):
     read only to know when a key has done its work."""
     reader = walks.Reader(program)
     keys = walks.windows.keys
-    steps = Walk(listener, reader)
+    steps = Walk(listener)
 
     def focused(role, name):
         node = reader.focused()
