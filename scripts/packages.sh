@@ -12,7 +12,7 @@ ORRILA_PACKAGES=(
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
     avahi-daemon avahi-utils libnss-mdns dbus iproute2
     xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
-    at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher python3-speechd
     sway mutter kwin-wayland wtype wl-clipboard nautilus
     gdb lintian appstream desktop-file-utils dpkg-dev fakeroot file librsvg2-bin python3
 )

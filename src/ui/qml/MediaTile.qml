@@ -33,6 +33,18 @@ Item {
     // Of the original, once the first bytes are reported: the ring replaces the spinner.
     readonly property bool measured: downloading && received >= 0 && size > 0
     readonly property real fraction: measured ? Math.min(1, received / size) : 0
+    // What a screen reader says after the name: what the item is and what became of its original.
+    readonly property string stateText: {
+        const parts = [isVideo ? qsTr("video, %1").arg(durationText) : qsTr("photo")]
+        if (downloading)
+            parts.push(measured ? qsTr("downloading, %1%").arg(Math.round(fraction * 100))
+                                : qsTr("downloading"))
+        else if (cached)
+            parts.push(qsTr("saved"))
+        if (selected)
+            parts.push(qsTr("selected"))
+        return parts.join(", ")
+    }
 
     // Out of the grid's view, waiting to be reused for another row, or left by a row that is gone
     // (index -1) until the grid lets it go: hidden, so it takes no pointer and shows no tooltip.
@@ -206,6 +218,8 @@ Item {
                 color: "transparent"
                 border.width: 2
                 border.color: Theme.focus
+                // After the event for the grid itself, which the grid's own focus sends first.
+                onVisibleChanged: if (visible) Qt.callLater(FocusAccessibility.moved, dragView)
             }
 
             DragView {
@@ -216,6 +230,7 @@ Item {
                 model: tile.browserModel
                 Accessible.role: Accessible.Button
                 Accessible.name: tile.accessibleName
+                Accessible.description: tile.stateText
                 Accessible.selected: tile.selected
                 Accessible.focused: focusFrame.visible
                 // A function, not a handler: the button role already lists Press once.
