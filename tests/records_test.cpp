@@ -225,7 +225,13 @@ TEST(MediaFailureTexts, descriptions) {
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TransportError::cancelled())));
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TaskCancelled())));
     EXPECT_FALSE(isCancellation(std::make_exception_ptr(MediaFailure::invalidResponse())));
-    EXPECT_TRUE(isUnauthorized(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    EXPECT_TRUE(isTokenRefused(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    // A 403 is the phone refusing one request, never the end of the pairing.
+    const auto forbidden = std::make_exception_ptr(MediaFailure::server(403, u"x"_qs));
+    EXPECT_TRUE(isAccessRefused(forbidden));
+    EXPECT_FALSE(isTokenRefused(forbidden));
+    EXPECT_FALSE(isAccessRefused(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    EXPECT_FALSE(isTokenRefused(std::make_exception_ptr(TransportError::cancelled())));
     EXPECT_EQ(TransportError::cancelled().code(), -999);
 }
 
