@@ -219,8 +219,8 @@ TEST(Decoding, requestBodies) {
 
 TEST(MediaFailureTexts, descriptions) {
     const QString unavailable = u"Phone unavailable (503). Open Orrila on your phone."_qs;
-    EXPECT_EQ(MediaFailure::server(503, unavailable).errorDescription(), unavailable);
-    EXPECT_EQ(MediaFailure::invalidResponse().errorDescription(),
+    EXPECT_EQ(MediaFailure::server(503, unavailable).description(), unavailable);
+    EXPECT_EQ(MediaFailure::invalidResponse().description(),
               u"The phone sent an invalid response."_qs);
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TransportError::cancelled())));
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TaskCancelled())));

@@ -16,7 +16,7 @@ MediaFailure MediaFailure::invalidResponse() {
     return MediaFailure(Kind::invalidResponse, 0, {});
 }
 
-QString MediaFailure::errorDescription() const {
+QString MediaFailure::description() const {
     if (m_kind == Kind::server)
         return m_message;
     return QStringLiteral("The phone sent an invalid response.");

@@ -25,8 +25,7 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] qint64 status() const { return m_status; }
     [[nodiscard]] QString message() const { return m_message; }
-    [[nodiscard]] QString errorDescription() const;
-    [[nodiscard]] QString description() const override { return errorDescription(); }
+    [[nodiscard]] QString description() const override;
 
 private:
     MediaFailure(Kind kind, qint64 status, QString message);
