@@ -43,8 +43,9 @@ bool isIdentityRefusal(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& transport) {
-        return transport.isIdentityRefusal() && !transport.isCancellation() &&
-               !isCancellation(error) && transport.description() == refusedText;
+        return transport.kind() == TransportError::Kind::pinMismatch &&
+               !transport.isCancellation() && !isCancellation(error) &&
+               transport.description() == refusedText;
     } catch (...) {
         return false;
     }
@@ -285,7 +286,7 @@ TEST(Pinning, onlyAnswerableChallengesAreRefused) {
             if (testCase.refused) {
                 EXPECT_TRUE(isCancellationError(error)) << describe(error).toStdString();
             } else {
-                EXPECT_TRUE(isUnauthorized(error)) << describe(error).toStdString();
+                EXPECT_TRUE(isTokenRefused(error)) << describe(error).toStdString();
             }
         }
         if (!testCase.refused) {
@@ -329,7 +330,7 @@ TEST(Pinning, aHandshakeOutlivingItsRequestNeverCarriesTheNext) {
     try {
         std::rethrow_exception(timedOut.error());
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.networkError(), QNetworkReply::TimeoutError);
+        EXPECT_EQ(error.kind(), TransportError::Kind::timedOut);
     } catch (const std::exception& other) {
         ADD_FAILURE() << "expected a timeout, got " << other.what();
     }

@@ -219,13 +219,19 @@ TEST(Decoding, requestBodies) {
 
 TEST(MediaFailureTexts, descriptions) {
     const QString unavailable = u"Phone unavailable (503). Open Orrila on your phone."_qs;
-    EXPECT_EQ(MediaFailure::server(503, unavailable).errorDescription(), unavailable);
-    EXPECT_EQ(MediaFailure::invalidResponse().errorDescription(),
+    EXPECT_EQ(MediaFailure::server(503, unavailable).description(), unavailable);
+    EXPECT_EQ(MediaFailure::invalidResponse().description(),
               u"The phone sent an invalid response."_qs);
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TransportError::cancelled())));
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(TaskCancelled())));
     EXPECT_FALSE(isCancellation(std::make_exception_ptr(MediaFailure::invalidResponse())));
-    EXPECT_TRUE(isUnauthorized(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    EXPECT_TRUE(isTokenRefused(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    // A 403 is the phone refusing one request, never the end of the pairing.
+    const auto forbidden = std::make_exception_ptr(MediaFailure::server(403, u"x"_qs));
+    EXPECT_TRUE(isAccessRefused(forbidden));
+    EXPECT_FALSE(isTokenRefused(forbidden));
+    EXPECT_FALSE(isAccessRefused(std::make_exception_ptr(MediaFailure::server(401, u"x"_qs))));
+    EXPECT_FALSE(isTokenRefused(std::make_exception_ptr(TransportError::cancelled())));
     EXPECT_EQ(TransportError::cancelled().code(), -999);
 }
 

@@ -83,7 +83,7 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
                 "On your phone, share text to Orrila or tap Send clipboard to Mac."));
         }
     } else {
-        if (isUnauthorized(error))
+        if (isTokenRefused(error))
             m_session.report(error);
         if (!scope.isCancelled())
             setStatus(describe(error));

@@ -20,7 +20,7 @@ public:
 
     [[nodiscard]] QString dragMessage() const { return m_message; }
 
-    Q_INVOKABLE void setDragStatus(DragHints::DragStatus status);
+    void setDragStatus(DragHints::DragStatus status);
 
 signals:
     void dragMessageChanged();

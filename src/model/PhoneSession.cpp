@@ -66,7 +66,7 @@ void PhoneSession::setMessage(QString text) {
 void PhoneSession::report(const std::exception_ptr& error) {
     if (isCancellation(error))
         return;
-    if (isUnauthorized(error)) {
+    if (isTokenRefused(error)) {
         setPaired(false);
         emit tokenRefused();
     }

@@ -9,18 +9,6 @@
 
 #include <QSet>
 
-namespace {
-bool isForbidden(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MediaFailure& failure) {
-        return failure.kind() == MediaFailure::Kind::server && failure.status() == 403;
-    } catch (...) {
-        return false;
-    }
-}
-} // namespace
-
 SmsFeed::SmsFeed(PhoneSession& session, std::unique_ptr<DesktopNotifications> notifications,
                  QObject* parent)
     : QAbstractListModel(parent), m_session(session),
@@ -195,11 +183,11 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
     }
     if (!scope.isCurrent())
         co_return;
-    if (isForbidden(error)) {
+    if (isAccessRefused(error)) {
         replaceMessages({});
         setMore(false);
     }
-    if (isUnauthorized(error))
+    if (isTokenRefused(error))
         m_session.report(error);
     if (!isCancellation(error))
         setError(describe(error));

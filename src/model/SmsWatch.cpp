@@ -155,7 +155,7 @@ QCoro::Task<void> SmsWatch::run(TaskScope scope, PhoneClient* client) {
     if (error) {
         // Quiet: the watch says nothing but through notes. A refused token ends the pairing,
         // and with it the watch.
-        if (isUnauthorized(error))
+        if (isTokenRefused(error))
             m_session.report(error);
         else
             qCDebug(lcModel) << "The SMS watch's request failed; it tries again later.";

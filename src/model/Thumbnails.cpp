@@ -88,7 +88,7 @@ QCoro::Task<std::optional<QImage>> Thumbnails::fetch(Media media, CancelToken ca
         error = std::current_exception();
     }
     // A missing thumbnail only keeps the tile's placeholder; a lost pairing is worth telling.
-    if (scope.isCurrent() && isUnauthorized(error))
+    if (scope.isCurrent() && isTokenRefused(error))
         m_session.report(error);
     co_return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include "protocol/CurlSessionCore.h"
 
-#include <QNetworkReply>
 #include <algorithm>
 
 using Result = CurlSession::Result;
@@ -105,8 +104,8 @@ CurlSession::Transfer CurlSession::start(Request request, const CancelToken& can
         over = Result{Result::Kind::transportError,
                       0,
                       {},
-                      QNetworkReply::UnknownNetworkError,
-                      m_core->unavailable};
+                      m_core->unavailable,
+                      TransportError::Kind::noTransportModule};
     if (over) {
         job->closeFile();
         job->result = std::move(over);

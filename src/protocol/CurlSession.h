@@ -1,10 +1,10 @@
 #pragma once
 
 #include "protocol/Cancellation.h"
+#include "protocol/Errors.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
 #include <QString>
 #include <chrono>
 #include <coroutine>
@@ -81,8 +81,9 @@ public:
         Kind kind = Kind::cancelled;
         long status = 0;
         QByteArray body;
-        QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString text;
+        // What happened, for a result that becomes a TransportError.
+        TransportError::Kind failure = TransportError::Kind::other;
     };
 
     struct Job;

@@ -99,5 +99,5 @@ struct CurlSession::Core {
 
 // The result of a request ended by cancel(), close(), the token or a refused challenge.
 [[nodiscard]] inline CurlSession::Result cancelledResult() {
-    return {CurlSession::Result::Kind::cancelled, 0, {}, QNetworkReply::OperationCanceledError, {}};
+    return {CurlSession::Result::Kind::cancelled, 0, {}, {}, TransportError::Kind::cancelled};
 }

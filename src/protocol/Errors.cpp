@@ -16,34 +16,27 @@ MediaFailure MediaFailure::invalidResponse() {
     return MediaFailure(Kind::invalidResponse, 0, {});
 }
 
-QString MediaFailure::errorDescription() const {
+QString MediaFailure::description() const {
     if (m_kind == Kind::server)
         return m_message;
     return QStringLiteral("The phone sent an invalid response.");
 }
 
-TransportError::TransportError(QNetworkReply::NetworkError code, QString text)
-    : m_code(code), m_text(std::move(text)) {}
+TransportError::TransportError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
 
 TransportError TransportError::cancelled() {
-    return TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("cancelled"));
+    return TransportError(Kind::cancelled, QStringLiteral("cancelled"));
 }
 
 TransportError TransportError::identityRefused() {
-    TransportError error(
-        QNetworkReply::SslHandshakeFailedError,
+    return TransportError(
+        Kind::pinMismatch,
         QStringLiteral("Couldn\u2019t verify this phone\u2019s identity. Refusing the "
                        "connection."));
-    error.m_identityRefused = true;
-    return error;
 }
 
 int TransportError::code() const {
-    return isCancellation() ? cancelledCode : int(m_code);
-}
-
-bool TransportError::isCancellation() const {
-    return m_code == QNetworkReply::OperationCanceledError;
+    return isCancellation() ? cancelledCode : 0;
 }
 
 QString TaskCancelled::description() const {
@@ -74,12 +67,22 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
-bool isUnauthorized(const std::exception_ptr& error) {
+namespace {
+bool isServerStatus(const std::exception_ptr& error, qint64 status) {
     try {
         std::rethrow_exception(error);
     } catch (const MediaFailure& e) {
-        return e.isUnauthorized();
+        return e.kind() == MediaFailure::Kind::server && e.status() == status;
     } catch (...) {
         return false;
     }
+}
+} // namespace
+
+bool isTokenRefused(const std::exception_ptr& error) {
+    return isServerStatus(error, 401);
+}
+
+bool isAccessRefused(const std::exception_ptr& error) {
+    return isServerStatus(error, 403);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkReply>
 #include <QString>
 #include <exception>
 
@@ -26,9 +25,7 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] qint64 status() const { return m_status; }
     [[nodiscard]] QString message() const { return m_message; }
-    [[nodiscard]] QString errorDescription() const;
-    [[nodiscard]] QString description() const override { return errorDescription(); }
-    [[nodiscard]] bool isUnauthorized() const { return m_kind == Kind::server && m_status == 401; }
+    [[nodiscard]] QString description() const override;
 
 private:
     MediaFailure(Kind kind, qint64 status, QString message);
@@ -37,30 +34,50 @@ private:
     QString m_message;
 };
 
-// A failure of the HTTP layer, passed on with Qt's code and text. A cancelled request (aborted by
-// its task, by close, or refusing an authentication challenge) is OperationCanceledError, which
-// the model treats like the URL loading system's -999 and does not report. A certificate refused
-// by the pin is its own kind, which the model does report.
+// A request that ended without a reply, named after what happened to it, with the transport's
+// own text (libcurl's, or one of ours). A cancelled request (aborted by its task, by close, or
+// refusing an authentication challenge) is not reported by the model, as the URL loading system's
+// -999 is not. A certificate refused by the pin is its own kind, which the model does report.
 class TransportError : public OrrilaError {
 public:
+    enum class Kind {
+        cancelled,
+        // Nothing accepted the connection at the phone's address and port.
+        connectionRefused,
+        // No route to the address, or the network is down.
+        unreachable,
+        hostNotFound,
+        // No byte for too long, or the request's whole time ran out.
+        timedOut,
+        // The connection broke, or was closed, before the reply was in.
+        connectionLost,
+        // The TLS handshake failed for another reason than the pin (version, cipher).
+        tlsFailed,
+        // The certificate does not carry the phone's advertised fingerprint.
+        pinMismatch,
+        // Bytes that are not an HTTP reply the client can read.
+        malformedReply,
+        badUrl,
+        // The program's transport module could not be loaded.
+        noTransportModule,
+        other,
+    };
     static constexpr int cancelledCode = -999;
 
-    TransportError(QNetworkReply::NetworkError code, QString text);
+    TransportError(Kind kind, QString text);
     static TransportError cancelled();
     // The phone's address answered with a certificate that does not carry its fingerprint.
     static TransportError identityRefused();
 
-    [[nodiscard]] QNetworkReply::NetworkError networkError() const { return m_code; }
-    // The platform-style numeric code: -999 for a cancelled request, Qt's code otherwise.
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // -999 for a cancelled request, as the URL loading system numbers it; 0 for every other kind.
     [[nodiscard]] int code() const;
-    [[nodiscard]] bool isCancellation() const;
-    [[nodiscard]] bool isIdentityRefusal() const { return m_identityRefused; }
+    [[nodiscard]] bool isCancellation() const { return m_kind == Kind::cancelled; }
     [[nodiscard]] QString description() const override { return m_text; }
 
 private:
-    QNetworkReply::NetworkError m_code;
+    Kind m_kind;
     QString m_text;
-    bool m_identityRefused = false;
 };
 
 // A reply body that does not decode as the expected record; the text is the JSON layer's.
@@ -93,5 +110,7 @@ public:
 [[nodiscard]] bool isCancellation(const std::exception_ptr& error);
 // The text the model shows for any error.
 [[nodiscard]] QString describe(const std::exception_ptr& error);
-// The 401 of a phone that no longer accepts the token.
-[[nodiscard]] bool isUnauthorized(const std::exception_ptr& error);
+// The phone's 401: it no longer accepts the token, and the pairing is over.
+[[nodiscard]] bool isTokenRefused(const std::exception_ptr& error);
+// The phone's 403: it takes the token but refuses what was asked (its SMS access is off, say).
+[[nodiscard]] bool isAccessRefused(const std::exception_ptr& error);

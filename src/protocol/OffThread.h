@@ -13,13 +13,14 @@
 #include <type_traits>
 #include <utility>
 
-// co_await offThread(pool, work, cancel, closing).value() runs `work` on `pool` and resumes the
-// awaiting coroutine on the main thread with its value (or its exception). Either token's
-// cancellation ends the wait at once with the cancellation error; the work's value is dropped.
-// Work that takes a `const std::atomic<bool>&` gets a flag raised as soon as nobody waits for its
-// value any more (cancelled, or the wait destroyed), so a long decode can stop early.
-// Made without work, it waits for launcher()'s call, which may come from any thread: a reply's
-// decoding starts where the reply lands, not after a turn of the main thread's queue.
+// Work for a thread pool whose value a coroutine on the main thread awaits. Made with the two
+// tokens, it waits for launcher()'s call, which may come from any thread (a reply's decoding starts
+// where the reply lands, not after a turn of the main thread's queue) and runs the work on the
+// pool it is given; co_await value() resumes the awaiting coroutine on the main thread with the
+// work's value (or its exception). Either token's cancellation ends the wait at once with the
+// cancellation error; the work's value is dropped. Work that takes a `const std::atomic<bool>&`
+// gets a flag raised as soon as nobody waits for its value any more (cancelled, or the wait
+// destroyed), so a long decode can stop early.
 template <typename T> class OffThread {
     struct State {
         std::optional<T> value;
@@ -36,7 +37,7 @@ template <typename T> class OffThread {
     };
 
 public:
-    // Starts the work of a deferred OffThread on `pool`, from any thread; called once.
+    // Starts the work on `pool`, from any thread; called once.
     class Launcher {
     public:
         template <typename F> void operator()(QThreadPool& pool, F work) const {
@@ -69,13 +70,7 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    template <typename F>
-    OffThread(QThreadPool& pool, F work, CancelToken cancel, CancelToken closing)
-        : OffThread(std::move(cancel), std::move(closing)) {
-        if (!m_state->cancelled)
-            launcher()(pool, std::move(work));
-    }
-    // Deferred: nothing runs until launcher() is called. Awaiting it before then waits on.
+    // Nothing runs until launcher() is called. Awaiting it before then waits on.
     OffThread(CancelToken cancel, CancelToken closing)
         : m_state(std::make_shared<State>()), m_tokens{std::move(cancel), std::move(closing)} {
         for (const CancelToken& token : m_tokens)
@@ -136,16 +131,3 @@ private:
     CancelToken m_tokens[2];
     int m_hooks[2] = {0, 0};
 };
-
-template <typename F> struct OffThreadValue { using type = std::invoke_result_t<F&>; };
-template <typename F>
-requires std::is_invocable_v < F&, const std::atomic<bool>
-& > struct OffThreadValue<F> {
-    using type = std::invoke_result_t<F&, const std::atomic<bool>&>;
-};
-
-template <typename F>
-auto offThread(QThreadPool& pool, F work, CancelToken cancel, CancelToken closing) {
-    return OffThread<typename OffThreadValue<F>::type>(pool, std::move(work), std::move(cancel),
-                                                       std::move(closing));
-}

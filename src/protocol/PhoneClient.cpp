@@ -156,7 +156,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     case Kind::transportError:
         break;
     }
-    throw TransportError(result.error, result.text);
+    throw TransportError(result.failure, result.text);
 }
 
 template <typename T, typename Decode>

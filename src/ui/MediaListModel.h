@@ -58,7 +58,7 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     // The row showing an item, or -1.
-    Q_INVOKABLE [[nodiscard]] int rowOf(qint64 mediaId) const;
+    [[nodiscard]] int rowOf(qint64 mediaId) const;
     // The ids of the rows, in row order.
     [[nodiscard]] QList<qint64> ids() const;
     // A row's Media value, or undefined.

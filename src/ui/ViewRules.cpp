@@ -1,8 +1,8 @@
 #include "ui/ViewRules.h"
 
 #include "text/IdentityText.h"
+#include "text/PhoneText.h"
 #include "text/PlatformWords.h"
-#include "ui/PhoneText.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -97,7 +97,7 @@ public:
     Q_INVOKABLE [[nodiscard]] static QString cleanCode(const QString& text);
     [[nodiscard]] static qsizetype characterCount(const QString& text);
     // Text from the phone for plain-text controls: disguising characters neutralised
-    // (PhoneText.h).
+    // (text/PhoneText.h).
     Q_INVOKABLE [[nodiscard]] static QString phoneText(const QString& text);
     // Text from the phone (a phone's name, a tooltip) for controls whose text Qt may take for
     // markup: neutralised like phoneText, then returned unchanged unless it looks like markup,

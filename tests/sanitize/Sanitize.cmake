@@ -14,14 +14,14 @@ endif()
 
 set(ORRILA_SANITIZE_DIR ${CMAKE_BINARY_DIR}/sanitize)
 set(ORRILA_SANITIZED_TESTS
-    browser_model_clipboard_sms_test browser_model_originals_test
-    browser_model_pairing_paging_test browser_model_selection_test
-    browser_model_thumbnails_test browser_model_transport_test browser_model_rival_claims_test
-    identity_rules_test model_soak_test
-    media_selection_test sms_watch_test transfer_text_test
-    phone_client_test pinning_test thumbnail_decoding_test records_test json_text_test
-    phone_discovery_test otp_finder_test
-    original_store_test index_writer_kill_test download_kill_test)
+    clipboard_and_sms_pages_test original_downloads_test
+    pairing_and_paging_test phone_selection_test
+    thumbnail_fetching_test transport_refusals_test rival_claims_test
+    identity_rules_test random_operations_test
+    media_selection_test sms_code_notes_test transfer_progress_text_test
+    phone_requests_test pinning_test thumbnail_decoding_test records_test json_byte_order_mark_test
+    discovery_rules_test sms_code_finding_test
+    originals_folder_test index_writer_kill_test download_kill_test)
 
 include(ExternalProject)
 ExternalProject_Add(orrila_sanitize

@@ -83,8 +83,7 @@ private:
             if (const std::optional<QByteArray> token = request.bearerToken()) {
                 if (token->contains('\r') || token->contains('\n') || token->contains('\0')) {
                     job->closeFile();
-                    m_core.deliver(job,
-                                   {Result::Kind::badHeader, 0, {}, QNetworkReply::NoError, {}});
+                    m_core.deliver(job, {Result::Kind::badHeader, 0, {}, {}});
                     m_finishedAny = true;
                     return;
                 }
@@ -102,7 +101,6 @@ private:
                    {Result::Kind::transportError,
                     0,
                     {},
-                    QNetworkReply::UnknownNetworkError,
                     QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT))},
                    true, false);
             return;
@@ -166,8 +164,7 @@ private:
         CurlSession::Job& job = *active->job;
         if (job.request.fd >= 0 && ::close(std::exchange(job.request.fd, -1)) != 0 &&
             result.kind == Result::Kind::finished && result.status == 200)
-            result = {
-                Result::Kind::fileError, 0, {}, QNetworkReply::NoError, qt_error_string(errno)};
+            result = {Result::Kind::fileError, 0, {}, qt_error_string(errno)};
         // Every finished reply is heard here first: a caller may wait on what this starts.
         if (deliver && result.kind == Result::Kind::finished && job.request.arrived)
             job.request.arrived(result);

@@ -110,12 +110,12 @@ void expectCancelled(const std::exception_ptr& error) {
 }
 
 // A transport failure that is not a cancellation.
-void expectTransport(const std::exception_ptr& error, QNetworkReply::NetworkError code) {
+void expectTransport(const std::exception_ptr& error, TransportError::Kind kind) {
     ASSERT_TRUE(error);
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& transport) {
-        EXPECT_EQ(transport.networkError(), code) << transport.what();
+        EXPECT_EQ(transport.kind(), kind) << transport.what();
         EXPECT_FALSE(transport.isCancellation());
     } catch (const std::exception& other) {
         ADD_FAILURE() << "unexpected error: " << other.what();
@@ -505,7 +505,8 @@ TEST_F(PhoneClientTest, failedDownloadsLeaveNoFile) {
     const QList<Case> cases = {
         {"one byte short", shortByOne, size,
          [](const std::exception_ptr& error) {
-             // Qt sees the early close, or the file comes out short: either way, no success.
+             // The transport sees the early close, or the file comes out short: either way, no
+             // success.
              try {
                  std::rethrow_exception(error);
              } catch (const TransportError& transport) {
@@ -567,7 +568,7 @@ TEST_F(PhoneClientTest, downloadCancelledOrBrokenMidwayLeavesNoFile) {
     ASSERT_TRUE(QTest::qWaitFor(fileHasData, 30000));
     server.closeAllConnections();
     ASSERT_TRUE(broken.wait());
-    expectTransport(broken.error(), QNetworkReply::RemoteHostClosedError);
+    expectTransport(broken.error(), TransportError::Kind::connectionLost);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
@@ -891,10 +892,10 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     PhoneClientTestAccess::setTimeouts(*client, milliseconds(300), milliseconds(60000));
     PendingTask idle(client->page(std::nullopt));
     ASSERT_TRUE(idle.wait());
-    expectTransport(idle.error(), QNetworkReply::TimeoutError);
+    expectTransport(idle.error(), TransportError::Kind::timedOut);
     PendingTask idleDownload(downloadToPart(*client, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(idleDownload.wait());
-    expectTransport(idleDownload.error(), QNetworkReply::TimeoutError);
+    expectTransport(idleDownload.error(), TransportError::Kind::timedOut);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 
     // A body that stops halfway.
@@ -907,7 +908,7 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     });
     PendingTask stalled(downloadToPart(*client, mediaItem(1, 8 * 1024 * 1024), folder.path()));
     ASSERT_TRUE(stalled.wait());
-    expectTransport(stalled.error(), QNetworkReply::TimeoutError);
+    expectTransport(stalled.error(), TransportError::Kind::timedOut);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 
     // A transfer that keeps moving but runs past the overall limit.
@@ -921,7 +922,7 @@ TEST_F(PhoneClientTest, timeLimitsFailAsTimeoutsNotCancellations) {
     // Listed larger than it can get in that time, so the size bound does not end it first.
     PendingTask overall(downloadToPart(*client, mediaItem(1, qint64(1) << 40), folder.path()));
     ASSERT_TRUE(overall.wait());
-    expectTransport(overall.error(), QNetworkReply::TimeoutError);
+    expectTransport(overall.error(), TransportError::Kind::timedOut);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
@@ -934,10 +935,10 @@ TEST_F(PhoneClientTest, unreachablePhoneIsATransportError) {
     PhoneClient unreachable(phone);
     PendingTask page(unreachable.page(std::nullopt));
     ASSERT_TRUE(page.wait());
-    expectTransport(page.error(), QNetworkReply::ConnectionRefusedError);
+    expectTransport(page.error(), TransportError::Kind::connectionRefused);
     PendingTask download(downloadToPart(unreachable, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(download.wait());
-    expectTransport(download.error(), QNetworkReply::ConnectionRefusedError);
+    expectTransport(download.error(), TransportError::Kind::connectionRefused);
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
@@ -1384,7 +1385,7 @@ TEST_F(PhoneClientTest, aReplyTricklingInFailsAsATimeout) {
     });
     PendingTask page(client->page(std::nullopt));
     ASSERT_TRUE(page.wait(100000));
-    expectTransport(page.error(), QNetworkReply::TimeoutError);
+    expectTransport(page.error(), TransportError::Kind::timedOut);
 }
 
 // Replies are decoded on the client's own threads: whatever else fills Qt's shared pool (the

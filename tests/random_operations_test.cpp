@@ -3,7 +3,7 @@
 // the downloads listed are the downloads running, nothing of an earlier selection shows, every
 // file under a final name in the folder is an original exactly as served, and nothing crashed.
 // ORRILA_SOAK_STEPS sets the length (default a short run); ORRILA_SOAK_SEED repeats a run. ./test
-// also runs it under the sanitizers (build/sanitize/tests/model_soak_test).
+// also runs it under the sanitizers (build/sanitize/tests/random_operations_test).
 #include "support/ModelFixture.h"
 
 #include <QDir>
