@@ -212,7 +212,7 @@ QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replac
         } else {
             page = co_await client->page(cursor, scope.token(), std::move(askAhead));
         }
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         const std::optional<ServingMode> mode = page.mode;
         // Someone who asked for an older page is likely to ask for the next one too.

@@ -80,7 +80,7 @@ QCoro::Task<std::optional<QImage>> Thumbnails::fetch(Media media, CancelToken ca
     try {
         QImage image = co_await client->thumbnail(media, cancel);
         // An image of a phone that is no longer selected is dropped.
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return std::nullopt;
         m_images->insert(media.id, image, cost);
         co_return image;
