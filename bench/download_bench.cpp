@@ -202,7 +202,7 @@ QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     std::vector<Sample> samples;
     for (int i = 0; i < o.runs; ++i) {
         Probe probe(destination, o.serverPid);
-        const QUrl url = co_await model.media()->localFile(media);
+        const QUrl url = co_await model.originals()->localFile(media);
         const QString finalPath = url.toLocalFile();
         samples.push_back(probe.finish(finalPath, destination, o));
         // Gone from disk, so the next run downloads again.

@@ -26,7 +26,7 @@ Rectangle {
                                                                 browserModel.clipboard.clipboardBusy)
     readonly property bool working: browserModel.session.busy || browserModel.sms.smsBusy
                                     || browserModel.clipboard.clipboardBusy
-                                    || browserModel.media.downloadingCount > 0
+                                    || browserModel.originals.downloadingCount > 0
     property bool workedOnce: false
 
     onWorkingChanged: if (working) workedOnce = true
@@ -199,7 +199,7 @@ Rectangle {
                                     Accessible.onPressAction: if (enabled) clicked()
                                     text: qsTr("Show downloads")
                                     Accessible.name: text
-                                    onTriggered: browserView.browserModel.media.showDownloads()
+                                    onTriggered: browserView.browserModel.originals.showDownloads()
                                 }
 
                                 MenuItem {
