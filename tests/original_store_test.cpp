@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <coroutine>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -136,7 +139,8 @@ TEST_F(OriginalStoreTest, folderThatCannotBeMadeFailsWithTheSystemsTextAndReserv
 
     // Once the folder can be made, the first name is still free: the failed call took nothing.
     ASSERT_TRUE(QFile::remove(folder.path() + u"/Downloads"_qs));
-    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(1, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001.jpg"_qs);
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(1, u"IMG_0001.jpg"_qs)).fileName(),
+              u"IMG_0001.jpg"_qs);
 }
 
 TEST_F(OriginalStoreTest, reserveSkipsNamesTakenOnDiskOrInFlight) {
@@ -246,7 +250,8 @@ TEST_F(OriginalStoreTest, releaseGivesANameBackAndIgnoresUnknownURLs) {
 
     OriginalStoreSteps::release(store, QUrl::fromLocalFile(at(u"never-reserved.jpg"_qs)));
     OriginalStoreSteps::release(store, QUrl());
-    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(3, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001 (3).jpg"_qs);
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(3, u"IMG_0001.jpg"_qs)).fileName(),
+              u"IMG_0001 (3).jpg"_qs);
 
     OriginalStoreSteps::release(store, first);
     EXPECT_EQ(OriginalStoreSteps::reserve(store, item(4, u"IMG_0001.jpg"_qs)), first);
@@ -321,64 +326,113 @@ TEST_F(OriginalStoreTest, aFetchWhoseWriteFailsLeavesNothing) {
     EXPECT_EQ(OriginalStoreSteps::reserve(store, media).fileName(), u"IMG_1.jpg"_qs);
 }
 
-TEST_F(OriginalStoreTest, aSaveGivenUpRemovesItsFileAndFreesItsName) {
+// A write that waits until it is let go, then writes its bytes, or fails.
+class HeldWrite {
+public:
+    explicit HeldWrite(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    [[nodiscard]] OriginalStore::Write write() {
+        return [this](int file) -> QCoro::Task<void> {
+            m_file = file;
+            co_await Wait{*this};
+            if (m_fail)
+                throw MediaFailure::invalidResponse();
+            EXPECT_EQ(::write(file, m_bytes.constData(), size_t(m_bytes.size())), m_bytes.size());
+        };
+    }
+    [[nodiscard]] bool started() const { return m_file >= 0; }
+    void letGo(bool fail = false) {
+        m_fail = fail;
+        if (const auto waiter = std::exchange(m_waiter, {}))
+            waiter.resume();
+    }
+
+private:
+    struct Wait {
+        HeldWrite& held;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { held.m_waiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+
+    QByteArray m_bytes;
+    int m_file = -1;
+    bool m_fail = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+TEST_F(OriginalStoreTest, aFetchGivenUpRemovesItsFileAndFreesItsName) {
     const Media media = item(1, u"IMG_1.jpg"_qs, 5);
     OriginalStore store(root());
     {
-        OriginalSave save = OriginalStoreSteps::beginSave(store, media, phoneA);
-        ASSERT_EQ(::write(save.file(), "hel", 3), 3);
-        EXPECT_EQ(OriginalStoreSteps::reserve(store, item(2, u"IMG_1.jpg"_qs)).fileName(), u"IMG_1 (2).jpg"_qs);
+        HeldWrite held("hel");
+        PendingTask fetch(store.fetch(media, phoneA, held.write()));
+        ASSERT_TRUE(held.started());
+        EXPECT_EQ(OriginalStoreSteps::reserve(store, item(2, u"IMG_1.jpg"_qs)).fileName(),
+                  u"IMG_1 (2).jpg"_qs);
+        held.letGo(true);
+        ASSERT_TRUE(fetch.wait());
+        EXPECT_TRUE(fetch.failed());
     }
     EXPECT_TRUE(hiddenIn(root()).isEmpty());
-    EXPECT_EQ(OriginalStoreSteps::beginSave(store, media, phoneA).destination().fileName(), u"IMG_1.jpg"_qs);
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
 
-    // A name taken on disk meanwhile is never replaced: the commit fails and nothing is indexed.
-    OriginalSave save = OriginalStoreSteps::beginSave(store, media, phoneA);
-    ASSERT_EQ(::write(save.file(), "hello", 5), 5);
-    writeFile(save.destination().toLocalFile(), "someone else's");
-    PendingTask commit(save.commit());
-    ASSERT_TRUE(commit.wait());
-    EXPECT_TRUE(commit.failed());
-    EXPECT_EQ(readFile(save.destination().toLocalFile()), "someone else's");
+    // A name taken on disk meanwhile is never replaced: the fetch fails and nothing is indexed.
+    HeldWrite held("hello");
+    PendingTask fetch(store.fetch(media, phoneA, held.write()));
+    ASSERT_TRUE(held.started());
+    // The name freed above is the one taken again.
+    writeFile(at(u"IMG_1.jpg"_qs), "someone else's");
+    held.letGo();
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_EQ(readFile(at(u"IMG_1.jpg"_qs)), "someone else's");
+    EXPECT_TRUE(hiddenIn(root()).isEmpty());
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
 }
 
-// A download may end after the model and its store are gone: its save touches nothing of the
+// A download may end after the model and its store are gone: its fetch touches nothing of the
 // store then, and its file goes.
-TEST_F(OriginalStoreTest, aSaveOutlivingItsStoreOnlyRemovesItsFile) {
+TEST_F(OriginalStoreTest, aFetchOutlivingItsStoreOnlyRemovesItsFile) {
     auto store = std::make_unique<OriginalStore>(root());
-    OriginalSave save = OriginalStoreSteps::beginSave(*store, item(1, u"IMG_1.jpg"_qs), phoneA);
+    HeldWrite held("hello");
+    PendingTask fetch(store->fetch(item(1, u"IMG_1.jpg"_qs), phoneA, held.write()));
+    ASSERT_TRUE(held.started());
     store.reset();
-    PendingTask commit(save.commit());
-    ASSERT_TRUE(commit.wait());
-    EXPECT_TRUE(commit.failed());
-    EXPECT_FALSE(QFileInfo::exists(save.destination().toLocalFile()));
-    { const OriginalSave gone = std::move(save); }
+    held.letGo();
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
     EXPECT_TRUE(hiddenIn(root()).isEmpty());
 }
 
-// However the index saves are grouped, a store that goes writes what its commits wait for and
+// However the index saves are grouped, a store that goes writes what its fetches wait for and
 // lets them end.
-TEST_F(OriginalStoreTest, everyCommitEndsWithItsOriginalInTheSavedIndex) {
+TEST_F(OriginalStoreTest, everyFetchEndsWithItsOriginalInTheSavedIndex) {
     auto store = std::make_unique<OriginalStore>(root());
-    std::vector<OriginalSave> saves;
+    std::vector<std::unique_ptr<HeldWrite>> writes;
+    std::vector<std::unique_ptr<PendingTask<QUrl>>> fetches;
     for (qint64 id = 1; id <= 3; ++id) {
-        saves.push_back(OriginalStoreSteps::beginSave(*store, item(id, u"IMG.jpg"_qs, 1), phoneA));
-        ASSERT_EQ(::write(saves.back().file(), "x", 1), 1);
+        writes.push_back(std::make_unique<HeldWrite>("x"));
+        fetches.push_back(std::make_unique<PendingTask<QUrl>>(
+            store->fetch(item(id, u"IMG.jpg"_qs, 1), phoneA, writes.back()->write())));
+        ASSERT_TRUE(writes.back()->started());
     }
     // The third is still receiving while the first two land.
-    PendingTask first(saves[0].commit());
-    PendingTask second(saves[1].commit());
+    writes[0]->letGo();
+    writes[1]->letGo();
     store.reset();
-    ASSERT_TRUE(first.wait());
-    ASSERT_TRUE(second.wait());
-    EXPECT_FALSE(first.failed());
-    EXPECT_FALSE(second.failed());
+    ASSERT_TRUE(fetches[0]->wait());
+    ASSERT_TRUE(fetches[1]->wait());
+    ASSERT_FALSE(fetches[0]->failed());
+    ASSERT_FALSE(fetches[1]->failed());
     const OriginalStore next(root());
-    EXPECT_EQ(next.existing(item(1, u"IMG.jpg"_qs, 1), phoneA), saves[0].destination());
-    EXPECT_EQ(next.existing(item(2, u"IMG.jpg"_qs, 1), phoneA), saves[1].destination());
+    EXPECT_EQ(next.existing(item(1, u"IMG.jpg"_qs, 1), phoneA), fetches[0]->value());
+    EXPECT_EQ(next.existing(item(2, u"IMG.jpg"_qs, 1), phoneA), fetches[1]->value());
     EXPECT_EQ(next.existing(item(3, u"IMG.jpg"_qs, 1), phoneA), std::nullopt);
+    writes[2]->letGo();
+    ASSERT_TRUE(fetches[2]->wait());
+    EXPECT_TRUE(fetches[2]->failed());
 }
 
 TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {
@@ -532,7 +586,8 @@ TEST_F(OriginalStoreTest, aFaultyIndexIsIgnoredWholeAndRewrittenByTheNextRemembe
 
         const Media next = item(2, u"next.jpg"_qs, 2);
         writeFile(caseRoot + u"/next.jpg"_qs, "ab");
-        OriginalStoreSteps::remember(store, next, phoneA, QUrl::fromLocalFile(caseRoot + u"/next.jpg"_qs));
+        OriginalStoreSteps::remember(store, next, phoneA,
+                                     QUrl::fromLocalFile(caseRoot + u"/next.jpg"_qs));
         const QJsonObject rewritten = indexObject(caseRoot);
         EXPECT_EQ(rewritten.size(), c.loads ? 2 : 1);
         EXPECT_TRUE(rewritten.contains(OriginalStore::key(next, phoneA)));
@@ -586,7 +641,8 @@ TEST_F(OriginalStoreTest, anIndexBehindALinkOrPastTheBoundIsIgnored) {
         EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
         const Media next = item(2, u"b.jpg"_qs, 1);
         writeFile(caseRoot + u"/b.jpg"_qs, "b");
-        OriginalStoreSteps::remember(store, next, phoneA, QUrl::fromLocalFile(caseRoot + u"/b.jpg"_qs));
+        OriginalStoreSteps::remember(store, next, phoneA,
+                                     QUrl::fromLocalFile(caseRoot + u"/b.jpg"_qs));
         EXPECT_FALSE(QFileInfo(index).isSymLink());
         EXPECT_EQ(indexObject(caseRoot).keys(), QStringList{OriginalStore::key(next, phoneA)});
         if (c.viaLink) {

@@ -17,8 +17,9 @@
 
 // The folder that fetched originals are saved into, with an index file that remembers across runs
 // which item of which phone lies under which name: the one knowledge of what is saved. An original
-// comes in through one call, fetch(); the rest only asks. Used from the main thread only. The
-// store moves or deletes no file itself but the leftovers of killed runs.
+// comes in through one call, fetch(); the rest only asks. Used from the main thread only. A fetch's
+// file is moved or removed by the OriginalSave it holds; the store itself removes only the
+// leftovers of killed runs. The two calls the model makes are virtual, so tests can watch them.
 class OriginalStore {
 public:
     // Writes an original into `file` (open for writing at its start) and ends once all of it is
@@ -71,7 +72,7 @@ public:
 
 private:
     friend class OriginalSave;
-    // The steps of fetch(), apart for the store's own tests.
+    // Steps of fetch(), one at a time, for the store's own tests.
     friend class OriginalStoreSteps;
 
     // One original of this phone identity on its way in: a free name reserved for it (as by
