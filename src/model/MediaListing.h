@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QList>
 #include <QMultiHash>
-#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -21,9 +20,9 @@ class PhoneSession;
 class ThumbnailCache;
 
 // The selected phone's media: a list whose rows are the items listed page by page, and the items'
-// thumbnails. A further page is announced as inserted rows, anything else as a reset. Its pages
-// come through the session's exchange, and it lives in the session's generation. The originals
-// are Originals'.
+// thumbnails. A further page is announced as inserted rows, a change of an item's original (which
+// Originals holds) as a change of its rows, anything else as a reset. Its pages come through the
+// session's exchange, and it lives in the session's generation.
 class MediaListing : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
