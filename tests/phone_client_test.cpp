@@ -1,4 +1,4 @@
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
 #include "protocol/OffThread.h"
@@ -36,7 +36,9 @@ public:
         client.m_idleTimeout = idle;
         client.m_transferLimit = overall;
     }
-    static int waitingForAPlace(const PhoneClient& client) { return client.m_session->waiting(); }
+    static int waitingForAPlace(const PhoneClient& client) {
+        return client.m_connections->waiting();
+    }
     static void setToken(PhoneClient& client, const QString& token) {
         const QMutexLocker lock(&client.m_tokens->lock);
         client.m_tokens->token = std::make_shared<const QString>(token);
@@ -147,19 +149,20 @@ struct Arrival {
     QByteArray body;
 };
 
-QCoro::Task<CurlSession::Result> fetchThrough(CurlSession& session, CurlSession::Request request,
-                                              std::shared_ptr<Arrival> arrival,
-                                              CancelToken cancel = {}) {
+QCoro::Task<CurlConnections::Result> fetchThrough(CurlConnections& session,
+                                                  CurlConnections::Request request,
+                                                  std::shared_ptr<Arrival> arrival,
+                                                  CancelToken cancel = {}) {
     QThread* main = QThread::currentThread();
-    request.arrived = [arrival, main](const CurlSession::Result& result) {
+    request.arrived = [arrival, main](const CurlConnections::Result& result) {
         arrival->offMain = QThread::currentThread() != main;
         arrival->beforeResult = !arrival->resultIn;
         arrival->status = result.status;
         arrival->body = result.body;
         ++arrival->calls;
     };
-    CurlSession::Transfer transfer = session.start(std::move(request), cancel);
-    CurlSession::Result result = co_await transfer.result();
+    CurlConnections::Transfer transfer = session.start(std::move(request), cancel);
+    CurlConnections::Result result = co_await transfer.result();
     arrival->resultIn = true;
     co_return result;
 }
@@ -1434,8 +1437,8 @@ TEST_F(PhoneClientTest, aFinishedReplyIsHandedOverOnTheWorkerBeforeItsResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CurlSession session(server.fingerprint());
-        CurlSession::Request request;
+        CurlConnections session(server.fingerprint());
+        CurlConnections::Request request;
         request.url = "https://127.0.0.1:" + QByteArray::number(c.port) + c.path;
         request.method = "GET";
         request.maxBodyBytes = 1024;

@@ -1,4 +1,4 @@
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 #include "protocol/CurlTransport.h"
 #include "support/PendingTask.h"
 
@@ -51,11 +51,11 @@ struct Tree {
     }
 };
 
-QCoro::Task<CurlSession::Result> fetch(CurlSession& session) {
-    CurlSession::Request request;
+QCoro::Task<CurlConnections::Result> fetch(CurlConnections& session) {
+    CurlConnections::Request request;
     request.url = "https://127.0.0.1:9/";
     request.method = "GET";
-    CurlSession::Transfer transfer = session.start(std::move(request), {});
+    CurlConnections::Transfer transfer = session.start(std::move(request), {});
     co_return co_await transfer.result();
 }
 
@@ -286,12 +286,12 @@ TEST(TransportModule, WithoutTheModuleEveryRequestFailsSayingSo) {
     CurlTransportFile file(tree.path(moduleName));
     const CurlTransportLoad& missing = file.load();
     ASSERT_FALSE(missing.transport);
-    CurlSession session(QStringLiteral("ab"), missing);
+    CurlConnections session(QStringLiteral("ab"), missing);
     for (int i = 0; i < 2; ++i) {
-        PendingTask<CurlSession::Result> pending(fetch(session));
+        PendingTask<CurlConnections::Result> pending(fetch(session));
         ASSERT_TRUE(pending.wait());
-        const CurlSession::Result result = pending.value();
-        EXPECT_EQ(result.kind, CurlSession::Result::Kind::transportError);
+        const CurlConnections::Result result = pending.value();
+        EXPECT_EQ(result.kind, CurlConnections::Result::Kind::transportError);
         EXPECT_EQ(result.text, missing.error);
         EXPECT_TRUE(result.text.contains(moduleName)) << result.text.toStdString();
     }

@@ -54,7 +54,7 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
             co_await client->sendClipboard(text, scope.token());
         else
             received = co_await client->phoneClipboard(scope.token());
-        current = scope.resumed();
+        current = scope.mayGoOn();
     } catch (...) {
         error = std::current_exception();
         current = scope.isCurrent();

@@ -173,7 +173,7 @@ QCoro::Task<void> MediaListing::runPage(std::optional<Media> cursor, bool replac
         } else {
             page = co_await client->page(cursor, scope.token(), std::move(askAhead));
         }
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         const std::optional<ServingMode> mode = page.mode;
         // Someone who asked for an older page is likely to ask for the next one too.
@@ -282,7 +282,7 @@ QCoro::Task<std::optional<QImage>> MediaListing::fetchThumbnail(Media media, Can
     try {
         QImage image = co_await client->thumbnail(media, cancel);
         // An image of a phone that is no longer selected is dropped.
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return std::nullopt;
         m_images->insert(media.id, image, thumbnailCost);
         co_return image;

@@ -114,7 +114,7 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
     std::exception_ptr error;
     try {
         co_await client->pair(code, scope.token());
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
         // Asked for before the views of a paired phone are built, so it travels meanwhile.
@@ -122,7 +122,7 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
         setPaired(true);
 
         const MediaPage page = co_await std::move(firstPage);
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         emit firstPageListed(page);
         exchangeServed(page.mode, scope);

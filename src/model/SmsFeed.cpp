@@ -162,7 +162,7 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
     std::exception_ptr error;
     try {
         SmsPage page = co_await client->smsPage(cursor, scope.token());
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         if (load == Load::refresh)
             replaceMessages(std::move(page.items));

@@ -142,7 +142,7 @@ QCoro::Task<void> SmsWatch::run(TaskScope scope, PhoneClient* client) {
     std::exception_ptr error;
     try {
         const SmsPage page = co_await client->smsPage(std::nullopt, scope.token());
-        if (!scope.resumed())
+        if (!scope.mayGoOn())
             co_return;
         apply(page);
     } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "protocol/Errors.h"
 
-bool TaskScope::resumed() const {
+bool TaskScope::mayGoOn() const {
     if (isCancelled())
         throw TaskCancelled();
     return isCurrent();

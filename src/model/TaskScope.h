@@ -9,7 +9,7 @@
 
 // The rule every task of the model follows, written once. A command starts its task with
 // start(): the scope notes the generation its owner is in, makes the handle the owner keeps to
-// cancel the task, and marks the owner busy. After each wait the task asks resumed(): a cancelled
+// cancel the task, and marks the owner busy. After each wait the task asks mayGoOn(): a cancelled
 // task takes its error path; a task whose owner is gone or has moved on to another generation (a
 // new selection, a cleared feed) leaves all state alone, because a newer task owns it now.
 class TaskScope {
@@ -40,7 +40,7 @@ public:
 
     // After each wait: throws TaskCancelled when the task was cancelled; false when the task's
     // owner is gone or its generation has moved on.
-    [[nodiscard]] bool resumed() const;
+    [[nodiscard]] bool mayGoOn() const;
 
 private:
     QPointer<QObject> m_owner;

@@ -1,10 +1,10 @@
 #pragma once
 
 // libcurl and OpenSSL live in a module of their own (protocol/transport/), loaded when the first
-// session is made rather than mapped at start-up. These are its entry points, resolved once;
-// everything else about curl stays behind them.
+// phone's connections are made rather than mapped at start-up. These are its entry points, resolved
+// once; everything else about curl stays behind them.
 
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 #include "protocol/TrustedFile.h"
 
 #include <QString>
@@ -14,12 +14,13 @@
 struct CurlTransport {
     // The build the module was made by; it must be this program's (ORRILA_TRANSPORT_BUILD_ID).
     using Build = const char* (*)();
-    // A multi handle for one session (a CURLM*), or none when curl has no memory for it.
+    // A multi handle for one phone's connections (a CURLM*), or none when curl has no memory for
+    // it.
     using Open = void* (*)(long maxConnections);
     using Wake = void (*)(void* multi);
     using Close = void (*)(void* multi);
-    // The worker thread's loop over the session's core (CurlWorker.h).
-    using Run = void (*)(CurlSession::Core* core);
+    // The worker thread's loop over the connections' core (CurlWorker.h).
+    using Run = void (*)(CurlConnections::Core* core);
 
     Open open = nullptr;
     Wake wake = nullptr;

@@ -1,6 +1,6 @@
 #include "protocol/PhoneClient.h"
 
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 #include "protocol/Decoding.h"
 #include "protocol/Errors.h"
 #include "protocol/OffThread.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-static_assert(PhoneClient::maxConcurrentRequests == CurlSession::maxConnections);
-static_assert(PhoneClient::maxConcurrentTransfers == CurlSession::maxBulkTransfers);
+static_assert(PhoneClient::maxConcurrentRequests == CurlConnections::maxConnections);
+static_assert(PhoneClient::maxConcurrentTransfers == CurlConnections::maxBulkTransfers);
 
 QString unavailableText(int status) {
     return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
@@ -46,7 +46,8 @@ QString mediaPath(qint64 id, QLatin1String what) {
 PhoneClient::PhoneClient(Phone phone, QObject* parent)
     : QObject(parent), m_phone(std::move(phone)), m_replyDecoding(std::make_unique<QThreadPool>()),
       m_imageDecoding(std::make_unique<QThreadPool>()),
-      m_session(std::make_unique<CurlSession>(m_phone.fingerprint)), m_closing(makeCancelToken()) {
+      m_connections(std::make_unique<CurlConnections>(m_phone.fingerprint)),
+      m_closing(makeCancelToken()) {
     m_replyDecoding->setMaxThreadCount(2);
     m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
@@ -54,7 +55,7 @@ PhoneClient::PhoneClient(Phone phone, QObject* parent)
 PhoneClient::~PhoneClient() {
     close();
     // Its worker starts decodes: it stops first.
-    m_session.reset();
+    m_connections.reset();
     // Decodes not started never start; running ones were told to stop by close() and end at
     // their next row or scan.
     m_imageDecoding->clear();
@@ -77,7 +78,7 @@ void PhoneClient::setTilePoints(qreal points) {
 
 void PhoneClient::close() {
     m_closed = true;
-    m_session->cancelAll();
+    m_connections->cancelAll();
     m_closing->cancel();
 }
 
@@ -106,7 +107,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     // Fails at once for a phone whose address makes no URL.
     const QByteArray url = makeUrl(outgoing.path);
 
-    CurlSession::Request request;
+    CurlConnections::Request request;
     request.url = url;
     request.method = outgoing.method;
     request.body = std::move(outgoing.body);
@@ -126,7 +127,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.bulk = outgoing.bulk;
     if (outgoing.arrived)
         request.arrived = [arrived =
-                               std::move(outgoing.arrived)](const CurlSession::Result& result) {
+                               std::move(outgoing.arrived)](const CurlConnections::Result& result) {
             arrived(int(result.status), result.body);
         };
     if (outgoing.fd >= 0) {
@@ -135,11 +136,11 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
         if (request.fd < 0)
             throw FileError(qt_error_string(errno));
     }
-    // Waits for one of the places in the session, then runs there.
-    CurlSession::Transfer transfer = m_session->start(std::move(request), cancel);
-    CurlSession::Result result = co_await transfer.result();
+    // Waits for one of the places among the connections, then runs there.
+    CurlConnections::Transfer transfer = m_connections->start(std::move(request), cancel);
+    CurlConnections::Result result = co_await transfer.result();
 
-    using Kind = CurlSession::Result::Kind;
+    using Kind = CurlConnections::Result::Kind;
     switch (result.kind) {
     case Kind::finished:
         co_return Reply{int(result.status), std::move(result.body)};
@@ -160,8 +161,8 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
 }
 
 template <typename T, typename Decode>
-QCoro::Task<T> PhoneClient::exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
-                                     Decode decode, std::function<void(const Reply&)> peek) {
+QCoro::Task<T> PhoneClient::sendDecoded(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
+                                        Decode decode, std::function<void(const Reply&)> peek) {
     OffThread<T> decoding(cancel, m_closing);
     outgoing.arrived = [launch = decoding.launcher(), pool = &pool,
                         decode = std::move(decode)](int status, const QByteArray& body) {
@@ -184,8 +185,8 @@ QCoro::Task<T> PhoneClient::exchange(Outgoing outgoing, QThreadPool& pool, Cance
 
 QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
     Outgoing outgoing(OrrilaProtocol::pairPath, "POST", Decoding::pairingRequest(code));
-    QString token = co_await exchange<QString>(std::move(outgoing), *m_replyDecoding, cancel,
-                                               &Decoding::pairingToken);
+    QString token = co_await sendDecoded<QString>(std::move(outgoing), *m_replyDecoding, cancel,
+                                                  &Decoding::pairingToken);
     auto next = std::make_shared<const QString>(std::move(token));
     const QMutexLocker lock(&m_tokens->lock);
     m_tokens->token = std::move(next);
@@ -201,16 +202,16 @@ QCoro::Task<MediaPage> PhoneClient::page(std::optional<Media> after, CancelToken
             if (const std::optional<Media> last = Decoding::lastItemIfMore(reply.body))
                 nextAfter(*last);
     };
-    co_return co_await exchange<MediaPage>(Outgoing{path}, *m_replyDecoding, std::move(cancel),
-                                           &Decoding::mediaPage, std::move(peek));
+    co_return co_await sendDecoded<MediaPage>(Outgoing{path}, *m_replyDecoding, std::move(cancel),
+                                              &Decoding::mediaPage, std::move(peek));
 }
 
 QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, CancelToken cancel) {
     QString path = OrrilaProtocol::smsPath;
     if (after)
         path += QStringLiteral("?before=%1&id=%2").arg(after->date).arg(after->id);
-    co_return co_await exchange<SmsPage>(Outgoing{path}, *m_replyDecoding, cancel,
-                                         &Decoding::smsPage);
+    co_return co_await sendDecoded<SmsPage>(Outgoing{path}, *m_replyDecoding, cancel,
+                                            &Decoding::smsPage);
 }
 
 QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
@@ -221,7 +222,7 @@ QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
     auto decode = [side](const QByteArray& body, const std::atomic<bool>& abandoned) {
         return ThumbnailDecoder::decode(body, side, [&abandoned] { return bool(abandoned); });
     };
-    co_return co_await exchange<QImage>(std::move(outgoing), *m_imageDecoding, cancel, decode);
+    co_return co_await sendDecoded<QImage>(std::move(outgoing), *m_imageDecoding, cancel, decode);
 }
 
 QCoro::Task<void> PhoneClient::download(Media media, int file, CancelToken cancel,
@@ -247,8 +248,8 @@ QCoro::Task<void> PhoneClient::sendClipboard(QString text, CancelToken cancel) {
     if (text.isEmpty() || text.toUtf8().size() > clipboardLimitBytes)
         throw MediaFailure::server(400, QStringLiteral("Copy text up to 64 KiB first."));
     Outgoing outgoing(OrrilaProtocol::clipboardPath, "POST", Decoding::clipboardRequest(text));
-    (void)co_await exchange<bool>(std::move(outgoing), *m_replyDecoding, cancel,
-                                  [](const QByteArray&) { return true; });
+    (void)co_await sendDecoded<bool>(std::move(outgoing), *m_replyDecoding, cancel,
+                                     [](const QByteArray&) { return true; });
 }
 
 QCoro::Task<std::optional<QString>> PhoneClient::phoneClipboard(CancelToken cancel) {
@@ -258,6 +259,6 @@ QCoro::Task<std::optional<QString>> PhoneClient::phoneClipboard(CancelToken canc
             throw MediaFailure::invalidResponse();
         return text;
     };
-    co_return co_await exchange<std::optional<QString>>(Outgoing{OrrilaProtocol::clipboardPath},
-                                                        *m_replyDecoding, cancel, decode);
+    co_return co_await sendDecoded<std::optional<QString>>(Outgoing{OrrilaProtocol::clipboardPath},
+                                                           *m_replyDecoding, cancel, decode);
 }

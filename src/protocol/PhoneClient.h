@@ -16,10 +16,10 @@
 #include <memory>
 #include <optional>
 
-class CurlSession;
+class CurlConnections;
 class QThreadPool;
 
-// The HTTPS client of one phone, on one CurlSession: every connection is pinned inside the TLS
+// The HTTPS client of one phone, on one CurlConnections: every connection is pinned inside the TLS
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
 // at once, and the rest wait in order. Thumbnails and downloads take at most 3 of the places, so
 // pairing, pages, SMS and the clipboard always find one. The bearer token lives only here, in
@@ -32,9 +32,9 @@ class QThreadPool;
 class PhoneClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxConcurrentRequests = 4; // CurlSession::maxConnections
+    static constexpr int maxConcurrentRequests = 4; // CurlConnections::maxConnections
     // Of those, thumbnails and downloads together.
-    static constexpr int maxConcurrentTransfers = 3; // CurlSession::maxBulkTransfers
+    static constexpr int maxConcurrentTransfers = 3; // CurlConnections::maxBulkTransfers
     // JSON bodies (pages, pairing, clipboard, error replies) larger than this fail with
     // invalidResponse, at once when announced.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
@@ -99,31 +99,32 @@ private:
         qint64 maxFileBytes = 0;
         Progress progress;
         bool bulk = false;
-        // Hears a reply's status and body on the session's worker as soon as it is in.
+        // Hears a reply's status and body on the connections' worker as soon as it is in.
         std::function<void(int status, const QByteArray& body)> arrived;
     };
 
     [[nodiscard]] QByteArray makeUrl(const QString& path) const;
 
-    // Sends one request through the session and waits for the whole reply. Throws the cancellation,
-    // identity, transport, size and file errors; an HTTP status is returned, not judged.
+    // Sends one request through the connections and waits for the whole reply. Throws the
+    // cancellation, identity, transport, size and file errors; an HTTP status is returned, not
+    // judged.
     QCoro::Task<Reply> send(Outgoing outgoing, CancelToken cancel);
     // The one path of every request answered with JSON or an image: sends, then on `pool` checks
     // the status (only 200 succeeds, with the phone's own error text where it sent one) and
     // decodes the body with `decode(body)` or `decode(body, abandoned)`. The decoding starts from
-    // the session's worker as the reply lands, so a busy main thread delays only its value;
+    // the connections' worker as the reply lands, so a busy main thread delays only its value;
     // `peek`, if given, sees the reply on this thread meanwhile.
     template <typename T, typename Decode>
-    QCoro::Task<T> exchange(Outgoing outgoing, QThreadPool& pool, CancelToken cancel, Decode decode,
-                            std::function<void(const Reply&)> peek = {});
+    QCoro::Task<T> sendDecoded(Outgoing outgoing, QThreadPool& pool, CancelToken cancel,
+                               Decode decode, std::function<void(const Reply&)> peek = {});
 
     Phone m_phone;
     // Replies are decoded on threads of the client's own, so close() and the destructor reach
-    // them; JSON never waits behind images. The session's worker starts decodes: the pools are
-    // made before the session and outlive it.
+    // them; JSON never waits behind images. The connections' worker starts decodes: the pools are
+    // made before the connections and outlive them.
     std::unique_ptr<QThreadPool> m_replyDecoding;
     std::unique_ptr<QThreadPool> m_imageDecoding;
-    std::unique_ptr<CurlSession> m_session;
+    std::unique_ptr<CurlConnections> m_connections;
     bool m_closed = false;
     // Cancelled by close(): ends the waits for decoding too.
     CancelToken m_closing;
@@ -131,7 +132,7 @@ private:
     qreal m_tilePoints = tilePoints;
     int m_thumbnailSide = tilePoints;
     // Replaced whole under the lock, so a request carries the old token or the new one. Shared
-    // with the session's worker, which reads it as each request leaves the queue.
+    // with the connections' worker, which reads it as each request leaves the queue.
     struct TokenStore {
         mutable QMutex lock;
         std::shared_ptr<const QString> token;

@@ -8,7 +8,7 @@
 
 void reportProgress(ActiveTransfer& active, Clock::time_point now) {
     if (!active.request().progress || active.written == active.reported ||
-        now - active.lastReport < CurlSession::progressInterval)
+        now - active.lastReport < CurlConnections::progressInterval)
         return;
     active.lastReport = now;
     active.reported = active.written;
@@ -24,7 +24,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_ERROR;
     }
     const size_t length = size * count;
-    const CurlSession::Request& request = active->request();
+    const CurlConnections::Request& request = active->request();
     if (request.fd >= 0) {
         // Another status is judged without its body: no need to read it.
         if (active->status() != 200) {
@@ -103,7 +103,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
             active->stop = ActiveTransfer::Stop::challenged;
             return CURL_WRITEFUNC_ERROR;
         }
-        const CurlSession::Request& request = active->request();
+        const CurlConnections::Request& request = active->request();
         const qint64 limit = request.fd >= 0 ? request.maxFileBytes : request.maxBodyBytes;
         // Refused at once; a download's other statuses are not read anyway.
         if ((request.fd < 0 || status == 200) && active->announcedLength > limit) {
@@ -142,7 +142,7 @@ constexpr long downloadBufferBytes = 512 * 1024;
 } // namespace
 
 bool configure(ActiveTransfer& active) {
-    const CurlSession::Request& request = active.request();
+    const CurlConnections::Request& request = active.request();
     // Curl's Accept and Expect are dropped; it adds no User-Agent or Accept-Encoding unless asked.
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
     if (list)
@@ -189,7 +189,7 @@ bool configure(ActiveTransfer& active) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, active.errorText);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(request.idle.count()));
     // A peer that keeps a transfer barely alive (a byte now and then) gives up its place.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, CurlSession::lowSpeedBytesPerSecond);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, CurlConnections::lowSpeedBytesPerSecond);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      long(std::max<std::chrono::seconds::rep>(
                          1, std::chrono::ceil<std::chrono::seconds>(request.idle).count())));

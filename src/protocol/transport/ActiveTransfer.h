@@ -4,7 +4,7 @@
 // (into memory or a file, never past its bound), the headers (sizes announced, challenges
 // refused), progress and the idle clock. curl's callbacks get it as their user data.
 
-#include "protocol/CurlSessionCore.h"
+#include "protocol/CurlConnectionsCore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +15,7 @@
 struct ActiveTransfer {
     enum class Stop { none, cancelled, challenged, tooLarge, status, fileError, idle };
 
-    std::shared_ptr<CurlSession::Job> job;
+    std::shared_ptr<CurlConnections::Job> job;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     Stop stop = Stop::none;
@@ -25,7 +25,7 @@ struct ActiveTransfer {
     QByteArray body;
     qint64 written = 0;
     QString fileError;
-    CurlSession::Core* core = nullptr;
+    CurlConnections::Core* core = nullptr;
     Clock::time_point lastReport;
     qint64 reported = 0;
     Clock::time_point lastProgress = Clock::now();
@@ -33,7 +33,7 @@ struct ActiveTransfer {
     curl_off_t seenUp = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    [[nodiscard]] const CurlSession::Request& request() const { return job->request; }
+    [[nodiscard]] const CurlConnections::Request& request() const { return job->request; }
     [[nodiscard]] long status() const {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);

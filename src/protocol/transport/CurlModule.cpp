@@ -15,7 +15,8 @@ Q_DECL_EXPORT const char* orrila_transport_build() {
 }
 
 Q_DECL_EXPORT void* orrila_transport_open(long maxConnections) {
-    // libcurl's global set-up is not thread-safe: done once, from the first session's thread.
+    // libcurl's global set-up is not thread-safe: done once, from the thread that made the first
+    // phone's connections.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLM* multi = curl_multi_init();
@@ -36,7 +37,7 @@ Q_DECL_EXPORT void orrila_transport_close(void* multi) {
     curl_multi_cleanup(multi);
 }
 
-Q_DECL_EXPORT void orrila_transport_run(CurlSession::Core* core) {
+Q_DECL_EXPORT void orrila_transport_run(CurlConnections::Core* core) {
     runCurlWorker(*core);
 }
 

@@ -7,36 +7,37 @@
 #include <list>
 #include <unistd.h>
 
-using Result = CurlSession::Result;
+using Result = CurlConnections::Result;
 
 namespace {
 
 class Worker {
 public:
-    explicit Worker(CurlSession::Core& core) : m_core(core) {}
+    explicit Worker(CurlConnections::Core& core) : m_core(core) {}
 
     void run() {
         for (;;) {
-            std::vector<std::shared_ptr<CurlSession::Job>> fresh;
+            std::vector<std::shared_ptr<CurlConnections::Job>> fresh;
             {
                 const std::lock_guard guard(m_core.lock);
                 if (m_core.stopping)
                     break;
-                std::erase_if(m_core.incoming, [](const std::shared_ptr<CurlSession::Job>& job) {
-                    if (!job->cancelled)
-                        return false;
-                    job->closeFile();
-                    return true;
-                });
+                std::erase_if(m_core.incoming,
+                              [](const std::shared_ptr<CurlConnections::Job>& job) {
+                                  if (!job->cancelled)
+                                      return false;
+                                  job->closeFile();
+                                  return true;
+                              });
                 // The rest wait in order for one of the places; bulk transfers leave one free.
                 size_t bulk =
                     size_t(std::count_if(m_active.begin(), m_active.end(),
                                          [](const auto& a) { return a->request().bulk; }));
                 for (auto it = m_core.incoming.begin();
                      it != m_core.incoming.end() &&
-                     m_active.size() + fresh.size() < size_t(CurlSession::maxConnections);) {
+                     m_active.size() + fresh.size() < size_t(CurlConnections::maxConnections);) {
                     if ((*it)->request.bulk) {
-                        if (bulk >= size_t(CurlSession::maxBulkTransfers)) {
+                        if (bulk >= size_t(CurlConnections::maxBulkTransfers)) {
                             ++it;
                             continue;
                         }
@@ -47,7 +48,7 @@ public:
                 }
             }
             m_finishedAny = false;
-            for (std::shared_ptr<CurlSession::Job>& job : fresh)
+            for (std::shared_ptr<CurlConnections::Job>& job : fresh)
                 add(std::move(job));
             stopCancelled();
             int running = 0;
@@ -59,13 +60,13 @@ public:
             for (const std::unique_ptr<ActiveTransfer>& active : m_active) {
                 reportProgress(*active, now);
                 if (active->request().progress && active->written != active->reported)
-                    wait = std::min(wait, int(CurlSession::progressInterval.count()));
+                    wait = std::min(wait, int(CurlConnections::progressInterval.count()));
             }
             // A place came free: the next request goes out without waiting.
             if (!m_finishedAny)
                 curl_multi_poll(m_core.multi, nullptr, 0, wait, nullptr);
         }
-        // The session is going: nobody waits for these any more.
+        // The connections are going: nobody waits for these any more.
         while (!m_active.empty())
             finish(m_active.begin(), cancelledResult(), false);
     }
@@ -73,12 +74,12 @@ public:
 private:
     using Iterator = std::list<std::unique_ptr<ActiveTransfer>>::iterator;
 
-    void add(std::shared_ptr<CurlSession::Job> job) {
+    void add(std::shared_ptr<CurlConnections::Job> job) {
         if (job->cancelled) {
             job->closeFile();
             return;
         }
-        CurlSession::Request& request = job->request;
+        CurlConnections::Request& request = job->request;
         if (request.bearerToken)
             if (const std::optional<QByteArray> token = request.bearerToken()) {
                 if (token->contains('\r') || token->contains('\n') || token->contains('\0')) {
@@ -163,7 +164,7 @@ private:
             curl_easy_cleanup(active->easy);
         }
         curl_slist_free_all(active->headers);
-        CurlSession::Job& job = *active->job;
+        CurlConnections::Job& job = *active->job;
         if (job.request.fd >= 0 && ::close(std::exchange(job.request.fd, -1)) != 0 &&
             result.kind == Result::Kind::finished && result.status == 200)
             result = {
@@ -176,13 +177,13 @@ private:
         m_finishedAny = true;
     }
 
-    CurlSession::Core& m_core;
+    CurlConnections::Core& m_core;
     std::list<std::unique_ptr<ActiveTransfer>> m_active;
     bool m_finishedAny = false;
 };
 
 } // namespace
 
-void runCurlWorker(CurlSession::Core& core) {
+void runCurlWorker(CurlConnections::Core& core) {
     Worker(core).run();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The session's worker thread: takes requests from the queue into free places (bulk transfers
+// The connections' worker thread: takes requests from the queue into free places (bulk transfers
 // leaving one for the rest), drives the multi handle, stops what is cancelled or idle, and hands
 // each result back.
 
-#include "protocol/CurlSessionCore.h"
+#include "protocol/CurlConnectionsCore.h"
 
 // Runs until the core is stopping; then every transfer still running ends without a result.
-void runCurlWorker(CurlSession::Core& core);
+void runCurlWorker(CurlConnections::Core& core);

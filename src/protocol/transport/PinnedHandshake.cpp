@@ -9,9 +9,9 @@
 namespace {
 
 // Replaces OpenSSL's chain verification: the leaf's fingerprint is all that counts. Failing here
-// fails the handshake, so no request is ever sent on the connection. `user` is the session's
-// fingerprint, which outlives every connection of the session: a connection outlives the request
-// that opened it.
+// fails the handshake, so no request is ever sent on the connection. `user` is the connections'
+// fingerprint, which outlives every connection of these connections: a connection outlives the
+// request that opened it.
 int verifyLeaf(X509_STORE_CTX* store, void* user) {
     const auto& fingerprint = *static_cast<const QByteArray*>(user);
     X509* leaf = X509_STORE_CTX_get0_cert(store);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-using Result = CurlSession::Result;
+using Result = CurlConnections::Result;
 
 namespace {
 

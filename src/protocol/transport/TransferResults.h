@@ -1,9 +1,9 @@
 #pragma once
 
 // What a transfer comes to once curl is done with it or the worker stopped it: curl's codes and
-// the transfer's own reasons for stopping mapped to a CurlSession::Result.
+// the transfer's own reasons for stopping mapped to a CurlConnections::Result.
 
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 
 #include <curl/curl.h>
 #include <optional>
@@ -11,4 +11,4 @@
 struct ActiveTransfer;
 
 // `done` is curl's code, or nothing when the worker stopped the transfer itself.
-[[nodiscard]] CurlSession::Result judge(ActiveTransfer& active, std::optional<CURLcode> done);
+[[nodiscard]] CurlConnections::Result judge(ActiveTransfer& active, std::optional<CURLcode> done);

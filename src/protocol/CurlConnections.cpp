@@ -1,14 +1,14 @@
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 
-#include "protocol/CurlSessionCore.h"
+#include "protocol/CurlConnectionsCore.h"
 
 #include <QNetworkReply>
 #include <algorithm>
 
-using Result = CurlSession::Result;
+using Result = CurlConnections::Result;
 
-CurlSession::Transfer::Transfer(std::shared_ptr<Job> job, std::shared_ptr<Core> core,
-                                CancelToken cancel)
+CurlConnections::Transfer::Transfer(std::shared_ptr<Job> job, std::shared_ptr<Core> core,
+                                    CancelToken cancel)
     : m_job(std::move(job)), m_core(std::move(core)), m_cancel(std::move(cancel)) {
     if (!m_cancel || m_job->result)
         return;
@@ -25,7 +25,7 @@ CurlSession::Transfer::Transfer(std::shared_ptr<Job> job, std::shared_ptr<Core> 
     });
 }
 
-CurlSession::Transfer::~Transfer() {
+CurlConnections::Transfer::~Transfer() {
     if (m_cancel && m_hook)
         m_cancel->removeHook(m_hook);
     if (!m_job->result) {
@@ -34,15 +34,15 @@ CurlSession::Transfer::~Transfer() {
     }
 }
 
-bool CurlSession::Transfer::Wait::await_ready() const {
+bool CurlConnections::Transfer::Wait::await_ready() const {
     return m_transfer->m_job->result.has_value();
 }
 
-void CurlSession::Transfer::Wait::await_suspend(std::coroutine_handle<> handle) {
+void CurlConnections::Transfer::Wait::await_suspend(std::coroutine_handle<> handle) {
     m_transfer->m_job->waiter = handle;
 }
 
-CurlSession::Result CurlSession::Transfer::Wait::await_resume() {
+CurlConnections::Result CurlConnections::Transfer::Wait::await_resume() {
     Transfer& t = *m_transfer;
     if (t.m_cancel && t.m_hook) {
         t.m_cancel->removeHook(t.m_hook);
@@ -51,14 +51,14 @@ CurlSession::Result CurlSession::Transfer::Wait::await_resume() {
     return std::move(t.m_job->result).value_or(cancelledResult());
 }
 
-CurlSession::CurlSession(QString fingerprint)
-    : CurlSession(std::move(fingerprint), CurlTransportModule::program().load()) {}
+CurlConnections::CurlConnections(QString fingerprint)
+    : CurlConnections(std::move(fingerprint), CurlTransportModule::program().load()) {}
 
-CurlSession::CurlSession(QString fingerprint, const CurlTransportLoad& transport)
+CurlConnections::CurlConnections(QString fingerprint, const CurlTransportLoad& transport)
     : m_core(std::make_shared<Core>()) {
     m_core->fingerprint = fingerprint.toLatin1();
     if (!transport.transport) {
-        // Every request fails with this; the session has no worker.
+        // Every request fails with this; the connections have no worker.
         m_core->unavailable = transport.error;
         return;
     }
@@ -71,7 +71,7 @@ CurlSession::CurlSession(QString fingerprint, const CurlTransportLoad& transport
     m_core->worker = std::thread([core] { core->transport->run(core); });
 }
 
-CurlSession::~CurlSession() {
+CurlConnections::~CurlConnections() {
     cancelAll();
     if (!m_core->transport)
         return;
@@ -95,7 +95,7 @@ CurlSession::~CurlSession() {
     receiver->deleteLater();
 }
 
-CurlSession::Transfer CurlSession::start(Request request, const CancelToken& cancel) {
+CurlConnections::Transfer CurlConnections::start(Request request, const CancelToken& cancel) {
     auto job = std::make_shared<Job>(std::move(request));
     // Over before it starts: cancelled already, or no transport to run it.
     std::optional<Result> over;
@@ -125,13 +125,13 @@ CurlSession::Transfer CurlSession::start(Request request, const CancelToken& can
     return Transfer(job, m_core, cancel);
 }
 
-int CurlSession::waiting() const {
+int CurlConnections::waiting() const {
     const std::lock_guard guard(m_core->lock);
     return int(std::count_if(m_core->incoming.begin(), m_core->incoming.end(),
                              [](const std::shared_ptr<Job>& job) { return !job->cancelled; }));
 }
 
-void CurlSession::cancelAll() {
+void CurlConnections::cancelAll() {
     const std::vector<std::weak_ptr<Job>> live = std::exchange(m_core->live, {});
     std::vector<std::shared_ptr<Job>> jobs;
     for (const std::weak_ptr<Job>& entry : live)

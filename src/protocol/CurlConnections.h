@@ -12,27 +12,28 @@
 #include <memory>
 #include <optional>
 
-// The HTTPS session of one phone: one libcurl multi handle driven by one worker thread. Every
+// The HTTPS connections of one phone: one libcurl multi handle driven by one worker thread. Every
 // connection is pinned inside the TLS handshake (the leaf's DER hashed in OpenSSL's verify
 // callback), so no request byte ever reaches a certificate that did not pass; connections are
-// kept alive and reused only within this session. At most `maxConnections` requests run at once
-// (and the multi handle opens no more connections than that); the rest wait in order of start(),
-// and the worker sends the next as soon as a place is free. Bulk transfers (thumbnails, originals)
-// take at most `maxBulkTransfers` places, so the others (pairing, pages, SMS, clipboard) always
-// find one. A transfer slower than `lowSpeedBytesPerSecond` for its idle time fails as timedOut.
+// kept alive and reused only within these connections. At most `maxConnections` requests run at
+// once (and the multi handle opens no more connections than that); the rest wait in order of
+// start(), and the worker sends the next as soon as a place is free. Bulk transfers (thumbnails,
+// originals) take at most `maxBulkTransfers` places, so the others (pairing, pages, SMS, clipboard)
+// always find one. A transfer slower than `lowSpeedBytesPerSecond` for its idle time fails as
+// timedOut.
 //
 // HTTP/1.1 only; no proxy, no cookies, no redirects followed, no compression asked for, and no
 // header beyond what the request carries and what HTTP needs (Host, Content-Length). A reply
 // asking for an authentication scheme the client could answer (Basic, Digest, NTLM, Negotiate)
 // is refused like a cancellation; any other 401 is returned as a status.
 //
-// Results come back on the thread that made the session (the main thread).
+// Results come back on the thread that made the connections (the main thread).
 //
 // libcurl and OpenSSL are reached through the transport module (CurlTransport.h), loaded with the
-// first session. Without it every request fails at once as a transportError saying so.
+// first phone's connections. Without it every request fails at once as a transportError saying so.
 struct CurlTransportLoad;
 
-class CurlSession {
+class CurlConnections {
 public:
     static constexpr long maxConnections = 4;
     static constexpr long maxBulkTransfers = maxConnections - 1;
@@ -57,11 +58,11 @@ public:
         // the worker), never more than maxFileBytes of it; any other status is not read.
         int fd = -1;
         qint64 maxFileBytes = 0;
-        // A download's bytes written so far, called on the session's thread at most every
+        // A download's bytes written so far, called on the connections' thread at most every
         // progressInterval (and never after the result), so watching costs the transfer nothing.
         std::function<void(qint64 written)> progress;
         // Called on the worker thread with a finished reply (any status) just before it is handed
-        // to the session's thread, so its decoding can start without waiting for that thread.
+        // to the connections' thread, so its decoding can start without waiting for that thread.
         std::function<void(const Result&)> arrived;
     };
 
@@ -88,7 +89,7 @@ public:
     struct Job;
     struct Core;
 
-    // One request on its way; co_await result() yields its Result on the session's thread.
+    // One request on its way; co_await result() yields its Result on the connections' thread.
     // Destroying it before the result came cancels the request.
     class Transfer {
     public:
@@ -118,12 +119,12 @@ public:
     };
 
     // On the program's transport module.
-    explicit CurlSession(QString fingerprint);
-    // On `transport`, which outlives the session.
-    CurlSession(QString fingerprint, const CurlTransportLoad& transport);
-    ~CurlSession();
-    CurlSession(const CurlSession&) = delete;
-    CurlSession& operator=(const CurlSession&) = delete;
+    explicit CurlConnections(QString fingerprint);
+    // On `transport`, which outlives the connections.
+    CurlConnections(QString fingerprint, const CurlTransportLoad& transport);
+    ~CurlConnections();
+    CurlConnections(const CurlConnections&) = delete;
+    CurlConnections& operator=(const CurlConnections&) = delete;
 
     [[nodiscard]] Transfer start(Request request, const CancelToken& cancel);
     // Every transfer in flight or waiting ends at once as cancelled.

@@ -1,10 +1,10 @@
 #pragma once
 
-// The state a session shares with its worker thread: each request's job (its result and waiter on
-// the session's thread) and the queue, lock and multi handle the two threads meet at. The worker
-// runs in the transport module (CurlTransport.h), built from the same headers.
+// The state the connections share with their worker thread: each request's job (its result and
+// waiter on the connections' thread) and the queue, lock and multi handle the two threads meet at.
+// The worker runs in the transport module (CurlTransport.h), built from the same headers.
 
-#include "protocol/CurlSession.h"
+#include "protocol/CurlConnections.h"
 #include "protocol/CurlTransport.h"
 
 #include <QMetaObject>
@@ -19,7 +19,7 @@
 
 using Clock = std::chrono::steady_clock;
 
-struct CurlSession::Job {
+struct CurlConnections::Job {
     explicit Job(Request r) : request(std::move(r)) {}
 
     Request request;
@@ -46,7 +46,7 @@ struct CurlSession::Job {
     }
 };
 
-struct CurlSession::Core {
+struct CurlConnections::Core {
     QByteArray fingerprint;
     // The module's entry points, or none when it could not be loaded (then `unavailable` says why).
     const CurlTransport* transport = nullptr;
@@ -98,6 +98,7 @@ struct CurlSession::Core {
 };
 
 // The result of a request ended by cancel(), close(), the token or a refused challenge.
-[[nodiscard]] inline CurlSession::Result cancelledResult() {
-    return {CurlSession::Result::Kind::cancelled, 0, {}, QNetworkReply::OperationCanceledError, {}};
+[[nodiscard]] inline CurlConnections::Result cancelledResult() {
+    return {
+        CurlConnections::Result::Kind::cancelled, 0, {}, QNetworkReply::OperationCanceledError, {}};
 }
