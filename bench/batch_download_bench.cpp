@@ -2,7 +2,7 @@
 // bench/run-batch-download-bench.sh.
 //
 // --many: every listed item (many small originals) as one batch through the model (selection,
-// BatchDownload, MediaListing::localFile, the store and its index) against one curl process
+// BatchDownload, Originals::localFile, the store and its index) against one curl process
 // fetching the same URLs with --parallel-max 4 into files.
 // --progress: the largest listed item through PhoneClient::download with the progress a batch
 // shows (byte reports turned into the footer's line) against the same download without it,

@@ -1,7 +1,7 @@
 // Downloads one large original from a running phone (the simulator) with curl and with the
 // program's own path, and reports speed, extra peak memory and whether the file landed by rename.
 //
-// The program's path is MediaListing::localFile over an OriginalStore in a scratch Downloads
+// The program's path is Originals::localFile over an OriginalStore in a scratch Downloads
 // folder (with --client-only: PhoneClient::download followed by the same rename the model does).
 // Run it through bench/run-download-bench.sh, which makes the file and the phone.
 
@@ -188,7 +188,7 @@ bool waitUntil(QObject* context, const std::function<bool()>& done, int timeoutM
     return done();
 }
 
-// The real path: MediaListing::localFile through an OriginalStore in a scratch Downloads folder.
+// The real path: Originals::localFile through an OriginalStore in a scratch Downloads folder.
 QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     const QString destination = QDir(o.work).filePath(QStringLiteral("Downloads/Orrila"));
     QDir().mkpath(destination);
@@ -202,7 +202,7 @@ QCoro::Task<std::vector<Sample>> modelRuns(const Options& o, Media media) {
     std::vector<Sample> samples;
     for (int i = 0; i < o.runs; ++i) {
         Probe probe(destination, o.serverPid);
-        const QUrl url = co_await model.media()->localFile(media);
+        const QUrl url = co_await model.originals()->localFile(media);
         const QString finalPath = url.toLocalFile();
         samples.push_back(probe.finish(finalPath, destination, o));
         // Gone from disk, so the next run downloads again.
@@ -258,7 +258,7 @@ QCoro::Task<int> run(Options o) {
         samples = co_await modelRuns(o, media);
     else
         samples = co_await clientRuns(o, media);
-    const char* path = viaModel ? "MediaListing::localFile" : "PhoneClient::download + rename";
+    const char* path = viaModel ? "Originals::localFile" : "PhoneClient::download + rename";
 
     const Sample* best = nullptr;
     qint64 worstPeak = 0;

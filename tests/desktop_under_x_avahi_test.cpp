@@ -389,14 +389,14 @@ TEST_F(DesktopUnderX, PairsDragsIntoTheFileManagerAndMovesClipboardText) {
     const qint64 harbourId = harbour->media()->id;
     ASSERT_TRUE(clickOn(harbour));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return model->media()->cached().contains(harbourId); }, patienceMs));
+        QTest::qWaitFor([&] { return model->originals()->isSaved(harbourId); }, patienceMs));
     ASSERT_TRUE(dragToFileManager(harbour, 0.2));
     EXPECT_TRUE(droppedIntact(QStringLiteral("Harbour.jpg")));
 
     // One not saved yet: the button stays down while it downloads, then the drag goes on.
     DragView* beach = tile(QStringLiteral("Beach.jpg"));
     const qint64 beachId = beach->media()->id;
-    ASSERT_FALSE(model->media()->cached().contains(beachId));
+    ASSERT_FALSE(model->originals()->isSaved(beachId));
     QStringList hints;
     QObject::connect(model->drag(), &DragHints::dragMessageChanged, model.get(),
                      [&] { hints.append(model->drag()->dragMessage()); });

@@ -41,7 +41,7 @@ void say(const QByteArray& line) {
 QCoro::Task<void> saveAndSay(BrowserModel& model, qint64 id) {
     QByteArray line;
     try {
-        const QUrl url = co_await model.media()->localFile(original(id));
+        const QUrl url = co_await model.originals()->localFile(original(id));
         line = "saved " + QByteArray::number(id) + ' ' + url.toLocalFile().toUtf8() + '\n';
     } catch (...) {
         line = "failed " + QByteArray::number(id) + '\n';

@@ -315,9 +315,9 @@ protected:
 };
 
 TEST_F(DragOutUnderX, DropsACachedOriginal) {
-    model->media()->prepare(model->media()->items().at(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->media()->cached().contains(1); }, 30000));
-    const QUrl file = model->media()->cached().value(1);
+    model->originals()->prepare(model->media()->items().at(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->originals()->isSaved(1); }, 30000));
+    const QUrl file = model->originals()->savedFile(1).value_or(QUrl());
 
     bool started = false;
     QObject::connect(dragView(1), &DragView::dragStarted, [&] { started = true; });
@@ -367,12 +367,12 @@ TEST_F(DragOutUnderX, HoldingWhileTheOriginalDownloadsThenDrops) {
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     const QList<QVariant> urls = dropWindow->property("urls").toList();
     ASSERT_EQ(urls.size(), 1);
-    EXPECT_EQ(urls[0].toUrl(), model->media()->cached().value(2));
+    EXPECT_EQ(urls[0].toUrl(), model->originals()->savedFile(2).value_or(QUrl()));
 }
 
 TEST_F(DragOutUnderX, ASelectionWaitsForEveryOriginalThenDropsThemAll) {
-    model->media()->prepare(model->media()->items().at(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->media()->cached().contains(1); }, 30000));
+    model->originals()->prepare(model->media()->items().at(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->originals()->isSaved(1); }, 30000));
     model->selection()->toggle(1);
     model->selection()->toggle(2);
     phone.holdOriginal = true;
@@ -403,8 +403,8 @@ TEST_F(DragOutUnderX, ASelectionWaitsForEveryOriginalThenDropsThemAll) {
     ASSERT_TRUE(script.run()) << script.failedAt.toStdString();
     const QList<QVariant> urls = dropWindow->property("urls").toList();
     ASSERT_EQ(urls.size(), 2);
-    EXPECT_EQ(urls[0].toUrl(), model->media()->cached().value(1));
-    EXPECT_EQ(urls[1].toUrl(), model->media()->cached().value(2));
+    EXPECT_EQ(urls[0].toUrl(), model->originals()->savedFile(1).value_or(QUrl()));
+    EXPECT_EQ(urls[1].toUrl(), model->originals()->savedFile(2).value_or(QUrl()));
     EXPECT_TRUE(
         dropWindow->property("formats").toStringList().contains(QStringLiteral("text/uri-list")));
 }

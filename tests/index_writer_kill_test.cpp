@@ -1,4 +1,5 @@
 #include "store/OriginalStore.h"
+#include "support/OriginalStoreSteps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ TEST(DISABLED_IndexWriterHelper, remembersUntilKilled) {
     say("home " + qgetenv("HOME"));
     say("ready");
     for (qint64 id = start;; ++id) {
-        store.remember(item(id), identity, url);
+        OriginalStoreSteps::remember(store, item(id), identity, url);
         say("committed " + QByteArray::number(id));
     }
 }

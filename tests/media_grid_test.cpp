@@ -174,7 +174,7 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
 
     phone.hold(QStringLiteral("/v1/media/1/original"));
-    model->media()->prepare(phone.media[0]);
+    model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
@@ -185,17 +185,17 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     EXPECT_FALSE(shown(part(tile, "downloadSpinner")));
     EXPECT_FALSE(shown(part(tileFor(2), "cachedMark")));
 
-    // Both downloading and on disk: only the spinner (a second fetch after the file vanished).
-    QFile::remove(model->media()->cached().value(1).toLocalFile());
+    // A second fetch after the file vanished: only the spinner, the store knowing the file gone.
+    QFile::remove(model->originals()->savedFile(1).value_or(QUrl()).toLocalFile());
     QFile::remove(folder() + QStringLiteral("/.orrila-index.json"));
     phone.hold(QStringLiteral("/v1/media/1/original"));
-    model->media()->prepare(phone.media[0]);
+    model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     ASSERT_TRUE(waitUntil([&] { return shown(part(tile, "downloadSpinner")); }));
-    EXPECT_TRUE(model->media()->cached().contains(1));
+    EXPECT_FALSE(model->originals()->isSaved(1));
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->downloading().isEmpty(); }));
 }
 
 TEST_F(MediaGridTest, EndOfListRow) {
@@ -344,7 +344,7 @@ TEST_F(MediaGridTest, ReusedTilesCarryNothingOver) {
     // Item 1 selected, item 2 downloading, the pointer over item 3, every picture in its drag.
     model->selection()->toggle(1);
     phone.hold(QStringLiteral("/v1/media/2/original"));
-    model->media()->prepare(phone.media[1]);
+    model->originals()->prepare(phone.media[1]);
     ASSERT_TRUE(phone.waitForHeld());
     const QPoint overThird = squareCentre(tileFor(3));
     QTest::mouseMove(window.get(), overThird - QPoint(2, 0));
@@ -399,7 +399,7 @@ TEST_F(MediaGridTest, ReusedTilesCarryNothingOver) {
     EXPECT_FALSE(shown(part(tileFor(4), "selectedMark")));
     EXPECT_FALSE(shown(part(tileFor(4), "downloadSpinner")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->downloading().isEmpty(); }));
 }
 
 TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
@@ -427,15 +427,15 @@ TEST_F(MediaGridTest, ListModelAppendsPagesAndResetsOnRefresh) {
     EXPECT_EQ(list.data(list.index(2), MediaListing::IdRole).toLongLong(), 5);
 
     // A download touches only its own row.
-    model->media()->prepare(phone.media[2]); // id 3, row 1
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(3); }));
+    model->originals()->prepare(phone.media[2]); // id 3, row 1
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(3); }));
     ASSERT_FALSE(changed.isEmpty());
     for (const auto& signal : changed) {
         EXPECT_EQ(signal[0].value<QModelIndex>().row(), 1);
         EXPECT_EQ(signal[1].value<QModelIndex>().row(), 1);
     }
-    EXPECT_TRUE(list.data(list.index(1), MediaListing::CachedRole).toBool());
-    EXPECT_FALSE(list.data(list.index(0), MediaListing::CachedRole).toBool());
+    EXPECT_TRUE(list.data(list.index(1), MediaListModel::CachedRole).toBool());
+    EXPECT_FALSE(list.data(list.index(0), MediaListModel::CachedRole).toBool());
 
     model->media()->refresh();
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
@@ -465,8 +465,8 @@ TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
     EXPECT_EQ(list.rowOf(99999), 99999);
 
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
-    model->media()->prepare(phone.media[77777]);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(77777); }));
+    model->originals()->prepare(phone.media[77777]);
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(77777); }));
     ASSERT_GE(changed.size(), 2);
     for (const auto& signal : changed)
         EXPECT_EQ(signal[0].value<QModelIndex>().row(), 77777);

@@ -247,10 +247,10 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
 
     // Enter fetches the focused original; Ctrl+Enter reveals it.
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(far); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(far); }));
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
-    EXPECT_EQ(files->revealed[0], model->media()->cached().value(far));
+    EXPECT_EQ(files->revealed[0], model->originals()->savedFile(far).value_or(QUrl()));
 
     // Shift+arrows select; Enter then fetches the selection.
     key(Qt::Key_Right, Qt::ShiftModifier);
@@ -258,8 +258,7 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
     EXPECT_EQ(selected(), idSet({far, far + 1, far + 2}));
     key(Qt::Key_Enter);
     ASSERT_TRUE(waitUntil([&] {
-        return model->media()->cached().contains(far + 1) &&
-               model->media()->cached().contains(far + 2);
+        return model->originals()->isSaved(far + 1) && model->originals()->isSaved(far + 2);
     }));
     EXPECT_EQ(phone.count(original(far)), 1);
 
@@ -280,8 +279,8 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
     ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
 
     // Item 2 is saved already.
-    model->media()->prepare(phone.media[1]);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(2); }));
+    model->originals()->prepare(phone.media[1]);
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
     // Item 6 sends 300,000 of its bytes, then nothing more.
     TestResponse partial(200, FakePhone::originalBytes(phone.media[5]));
     partial.truncateBy = sizes[5] - 300000;
@@ -298,8 +297,8 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
     EXPECT_EQ(batch->totalBytes(), totalBytes);
 
     const qint64 finishedBytes = 3000 + 7000 + 11000 + 400000;
-    ASSERT_TRUE(
-        waitUntil([&] { return batch->finished() == 4 && model->media()->received(6) == 300000; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return batch->finished() == 4 && model->originals()->received(6) == 300000; }));
     EXPECT_EQ(batch->receivedBytes(), finishedBytes + 300000);
     // The line is made from the same figures, a few times a second.
     const QString expected = TransferText::batchLine(5, 5, finishedBytes + 300000, totalBytes, {});
@@ -317,10 +316,10 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
 
     trigger("cancelBatch");
     ASSERT_TRUE(waitUntil([&] { return !batch->running() && partFiles().isEmpty(); }));
-    EXPECT_FALSE(model->media()->cached().contains(6));
+    EXPECT_FALSE(model->originals()->isSaved(6));
     EXPECT_TRUE(batch->progressText().isEmpty());
     for (int i = 0; i < 5; ++i) {
-        QFile file(model->media()->cached().value(phone.media[i].id).toLocalFile());
+        QFile file(model->originals()->savedFile(phone.media[i].id).value_or(QUrl()).toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << i;
         EXPECT_EQ(file.readAll(), FakePhone::originalBytes(phone.media[i])) << i;
     }
@@ -353,14 +352,14 @@ TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
     const auto receiving = [&] {
         int count = 0;
         for (qint64 id = 1; id <= 6; ++id)
-            count += model->media()->received(id) > 0 ? 1 : 0;
+            count += model->originals()->received(id) > 0 ? 1 : 0;
         return count;
     };
     constexpr int places = PhoneClient::maxConcurrentTransfers;
     ASSERT_TRUE(waitUntil([&] { return receiving() == places; }));
     qint64 received = 0;
     for (qint64 id = 1; id <= 6; ++id)
-        received += std::max<qint64>(0, model->media()->received(id));
+        received += std::max<qint64>(0, model->originals()->received(id));
     EXPECT_EQ(batch->receivedBytes(), received);
     const QString expected = TransferText::batchLine(places, 6, received, 6 * size, {});
     ASSERT_TRUE(waitUntil([&] { return batch->progressText().startsWith(expected); }))
@@ -386,7 +385,7 @@ TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     ASSERT_TRUE(waitUntil([&] { return !model->batch()->running(); }));
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return partFiles().isEmpty(); }));
-    EXPECT_TRUE(model->media()->cached().isEmpty());
+    EXPECT_TRUE(BrowserModelTestAccess::saved(*model).isEmpty());
     int asked = 0;
     for (qint64 id = 1; id <= count; ++id)
         asked += phone.count(original(id));
@@ -425,8 +424,8 @@ protected:
 };
 
 TEST_F(SelectionDragTest, DraggingASelectedTileCarriesEverySelectedOriginal) {
-    model->media()->prepare(phone.media[0]);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    model->originals()->prepare(phone.media[0]);
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
     click(3, Qt::ControlModifier);
     click(1, Qt::ControlModifier);
     click(4, Qt::ControlModifier);
@@ -439,8 +438,9 @@ TEST_F(SelectionDragTest, DraggingASelectedTileCarriesEverySelectedOriginal) {
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return drags.size() == 1; }));
     // In listed order, every one on disk.
-    const QList<QUrl> expected{model->media()->cached().value(1), model->media()->cached().value(3),
-                               model->media()->cached().value(4)};
+    const QList<QUrl> expected{model->originals()->savedFile(1).value_or(QUrl()),
+                               model->originals()->savedFile(3).value_or(QUrl()),
+                               model->originals()->savedFile(4).value_or(QUrl())};
     EXPECT_EQ(drags[0], expected);
     for (const QUrl& url : drags[0])
         EXPECT_TRUE(QFileInfo::exists(url.toLocalFile())) << qPrintable(url.toString());
@@ -498,7 +498,7 @@ TEST_F(MediaSelectionTest, PreviewShowsTheOriginalAndMovesThroughTheRows) {
         return gridPart("previewOriginal")->property("status").toInt() == 1; // Image.Ready
     }));
     EXPECT_EQ(gridPart("previewOriginal")->property("source").toUrl(),
-              model->media()->cached().value(1));
+              model->originals()->savedFile(1).value_or(QUrl()));
     EXPECT_FALSE(shown(qobject_cast<QQuickItem*>(gridPart("previewThumbnail"))));
     EXPECT_FALSE(shown(qobject_cast<QQuickItem*>(gridPart("previewPlay"))));
 
@@ -510,7 +510,7 @@ TEST_F(MediaSelectionTest, PreviewShowsTheOriginalAndMovesThroughTheRows) {
     EXPECT_EQ(phone.count(original(2)), 0);
     trigger("previewPlay");
     ASSERT_TRUE(waitUntil([&] { return files->openedFiles.size() == 1; }));
-    EXPECT_EQ(files->openedFiles[0], model->media()->cached().value(2));
+    EXPECT_EQ(files->openedFiles[0], model->originals()->savedFile(2).value_or(QUrl()));
 
     key(Qt::Key_Right);
     EXPECT_EQ(text(gridPart("previewName")), QStringLiteral("IMG_3.jpg"));

@@ -74,6 +74,23 @@ private:
 };
 } // namespace
 
+// The store at its boundary, counting what the model asks of it.
+class CountingStore : public OriginalStore {
+public:
+    using OriginalStore::OriginalStore;
+    [[nodiscard]] std::optional<QUrl> existing(const Media& media,
+                                               const QString& identity) const override {
+        ++lookups;
+        return OriginalStore::existing(media, identity);
+    }
+    [[nodiscard]] QCoro::Task<QUrl> fetch(Media media, QString identity, Write write) override {
+        ++fetches;
+        return OriginalStore::fetch(std::move(media), std::move(identity), std::move(write));
+    }
+    mutable int lookups = 0;
+    int fetches = 0;
+};
+
 class OriginalsTest : public ModelFixture {
 protected:
     void SetUp() override {
@@ -93,15 +110,15 @@ protected:
 TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     const Media item = phone.media[0];
     phone.hold(originalPath(1));
-    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
-    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
+    QSignalSpy cached(model->originals(), &Originals::savedChanged);
+    QSignalSpy downloading(model->originals(), &Originals::downloadingChanged);
 
-    model->media()->prepare(item);
+    model->originals()->prepare(item);
     ASSERT_TRUE(phone.waitForHeld());
-    auto drag = model->media()->localFile(item);
-    model->media()->reveal(item);
-    EXPECT_TRUE(model->media()->isDownloading(1));
-    EXPECT_EQ(model->media()->downloadingCount(), 1);
+    auto drag = model->originals()->localFile(item);
+    model->originals()->reveal(item);
+    EXPECT_TRUE(model->originals()->isDownloading(1));
+    EXPECT_EQ(model->originals()->downloadingCount(), 1);
     phone.release();
 
     const QUrl url = await(std::move(drag));
@@ -109,9 +126,9 @@ TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     EXPECT_EQ(files->revealed.first(), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
     EXPECT_EQ(url, QUrl::fromLocalFile(folder() + QStringLiteral("/IMG_1.jpg")));
-    EXPECT_EQ(model->media()->cached().value(1), url);
+    EXPECT_EQ(model->originals()->savedFile(1).value_or(QUrl()), url);
     EXPECT_EQ(cached.count(), 1);
-    EXPECT_FALSE(model->media()->isDownloading(1));
+    EXPECT_FALSE(model->originals()->isDownloading(1));
     EXPECT_EQ(downloading.count(), 2);
 
     // The file is exactly what the phone served, and the index names it.
@@ -119,6 +136,35 @@ TEST_F(OriginalsTest, OneDownloadServesPressDragAndReveal) {
     EXPECT_EQ(indexed(item), url);
     EXPECT_EQ(folderEntries(),
               (QStringList{QStringLiteral(".orrila-index.json"), QStringLiteral("IMG_1.jpg")}));
+}
+
+// A press goes down to the store once and comes back once with the file; a press of a saved
+// original costs the same one call and no request.
+TEST_F(OriginalsTest, OnePressIsOneStoreCall) {
+    CountingStore* store = nullptr;
+    makeStore = [&](const QString& path) {
+        auto counting = std::make_unique<CountingStore>(path);
+        store = counting.get();
+        return counting;
+    };
+    makeModel();
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_NE(store, nullptr);
+    store->lookups = store->fetches = 0;
+    QSignalSpy saved(model->originals(), &Originals::savedChanged);
+
+    model->originals()->prepare(phone.media[0]);
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_EQ(store->fetches, 1);
+    EXPECT_EQ(store->lookups, 0);
+    EXPECT_EQ(phone.count(originalPath(1)), 1);
+
+    model->originals()->prepare(phone.media[0]);
+    EXPECT_EQ(store->fetches, 2);
+    EXPECT_EQ(store->lookups, 0);
+    EXPECT_EQ(phone.count(originalPath(1)), 1);
+    EXPECT_EQ(model->originals()->savedFile(phone.media[0]),
+              QUrl::fromLocalFile(folder() + QStringLiteral("/IMG_1.jpg")));
 }
 
 TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
@@ -132,7 +178,7 @@ TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
         const Media item = phone.media[i];
         const QStringList before = folderEntries();
         phone.hold(originalPath(item.id));
-        model->media()->prepare(item);
+        model->originals()->prepare(item);
         ASSERT_TRUE(phone.waitForHeld());
         // What this download put in the folder stays the owner's until it is in place.
         QStringList added = folderEntries();
@@ -141,31 +187,31 @@ TEST_F(OriginalsTest, SavedOriginalsGetTheUmasksModeAndTheIndexStaysPrivate) {
         for (const QString& name : std::as_const(added))
             EXPECT_EQ(modeOf(QDir(folder()).filePath(name)) & 077, 0u) << name.toStdString();
         phone.release();
-        ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(item.id); }));
-        const QString saved = model->media()->cached().value(item.id).toLocalFile();
+        ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(item.id); }));
+        const QString saved = model->originals()->savedFile(item.id).value_or(QUrl()).toLocalFile();
         EXPECT_EQ(modeOf(saved), cases[i].expected) << std::oct << cases[i].umask;
         EXPECT_EQ(modeOf(QDir(folder()).filePath(QStringLiteral(".orrila-index.json"))), 0600u);
     }
 }
 
 TEST_F(OriginalsTest, OriginalOfAnEarlierRunIsFoundWithoutRequest) {
-    const QUrl url = await(model->media()->localFile(phone.media[0]));
+    const QUrl url = await(model->originals()->localFile(phone.media[0]));
     makeModel();
     ASSERT_TRUE(pairWith(phone));
-    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
-    EXPECT_EQ(await(model->media()->localFile(phone.media[0])), url);
+    QSignalSpy downloading(model->originals(), &Originals::downloadingChanged);
+    EXPECT_EQ(await(model->originals()->localFile(phone.media[0])), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
     EXPECT_EQ(downloading.count(), 0);
-    EXPECT_TRUE(model->media()->isCached(1));
+    EXPECT_TRUE(model->originals()->isSaved(1));
 }
 
 TEST_F(OriginalsTest, PhoneWithAnotherIdentityFetchesAgainUnderANewName) {
-    const QUrl first = await(model->media()->localFile(phone.media[0]));
+    const QUrl first = await(model->originals()->localFile(phone.media[0]));
     FakePhone other(true);
     other.media = phone.media;
     QSettings().clear(); // a phone id seen for the first time with this certificate
     ASSERT_TRUE(pairWith(other));
-    const QUrl second = await(model->media()->localFile(other.media[0]));
+    const QUrl second = await(model->originals()->localFile(other.media[0]));
     EXPECT_EQ(other.count(originalPath(1)), 1);
     EXPECT_EQ(second.fileName(), "IMG_1 (2).jpg");
     EXPECT_EQ(contents(first.toLocalFile()), contents(second.toLocalFile()));
@@ -173,7 +219,7 @@ TEST_F(OriginalsTest, PhoneWithAnotherIdentityFetchesAgainUnderANewName) {
 
 TEST_F(OriginalsTest, SelectingDuringADownloadCancelsItAndLeavesNoFile) {
     phone.hold(originalPath(1));
-    auto download = model->media()->localFile(phone.media[0]);
+    auto download = model->originals()->localFile(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     QSignalSpy message(model->session(), &PhoneSession::messageChanged);
 
@@ -183,29 +229,32 @@ TEST_F(OriginalsTest, SelectingDuringADownloadCancelsItAndLeavesNoFile) {
     QTest::qWait(50);
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
-    EXPECT_TRUE(model->media()->cached().isEmpty());
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(BrowserModelTestAccess::saved(*model).isEmpty());
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
     EXPECT_EQ(message.count(), 0);
 }
 
 TEST_F(OriginalsTest, DownloadFinishingAsTheSelectionChangesIsKeptButNotShown) {
     const Media item = phone.media[0];
-    BrowserModelTestAccess::onOriginalMoved(*model, [&](qint64) { model->select(phone.phone()); });
-    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
+    // Right after its bytes are written, before the file is put in place and the caller resumes.
+    const QMetaObject::Connection written =
+        QObject::connect(model->originals(), &Originals::written, model.get(),
+                         [&](qint64) { model->select(phone.phone()); });
+    QSignalSpy cached(model->originals(), &Originals::savedChanged);
 
-    const QUrl url = await(model->media()->localFile(item));
+    const QUrl url = await(model->originals()->localFile(item));
     EXPECT_EQ(contents(url.toLocalFile()), FakePhone::originalBytes(item));
     EXPECT_EQ(indexed(item), url);
-    EXPECT_TRUE(model->media()->cached().isEmpty());
+    EXPECT_TRUE(BrowserModelTestAccess::saved(*model).isEmpty());
     EXPECT_EQ(cached.count(), 0);
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
     EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_FALSE(model->session()->paired());
 
     // The next selection starts from the index, not from a download.
-    BrowserModelTestAccess::onOriginalMoved(*model, {});
+    QObject::disconnect(written);
     ASSERT_TRUE(pairWith(phone));
-    EXPECT_EQ(await(model->media()->localFile(item)), url);
+    EXPECT_EQ(await(model->originals()->localFile(item)), url);
     EXPECT_EQ(phone.count(originalPath(1)), 1);
 }
 
@@ -214,20 +263,20 @@ TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
     phone.replyWith(originalPath(1),
                     TestResponse{200, FakePhone::originalBytes(item).chopped(1), {}});
     phone.hold(originalPath(1));
-    auto first = model->media()->localFile(item);
+    auto first = model->originals()->localFile(item);
     ASSERT_TRUE(phone.waitForHeld());
-    auto second = model->media()->localFile(item);
+    auto second = model->originals()->localFile(item);
     phone.release();
     EXPECT_THROW(await(std::move(first)), MediaFailure);
     EXPECT_THROW(await(std::move(second)), MediaFailure);
     EXPECT_EQ(model->session()->message(), "The phone sent an invalid response.");
     EXPECT_TRUE(folderEntries().isEmpty());
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
-    EXPECT_FALSE(model->media()->isCached(1));
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
+    EXPECT_FALSE(model->originals()->isSaved(1));
 
     // Nothing remembers the failure: asking again downloads again.
     phone.clearOverrides();
-    const QUrl url = await(model->media()->localFile(item));
+    const QUrl url = await(model->originals()->localFile(item));
     EXPECT_EQ(phone.count(originalPath(1)), 2);
     EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
@@ -237,13 +286,13 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
     // A regular file where the folder should be: it cannot be created, whoever runs the test.
     write(folder(), "not a folder");
     QSignalSpy message(model->session(), &PhoneSession::messageChanged);
-    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
-    EXPECT_THROW(await(model->media()->localFile(phone.media[0])), FileError);
+    QSignalSpy downloading(model->originals(), &Originals::downloadingChanged);
+    EXPECT_THROW(await(model->originals()->localFile(phone.media[0])), FileError);
     EXPECT_EQ(model->session()->message(), folder() + ": Not a directory");
     // A press and a reveal say so too (selecting again empties the message in between).
     for (const auto& start :
-         {std::function<void()>([&] { model->media()->prepare(phone.media[1]); }),
-          std::function<void()>([&] { model->media()->reveal(phone.media[1]); })}) {
+         {std::function<void()>([&] { model->originals()->prepare(phone.media[1]); }),
+          std::function<void()>([&] { model->originals()->reveal(phone.media[1]); })}) {
         model->select(phone.phone());
         ASSERT_TRUE(model->session()->message().isEmpty());
         start();
@@ -252,7 +301,7 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
     }
     // Opening the folder stays silent when it cannot be had; only the trace says why.
     model->select(phone.phone());
-    model->media()->showDownloads();
+    model->originals()->showDownloads();
     QTest::qWait(50);
     EXPECT_TRUE(model->session()->message().isEmpty());
     const QString why = folder() + ": Not a directory";
@@ -268,23 +317,23 @@ TEST_F(OriginalsTest, UnusableFolderFailsWithoutRequestAndSaysWhy) {
 
 TEST_F(OriginalsTest, NameThatCannotBeCheckedIsShownAndNothingIsWritten) {
     // The folder exists but may not be searched: looking up a name fails with EACCES, not ENOENT.
-    model->media()->showDownloads();
+    model->originals()->showDownloads();
     const QByteArray native = QFile::encodeName(folder());
     ASSERT_EQ(::chmod(native.constData(), 0600), 0);
     const QString expected = folder() + QStringLiteral("/IMG_1.jpg: Permission denied");
-    QSignalSpy downloading(model->media(), &MediaListing::downloadingChanged);
+    QSignalSpy downloading(model->originals(), &Originals::downloadingChanged);
     {
         const WithoutPermissionOverride unprivileged;
         ASSERT_TRUE(unprivileged.dropped());
         // A press.
-        model->media()->prepare(phone.media[0]);
+        model->originals()->prepare(phone.media[0]);
         EXPECT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
         EXPECT_EQ(model->session()->message(), expected);
         // A drag waits on the same call and gets the same error.
         model->select(phone.phone());
         ASSERT_TRUE(model->session()->message().isEmpty());
         try {
-            [[maybe_unused]] const QUrl url = await(model->media()->localFile(phone.media[0]));
+            [[maybe_unused]] const QUrl url = await(model->originals()->localFile(phone.media[0]));
             ADD_FAILURE() << "a name that could not be checked was used";
         } catch (const FileError& error) {
             EXPECT_EQ(error.description(), expected);
@@ -294,19 +343,19 @@ TEST_F(OriginalsTest, NameThatCannotBeCheckedIsShownAndNothingIsWritten) {
     ASSERT_EQ(::chmod(native.constData(), 0700), 0);
     EXPECT_EQ(phone.count(originalPath(1)), 0);
     EXPECT_EQ(downloading.count(), 0);
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
 
     // With the permission back, the original is fetched under the first name.
     ASSERT_TRUE(pairWith(phone));
-    const QUrl url = await(model->media()->localFile(phone.media[0]));
+    const QUrl url = await(model->originals()->localFile(phone.media[0]));
     EXPECT_EQ(url.fileName(), "IMG_1.jpg");
 }
 
 TEST_F(OriginalsTest, FileThatAppearedAtTheReservedNameIsNeverReplaced) {
     phone.hold(originalPath(1));
-    auto download = model->media()->localFile(phone.media[0]);
+    auto download = model->originals()->localFile(phone.media[0]);
     ASSERT_TRUE(phone.waitForHeld());
     write(folder() + QStringLiteral("/IMG_1.jpg"), "mine");
     phone.release();
@@ -315,16 +364,16 @@ TEST_F(OriginalsTest, FileThatAppearedAtTheReservedNameIsNeverReplaced) {
     EXPECT_TRUE(model->session()->message().contains(QStringLiteral("File exists")));
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("IMG_1.jpg")});
     EXPECT_EQ(contents(folder() + QStringLiteral("/IMG_1.jpg")), "mine");
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
     EXPECT_FALSE(indexed(phone.media[0]));
 
-    const QUrl url = await(model->media()->localFile(phone.media[0]));
+    const QUrl url = await(model->originals()->localFile(phone.media[0]));
     EXPECT_EQ(url.fileName(), "IMG_1 (2).jpg");
 }
 
 TEST_F(OriginalsTest, UnauthorizedDownloadUnpairs) {
     phone.token = QStringLiteral("another");
-    EXPECT_THROW(await(model->media()->localFile(phone.media[0])), MediaFailure);
+    EXPECT_THROW(await(model->originals()->localFile(phone.media[0])), MediaFailure);
     EXPECT_FALSE(model->session()->paired());
     EXPECT_TRUE(model->media()->items().isEmpty());
     EXPECT_EQ(model->session()->message(), "Phone unavailable (401). Open Orrila on your phone.");
@@ -333,7 +382,7 @@ TEST_F(OriginalsTest, UnauthorizedDownloadUnpairs) {
 
 TEST_F(OriginalsTest, ShowDownloadsCreatesAndOpensTheFolder) {
     ASSERT_FALSE(QFileInfo::exists(folder()));
-    model->media()->showDownloads();
+    model->originals()->showDownloads();
     EXPECT_TRUE(QFileInfo(folder()).isDir());
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.first().toLocalFile().chopped(
@@ -358,7 +407,7 @@ TEST(OriginalsWithoutPhone, LocalFileFailsQuietly) {
     BrowserModel model(std::make_unique<OriginalStore>(downloads.path()),
                        std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>()),
                        std::make_unique<FakeFileManager>(), std::make_unique<FakeClipboard>());
-    auto task = model.media()->localFile(FakePhone::item(1));
+    auto task = model.originals()->localFile(FakePhone::item(1));
     ASSERT_TRUE(task.isReady());
     bool failed = false;
     try {

@@ -3,6 +3,7 @@
 #include "store/IndexFile.h"
 #include "store/OriginalStore.h"
 #include "store/PrivateFileWriter.h"
+#include "support/OriginalStoreSteps.h"
 #include "support/PendingTask.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <coroutine>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -88,7 +92,7 @@ TEST_F(OriginalStoreTest, firstRunCreatesNothingUntilTheFirstReserve) {
     EXPECT_EQ(store.existing(item(1, u"IMG_0001.jpg"_qs), phoneA), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(folder.path() + u"/Downloads"_qs));
 
-    const QUrl url = store.reserve(item(1, u"DCIM/Camera/IMG_0001.jpg"_qs));
+    const QUrl url = OriginalStoreSteps::reserve(store, item(1, u"DCIM/Camera/IMG_0001.jpg"_qs));
     EXPECT_EQ(url, QUrl::fromLocalFile(at(u"IMG_0001.jpg"_qs)));
     // Shared like the originals in it: 0777 less the umask.
     EXPECT_EQ(permissions(folder.path() + u"/Downloads"_qs), 0755u);
@@ -105,10 +109,10 @@ TEST_F(OriginalStoreTest, theFolderFollowsTheUmaskWhileTheIndexStaysPrivate) {
         const Umask scoped(mask);
         OriginalStore store(path);
         const Media media = item(1, u"IMG_0001.jpg"_qs, 4);
-        const QUrl url = store.reserve(media);
+        const QUrl url = OriginalStoreSteps::reserve(store, media);
         EXPECT_EQ(permissions(path), 0777u & ~mask);
         writeFile(url.toLocalFile(), "data");
-        store.remember(media, phoneA, url);
+        OriginalStoreSteps::remember(store, media, phoneA, url);
         EXPECT_EQ(permissions(path + u"/.orrila-index.json"_qs), 0600u);
     }
 }
@@ -131,11 +135,12 @@ TEST_F(OriginalStoreTest, folderThatCannotBeMadeFailsWithTheSystemsTextAndReserv
         EXPECT_TRUE(error.description().contains(u"Not a directory"))
             << error.description().toStdString();
     }
-    EXPECT_THROW(store.reserve(item(1, u"IMG_0001.jpg"_qs)), FileError);
+    EXPECT_THROW(OriginalStoreSteps::reserve(store, item(1, u"IMG_0001.jpg"_qs)), FileError);
 
     // Once the folder can be made, the first name is still free: the failed call took nothing.
     ASSERT_TRUE(QFile::remove(folder.path() + u"/Downloads"_qs));
-    EXPECT_EQ(store.reserve(item(1, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001.jpg"_qs);
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(1, u"IMG_0001.jpg"_qs)).fileName(),
+              u"IMG_0001.jpg"_qs);
 }
 
 TEST_F(OriginalStoreTest, reserveSkipsNamesTakenOnDiskOrInFlight) {
@@ -228,8 +233,8 @@ TEST_F(OriginalStoreTest, reserveSkipsNamesTakenOnDiskOrInFlight) {
         OriginalStore store(caseRoot);
         qint64 otherId = 1000;
         for (const QString& name : c.reservedBefore)
-            store.reserve(item(otherId++, name));
-        const QUrl url = store.reserve(c.media);
+            OriginalStoreSteps::reserve(store, item(otherId++, name));
+        const QUrl url = OriginalStoreSteps::reserve(store, c.media);
         EXPECT_EQ(url, QUrl::fromLocalFile(caseRoot + u'/' + c.expected));
         // The name is a real, creatable file in the folder.
         writeFile(url.toLocalFile(), "y");
@@ -239,16 +244,17 @@ TEST_F(OriginalStoreTest, reserveSkipsNamesTakenOnDiskOrInFlight) {
 
 TEST_F(OriginalStoreTest, releaseGivesANameBackAndIgnoresUnknownURLs) {
     OriginalStore store(root());
-    const QUrl first = store.reserve(item(1, u"IMG_0001.jpg"_qs));
-    const QUrl second = store.reserve(item(2, u"IMG_0001.jpg"_qs));
+    const QUrl first = OriginalStoreSteps::reserve(store, item(1, u"IMG_0001.jpg"_qs));
+    const QUrl second = OriginalStoreSteps::reserve(store, item(2, u"IMG_0001.jpg"_qs));
     EXPECT_EQ(second.fileName(), u"IMG_0001 (2).jpg"_qs);
 
-    store.release(QUrl::fromLocalFile(at(u"never-reserved.jpg"_qs)));
-    store.release(QUrl());
-    EXPECT_EQ(store.reserve(item(3, u"IMG_0001.jpg"_qs)).fileName(), u"IMG_0001 (3).jpg"_qs);
+    OriginalStoreSteps::release(store, QUrl::fromLocalFile(at(u"never-reserved.jpg"_qs)));
+    OriginalStoreSteps::release(store, QUrl());
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(3, u"IMG_0001.jpg"_qs)).fileName(),
+              u"IMG_0001 (3).jpg"_qs);
 
-    store.release(first);
-    EXPECT_EQ(store.reserve(item(4, u"IMG_0001.jpg"_qs)), first);
+    OriginalStoreSteps::release(store, first);
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, item(4, u"IMG_0001.jpg"_qs)), first);
 }
 
 // The hidden names in the folder: a save's temporary file, the index.
@@ -265,93 +271,168 @@ bool lockedByAnother(const QString& path) {
     return locked;
 }
 
-TEST_F(OriginalStoreTest, aCommittedSaveLiesUnderItsNameSharedAndIndexed) {
+// One fetch: the write fills a hidden, private, locked file beside a free name; the file then lies
+// under that name, shared and indexed. A second fetch answers with it and writes nothing.
+TEST_F(OriginalStoreTest, aFetchedOriginalLiesUnderItsNameSharedAndIndexed) {
     const Umask mask(027);
     const Media media = item(1, u"DCIM/IMG_1.jpg"_qs, 5);
     OriginalStore store(root());
-    OriginalSave save = store.beginSave(media, phoneA);
-    EXPECT_EQ(save.destination(), QUrl::fromLocalFile(at(u"IMG_1.jpg"_qs)));
-    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
-    // The download's file: hidden beside the name, private and locked while it is written.
-    const QStringList parts = hiddenIn(root());
-    ASSERT_EQ(parts.size(), 1);
-    EXPECT_TRUE(parts[0].endsWith(u".part"_qs)) << parts[0].toStdString();
-    EXPECT_EQ(permissions(at(parts[0])), 0600u);
-    EXPECT_TRUE(lockedByAnother(at(parts[0])));
-    ASSERT_EQ(::write(save.file(), "hello", 5), 5);
-
-    int placed = 0;
-    PendingTask commit(save.commit([&] {
-        ++placed;
-        EXPECT_EQ(readFile(at(u"IMG_1.jpg"_qs)), "hello");
-    }));
-    ASSERT_TRUE(commit.wait());
-    ASSERT_FALSE(commit.failed()) << describe(commit.error()).toStdString();
-    EXPECT_EQ(commit.value(), save.destination());
-    EXPECT_EQ(placed, 1);
+    int writes = 0;
+    const auto write = [&](int file) -> QCoro::Task<void> {
+        ++writes;
+        EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
+        const QStringList parts = hiddenIn(root());
+        EXPECT_EQ(parts.size(), 1);
+        if (parts.size() == 1) {
+            EXPECT_TRUE(parts[0].endsWith(u".part"_qs)) << parts[0].toStdString();
+            EXPECT_EQ(permissions(at(parts[0])), 0600u);
+            EXPECT_TRUE(lockedByAnother(at(parts[0])));
+        }
+        EXPECT_EQ(::write(file, "hello", 5), 5);
+        co_return;
+    };
+    PendingTask fetch(store.fetch(media, phoneA, write));
+    ASSERT_TRUE(fetch.wait());
+    ASSERT_FALSE(fetch.failed()) << describe(fetch.error()).toStdString();
+    const QUrl url = QUrl::fromLocalFile(at(u"IMG_1.jpg"_qs));
+    EXPECT_EQ(fetch.value(), url);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(readFile(at(u"IMG_1.jpg"_qs)), "hello");
     EXPECT_EQ(permissions(at(u"IMG_1.jpg"_qs)), 0640u);
     EXPECT_EQ(hiddenIn(root()), QStringList{OriginalStore::indexName()});
-    EXPECT_EQ(OriginalStore(root()).existing(media, phoneA), save.destination());
+    EXPECT_EQ(OriginalStore(root()).existing(media, phoneA), url);
+
+    PendingTask again(store.fetch(media, phoneA, write));
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(again.value(), url);
+    EXPECT_EQ(writes, 1);
 }
 
-TEST_F(OriginalStoreTest, aSaveGivenUpRemovesItsFileAndFreesItsName) {
+// A write that gives up leaves nothing: no temporary file, no record, the name free again.
+TEST_F(OriginalStoreTest, aFetchWhoseWriteFailsLeavesNothing) {
+    const Media media = item(1, u"IMG_1.jpg"_qs, 5);
+    OriginalStore store(root());
+    PendingTask fetch(store.fetch(media, phoneA, [](int file) -> QCoro::Task<void> {
+        EXPECT_EQ(::write(file, "hel", 3), 3);
+        throw MediaFailure::invalidResponse();
+        co_return;
+    }));
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_THROW(fetch.value(), MediaFailure);
+    EXPECT_TRUE(hiddenIn(root()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
+    EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
+    EXPECT_EQ(OriginalStoreSteps::reserve(store, media).fileName(), u"IMG_1.jpg"_qs);
+}
+
+// A write that waits until it is let go, then writes its bytes, or fails.
+class HeldWrite {
+public:
+    explicit HeldWrite(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    [[nodiscard]] OriginalStore::Write write() {
+        return [this](int file) -> QCoro::Task<void> {
+            m_file = file;
+            co_await Wait{*this};
+            if (m_fail)
+                throw MediaFailure::invalidResponse();
+            EXPECT_EQ(::write(file, m_bytes.constData(), size_t(m_bytes.size())), m_bytes.size());
+        };
+    }
+    [[nodiscard]] bool started() const { return m_file >= 0; }
+    void letGo(bool fail = false) {
+        m_fail = fail;
+        if (const auto waiter = std::exchange(m_waiter, {}))
+            waiter.resume();
+    }
+
+private:
+    struct Wait {
+        HeldWrite& held;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { held.m_waiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+
+    QByteArray m_bytes;
+    int m_file = -1;
+    bool m_fail = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+TEST_F(OriginalStoreTest, aFetchGivenUpRemovesItsFileAndFreesItsName) {
     const Media media = item(1, u"IMG_1.jpg"_qs, 5);
     OriginalStore store(root());
     {
-        OriginalSave save = store.beginSave(media, phoneA);
-        ASSERT_EQ(::write(save.file(), "hel", 3), 3);
-        EXPECT_EQ(store.reserve(item(2, u"IMG_1.jpg"_qs)).fileName(), u"IMG_1 (2).jpg"_qs);
+        HeldWrite held("hel");
+        PendingTask fetch(store.fetch(media, phoneA, held.write()));
+        ASSERT_TRUE(held.started());
+        EXPECT_EQ(OriginalStoreSteps::reserve(store, item(2, u"IMG_1.jpg"_qs)).fileName(),
+                  u"IMG_1 (2).jpg"_qs);
+        held.letGo(true);
+        ASSERT_TRUE(fetch.wait());
+        EXPECT_TRUE(fetch.failed());
     }
     EXPECT_TRUE(hiddenIn(root()).isEmpty());
-    EXPECT_EQ(store.beginSave(media, phoneA).destination().fileName(), u"IMG_1.jpg"_qs);
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
 
-    // A name taken on disk meanwhile is never replaced: the commit fails and nothing is indexed.
-    OriginalSave save = store.beginSave(media, phoneA);
-    ASSERT_EQ(::write(save.file(), "hello", 5), 5);
-    writeFile(save.destination().toLocalFile(), "someone else's");
-    PendingTask commit(save.commit());
-    ASSERT_TRUE(commit.wait());
-    EXPECT_TRUE(commit.failed());
-    EXPECT_EQ(readFile(save.destination().toLocalFile()), "someone else's");
+    // A name taken on disk meanwhile is never replaced: the fetch fails and nothing is indexed.
+    HeldWrite held("hello");
+    PendingTask fetch(store.fetch(media, phoneA, held.write()));
+    ASSERT_TRUE(held.started());
+    // The name freed above is the one taken again.
+    writeFile(at(u"IMG_1.jpg"_qs), "someone else's");
+    held.letGo();
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_EQ(readFile(at(u"IMG_1.jpg"_qs)), "someone else's");
+    EXPECT_TRUE(hiddenIn(root()).isEmpty());
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
 }
 
-// A download may end after the model and its store are gone: its save touches nothing of the
+// A download may end after the model and its store are gone: its fetch touches nothing of the
 // store then, and its file goes.
-TEST_F(OriginalStoreTest, aSaveOutlivingItsStoreOnlyRemovesItsFile) {
+TEST_F(OriginalStoreTest, aFetchOutlivingItsStoreOnlyRemovesItsFile) {
     auto store = std::make_unique<OriginalStore>(root());
-    OriginalSave save = store->beginSave(item(1, u"IMG_1.jpg"_qs), phoneA);
+    HeldWrite held("hello");
+    PendingTask fetch(store->fetch(item(1, u"IMG_1.jpg"_qs), phoneA, held.write()));
+    ASSERT_TRUE(held.started());
     store.reset();
-    PendingTask commit(save.commit());
-    ASSERT_TRUE(commit.wait());
-    EXPECT_TRUE(commit.failed());
-    EXPECT_FALSE(QFileInfo::exists(save.destination().toLocalFile()));
-    { const OriginalSave gone = std::move(save); }
+    held.letGo();
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_FALSE(QFileInfo::exists(at(u"IMG_1.jpg"_qs)));
     EXPECT_TRUE(hiddenIn(root()).isEmpty());
 }
 
-// However the index saves are grouped, a store that goes writes what its commits wait for and
+// However the index saves are grouped, a store that goes writes what its fetches wait for and
 // lets them end.
-TEST_F(OriginalStoreTest, everyCommitEndsWithItsOriginalInTheSavedIndex) {
+TEST_F(OriginalStoreTest, everyFetchEndsWithItsOriginalInTheSavedIndex) {
     auto store = std::make_unique<OriginalStore>(root());
-    std::vector<OriginalSave> saves;
+    std::vector<std::unique_ptr<HeldWrite>> writes;
+    std::vector<std::unique_ptr<PendingTask<QUrl>>> fetches;
     for (qint64 id = 1; id <= 3; ++id) {
-        saves.push_back(store->beginSave(item(id, u"IMG.jpg"_qs, 1), phoneA));
-        ASSERT_EQ(::write(saves.back().file(), "x", 1), 1);
+        writes.push_back(std::make_unique<HeldWrite>("x"));
+        fetches.push_back(std::make_unique<PendingTask<QUrl>>(
+            store->fetch(item(id, u"IMG.jpg"_qs, 1), phoneA, writes.back()->write())));
+        ASSERT_TRUE(writes.back()->started());
     }
     // The third is still receiving while the first two land.
-    PendingTask first(saves[0].commit());
-    PendingTask second(saves[1].commit());
+    writes[0]->letGo();
+    writes[1]->letGo();
     store.reset();
-    ASSERT_TRUE(first.wait());
-    ASSERT_TRUE(second.wait());
-    EXPECT_FALSE(first.failed());
-    EXPECT_FALSE(second.failed());
+    ASSERT_TRUE(fetches[0]->wait());
+    ASSERT_TRUE(fetches[1]->wait());
+    ASSERT_FALSE(fetches[0]->failed());
+    ASSERT_FALSE(fetches[1]->failed());
     const OriginalStore next(root());
-    EXPECT_EQ(next.existing(item(1, u"IMG.jpg"_qs, 1), phoneA), saves[0].destination());
-    EXPECT_EQ(next.existing(item(2, u"IMG.jpg"_qs, 1), phoneA), saves[1].destination());
+    EXPECT_EQ(next.existing(item(1, u"IMG.jpg"_qs, 1), phoneA), fetches[0]->value());
+    EXPECT_EQ(next.existing(item(2, u"IMG.jpg"_qs, 1), phoneA), fetches[1]->value());
     EXPECT_EQ(next.existing(item(3, u"IMG.jpg"_qs, 1), phoneA), std::nullopt);
+    writes[2]->letGo();
+    ASSERT_TRUE(fetches[2]->wait());
+    EXPECT_TRUE(fetches[2]->failed());
 }
 
 TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {
@@ -359,10 +440,10 @@ TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {
     QUrl url;
     {
         OriginalStore store(root());
-        url = store.reserve(media);
+        url = OriginalStoreSteps::reserve(store, media);
         writeFile(url.toLocalFile(), "hello world");
-        store.remember(media, phoneA, url);
-        store.release(url);
+        OriginalStoreSteps::remember(store, media, phoneA, url);
+        OriginalStoreSteps::release(store, url);
         EXPECT_EQ(store.existing(media, phoneA), url);
     }
     const QString index = at(OriginalStore::indexName());
@@ -385,12 +466,12 @@ TEST_F(OriginalStoreTest, rememberedOriginalIsFoundByANewStore) {
 TEST_F(OriginalStoreTest, twoIdentitiesKeepTwoEntries) {
     const Media media = item(7, u"IMG_0007.jpg"_qs, 3);
     OriginalStore store(root());
-    const QUrl first = store.reserve(media);
+    const QUrl first = OriginalStoreSteps::reserve(store, media);
     writeFile(first.toLocalFile(), "abc");
-    store.remember(media, phoneA, first);
-    const QUrl second = store.reserve(media);
+    OriginalStoreSteps::remember(store, media, phoneA, first);
+    const QUrl second = OriginalStoreSteps::reserve(store, media);
     writeFile(second.toLocalFile(), "abc");
-    store.remember(media, phoneB, second);
+    OriginalStoreSteps::remember(store, media, phoneB, second);
 
     EXPECT_NE(OriginalStore::key(media, phoneA), OriginalStore::key(media, phoneB));
     EXPECT_EQ(indexObject(root()).size(), 2);
@@ -505,7 +586,8 @@ TEST_F(OriginalStoreTest, aFaultyIndexIsIgnoredWholeAndRewrittenByTheNextRemembe
 
         const Media next = item(2, u"next.jpg"_qs, 2);
         writeFile(caseRoot + u"/next.jpg"_qs, "ab");
-        store.remember(next, phoneA, QUrl::fromLocalFile(caseRoot + u"/next.jpg"_qs));
+        OriginalStoreSteps::remember(store, next, phoneA,
+                                     QUrl::fromLocalFile(caseRoot + u"/next.jpg"_qs));
         const QJsonObject rewritten = indexObject(caseRoot);
         EXPECT_EQ(rewritten.size(), c.loads ? 2 : 1);
         EXPECT_TRUE(rewritten.contains(OriginalStore::key(next, phoneA)));
@@ -521,7 +603,7 @@ TEST_F(OriginalStoreTest, anIndexThatIsNotARegularFileIsIgnored) {
     writeFile(at(u"a.jpg"_qs), "a");
     OriginalStore store(root()); // returns at once instead of waiting for a writer
     EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
-    store.remember(media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
+    OriginalStoreSteps::remember(store, media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
     EXPECT_EQ(indexObject(root()).size(), 1);
 }
 
@@ -559,7 +641,8 @@ TEST_F(OriginalStoreTest, anIndexBehindALinkOrPastTheBoundIsIgnored) {
         EXPECT_EQ(store.existing(media, phoneA), std::nullopt);
         const Media next = item(2, u"b.jpg"_qs, 1);
         writeFile(caseRoot + u"/b.jpg"_qs, "b");
-        store.remember(next, phoneA, QUrl::fromLocalFile(caseRoot + u"/b.jpg"_qs));
+        OriginalStoreSteps::remember(store, next, phoneA,
+                                     QUrl::fromLocalFile(caseRoot + u"/b.jpg"_qs));
         EXPECT_FALSE(QFileInfo(index).isSymLink());
         EXPECT_EQ(indexObject(caseRoot).keys(), QStringList{OriginalStore::key(next, phoneA)});
         if (c.viaLink) {
@@ -588,7 +671,7 @@ TEST_F(OriginalStoreTest, largestSizesSurviveTheRoundTrip) {
     const Media media = item(1, u"big.bin"_qs, std::numeric_limits<qint64>::max());
     {
         OriginalStore store(root());
-        store.remember(media, phoneA, QUrl::fromLocalFile(at(u"big.bin"_qs)));
+        OriginalStoreSteps::remember(store, media, phoneA, QUrl::fromLocalFile(at(u"big.bin"_qs)));
     }
     EXPECT_TRUE(readFile(at(OriginalStore::indexName())).contains("9223372036854775807"));
     const QJsonObject entry =
@@ -603,7 +686,7 @@ TEST_F(OriginalStoreTest, anIndexThatCannotBeWrittenKeepsTheEntryForThisRun) {
     const Media media = item(1, u"a.jpg"_qs, 1);
     writeFile(at(u"a.jpg"_qs), "a");
     OriginalStore store(root());
-    store.remember(media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
+    OriginalStoreSteps::remember(store, media, phoneA, QUrl::fromLocalFile(at(u"a.jpg"_qs)));
     EXPECT_EQ(store.existing(media, phoneA), QUrl::fromLocalFile(at(u"a.jpg"_qs)));
     EXPECT_EQ(OriginalStore(root()).existing(media, phoneA), std::nullopt);
     EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -702,9 +785,9 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         // Reserved names in flight and files on disk both push the number up; all must fit.
         QList<QUrl> urls;
         for (int i = 0; i < 11; ++i) {
-            const QUrl url = store.reserve(media);
+            const QUrl url = OriginalStoreSteps::reserve(store, media);
             if (i % 2 == 0)
-                store.release(url); // taken from now on by the file alone
+                OriginalStoreSteps::release(store, url); // taken from now on by the file alone
             urls.append(url);
             const QString path = url.toLocalFile();
             EXPECT_EQ(QFileInfo(path).absolutePath(), scratch.path());
@@ -725,7 +808,7 @@ TEST_F(OriginalStoreTest, unholdableNamesBecomeWorkingNames) {
         }
 
         // And the mended name is what the index remembers and finds again.
-        store.remember(media, phoneA, urls.first());
+        OriginalStoreSteps::remember(store, media, phoneA, urls.first());
         EXPECT_EQ(OriginalStore(scratch.path()).existing(media, phoneA), urls.first());
     }
 }

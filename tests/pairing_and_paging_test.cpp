@@ -461,8 +461,8 @@ TEST_F(PagingTest, MergeSkipsListedIdsButKeepsRepeatsWithinThePage) {
 
     // Both rows of the repeated item follow its download.
     QSignalSpy changed(model->media(), &QAbstractItemModel::dataChanged);
-    model->media()->prepare(FakePhone::item(4));
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(4); }));
+    model->originals()->prepare(FakePhone::item(4));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(4); }));
     QSet<int> rows;
     for (const QList<QVariant>& arguments : std::as_const(changed))
         rows.insert(arguments.at(0).toModelIndex().row());

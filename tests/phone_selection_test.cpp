@@ -151,7 +151,7 @@ TEST_F(SelectionTest, VanishedPhoneKeepsSelectionPairingAndMedia) {
     model->session()->pair(phone.code);
     ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
     ASSERT_TRUE(model->session()->paired());
-    ASSERT_NE(await(model->media()->localFile(phone.media[0])), QUrl());
+    ASSERT_NE(await(model->originals()->localFile(phone.media[0])), QUrl());
 
     withdraw(QStringLiteral("p1"));
     EXPECT_TRUE(model->session()->phones().isEmpty());
@@ -159,7 +159,7 @@ TEST_F(SelectionTest, VanishedPhoneKeepsSelectionPairingAndMedia) {
     EXPECT_EQ(model->session()->selected(), phone.phone());
     EXPECT_TRUE(model->session()->paired());
     EXPECT_EQ(model->media()->items().size(), 2);
-    EXPECT_TRUE(model->media()->isCached(1));
+    EXPECT_TRUE(model->originals()->isSaved(1));
 }
 
 TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
@@ -169,7 +169,7 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
     phone.clipboard = QStringLiteral("from phone");
     phone.mode = ServingMode::light;
     ASSERT_TRUE(pairWith(phone));
-    ASSERT_NE(await(model->media()->localFile(phone.media[0])), QUrl());
+    ASSERT_NE(await(model->originals()->localFile(phone.media[0])), QUrl());
     model->sms()->refreshSms();
     ASSERT_TRUE(waitUntil([&] { return !model->sms()->messages().isEmpty(); }));
     model->clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
@@ -179,7 +179,7 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
 
     QSignalSpy items(model->media(), &MediaListing::itemsChanged);
     QSignalSpy paired(model->session(), &PhoneSession::pairedChanged);
-    QSignalSpy cached(model->media(), &MediaListing::cachedChanged);
+    QSignalSpy cached(model->originals(), &Originals::savedChanged);
     QSignalSpy mode(model->session(), &PhoneSession::modeChanged);
     const int requestsBefore = phone.server().requestCount();
     model->select(phone.phone());
@@ -187,7 +187,7 @@ TEST_F(SelectionTest, SelectStartsOverEvenForTheSamePhone) {
     EXPECT_EQ(model->session()->selected(), phone.phone());
     EXPECT_FALSE(model->session()->paired());
     EXPECT_TRUE(model->media()->items().isEmpty());
-    EXPECT_TRUE(model->media()->cached().isEmpty());
+    EXPECT_TRUE(BrowserModelTestAccess::saved(*model).isEmpty());
     EXPECT_TRUE(model->sms()->messages().isEmpty());
     EXPECT_TRUE(model->clipboard()->clipboardStatus().isEmpty());
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
@@ -311,7 +311,7 @@ TEST_F(SelectionTest, ShutdownCancelsSilentlyAndStopsDiscovery) {
     phone.hold(QStringLiteral("/v1/media?"));
     phone.hold(QStringLiteral("/v1/media/4/original"));
     model->media()->loadPage();
-    auto download = model->media()->localFile(phone.media[3]);
+    auto download = model->originals()->localFile(phone.media[3]);
     ASSERT_TRUE(phone.waitForHeld(2));
     ASSERT_TRUE(model->session()->busy());
 
@@ -325,7 +325,7 @@ TEST_F(SelectionTest, ShutdownCancelsSilentlyAndStopsDiscovery) {
     EXPECT_EQ(model->media()->items().size(), 3);
     EXPECT_TRUE(model->session()->paired());
     EXPECT_EQ(model->session()->selected(), phone.phone());
-    EXPECT_FALSE(model->media()->isCached(4));
+    EXPECT_FALSE(model->originals()->isSaved(4));
 }
 
 TEST_F(SelectionTest, ShutdownWithNothingSelectedOnlyStopsDiscovery) {
@@ -343,7 +343,7 @@ TEST_F(SelectionTest, ModelDestroyedWhileTasksWait) {
     ASSERT_TRUE(pairWith(phone));
     phone.hold(QStringLiteral("/v1/"));
     // The client has at most 4 requests on the wire; the clipboard waits in its queue.
-    auto original = model->media()->localFile(phone.media[1]);
+    auto original = model->originals()->localFile(phone.media[1]);
     auto thumbnail = model->thumbnails()->thumbnail(phone.media[0]);
     model->media()->loadPage();
     model->sms()->refreshSms();

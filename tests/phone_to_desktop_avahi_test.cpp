@@ -408,15 +408,15 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
 
     // What the tiles see: the video is downloading, then it is not.
     QList<bool> downloadingSeen;
-    QObject::connect(model->media(), &MediaListing::downloadingChanged, model.get(),
-                     [&] { downloadingSeen.append(model->media()->isDownloading(video.id)); });
+    QObject::connect(model->originals(), &Originals::downloadingChanged, model.get(),
+                     [&] { downloadingSeen.append(model->originals()->isDownloading(video.id)); });
 
     QString error;
-    const std::optional<QUrl> url = await(model->media()->localFile(video), &error);
+    const std::optional<QUrl> url = await(model->originals()->localFile(video), &error);
     ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
     EXPECT_EQ(downloadingSeen, (QList<bool>{true, false}));
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
-    EXPECT_EQ(model->media()->cached().value(video.id), *url);
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
+    EXPECT_EQ(model->originals()->savedFile(video.id).value_or(QUrl()), *url);
     EXPECT_EQ(model->session()->message(), QString());
 
     // The same bytes, in the originals folder, under the item's own name, known to the index.
@@ -439,15 +439,15 @@ TEST_F(EndToEndTest, FetchesAnOriginalOnceIntoDownloadsAndAThumbnailOnce) {
     EXPECT_EQ(index.value(key).toObject().value(QLatin1String("size")).toInteger(), video.size);
 
     // Asked again, and revealed: found on disk, nothing downloads.
-    const std::optional<QUrl> again = await(model->media()->localFile(video), &error);
+    const std::optional<QUrl> again = await(model->originals()->localFile(video), &error);
     ASSERT_TRUE(again) << error.toStdString();
     EXPECT_EQ(*again, *url);
-    model->media()->reveal(video);
+    model->originals()->reveal(video);
     ASSERT_TRUE(waitUntil([&] { return !desktop->revealed.isEmpty(); }));
     EXPECT_EQ(desktop->revealed, QList<QUrl>{*url});
     EXPECT_EQ(downloadingSeen.size(), 2) << "a second download started";
 
-    model->media()->showDownloads();
+    model->originals()->showDownloads();
     EXPECT_EQ(desktop->opened, QList<QUrl>{QUrl::fromLocalFile(storeRoot())});
 
     // A thumbnail fits the phone's thumbnail size; the second comes from memory.
@@ -487,7 +487,7 @@ TEST_F(EndToEndTest, MixedLoadReachesThePhoneOnAtMostFourConnections) {
     std::vector<std::shared_ptr<Outcome<QUrl>>> originals;
     for (int i = 0; i < 2; ++i) {
         originals.push_back(std::make_shared<Outcome<QUrl>>());
-        collect(model->media()->localFile(items[i]), originals.back());
+        collect(model->originals()->localFile(items[i]), originals.back());
     }
     model->media()->refresh();
     model->sms()->refreshSms();

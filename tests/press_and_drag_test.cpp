@@ -75,10 +75,10 @@ TEST_F(DragViewTest, PressFetchesTheOriginalOnce) {
     phone.hold(original(1));
     press(1);
     ASSERT_TRUE(phone.waitForHeld());
-    EXPECT_TRUE(model->media()->downloading().contains(1));
+    EXPECT_TRUE(model->originals()->downloading().contains(1));
     release(1); // the second prepare joins the running download
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
     EXPECT_EQ(phone.count(original(1)), 1);
     EXPECT_EQ(phone.count(original(2)), 0);
     EXPECT_TRUE(drags.isEmpty());
@@ -96,7 +96,7 @@ TEST_F(DragViewTest, DragImageIsThePictureTheTileShows) {
 
     press(1);
     release(1);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
     model->thumbnails()->clear();
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
@@ -108,15 +108,15 @@ TEST_F(DragViewTest, DoubleClickRevealsTheOriginal) {
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, squareCentre(tileFor(2)));
     ASSERT_TRUE(waitUntil([&] { return !files->revealed.isEmpty(); }));
     ASSERT_EQ(files->revealed.size(), 1);
-    EXPECT_EQ(files->revealed[0], model->media()->cached().value(2));
+    EXPECT_EQ(files->revealed[0], model->originals()->savedFile(2).value_or(QUrl()));
     EXPECT_EQ(phone.count(original(2)), 1);
 }
 
 TEST_F(DragViewTest, DragOfACachedFileStartsAtOnceWithCopyOnly) {
     press(1);
     release(1);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
-    const QUrl file = model->media()->cached().value(1);
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
+    const QUrl file = model->originals()->savedFile(1).value_or(QUrl());
 
     dragOut(1);
     ASSERT_EQ(drags.size(), 1);
@@ -142,7 +142,7 @@ TEST_F(DragViewTest, ShortMoveIsAClick) {
     press(2);
     moveBy(2, 1);
     release(2);
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(2); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
 }
@@ -155,7 +155,7 @@ TEST_F(DragViewTest, WaitWhileHeldThenDrags) {
     EXPECT_TRUE(drags.isEmpty());
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return !drags.isEmpty(); }));
-    EXPECT_EQ(drags[0].urls, QList<QUrl>{model->media()->cached().value(1)});
+    EXPECT_EQ(drags[0].urls, QList<QUrl>{model->originals()->savedFile(1).value_or(QUrl())});
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     EXPECT_EQ(phone.count(original(1)), 1);
 }
@@ -210,7 +210,7 @@ TEST_F(DragViewTest, UnusableFolderEndsThePressAndTheDragWithTheSystemsText) {
     release(1);
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_EQ(phone.count(original(1)), 0);
-    EXPECT_TRUE(model->media()->downloading().isEmpty());
+    EXPECT_TRUE(model->originals()->downloading().isEmpty());
 }
 
 TEST_F(DragViewTest, StaleContinuationAfterANewPressDoesNothing) {
@@ -221,7 +221,7 @@ TEST_F(DragViewTest, StaleContinuationAfterANewPressDoesNothing) {
     press(1); // new press: clears the hint, keeps holding without moving
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
     QTest::qWait(50); // the continuation resumes one turn later
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
@@ -235,7 +235,7 @@ TEST_F(DragViewTest, StaleContinuationForAnotherItemDoesNothing) {
     // The surface now stands for another item (a rebuilt tile).
     dragViewOf(tileFor(1))->setMedia(phone.media[1]);
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
     QTest::qWait(50);
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_EQ(model->drag()->dragMessage(), preparing);
@@ -248,7 +248,7 @@ TEST_F(DragViewTest, AnotherPhoneEndsTheWait) {
     FakePhone other(true);
     model->select(other.phone(QStringLiteral("p2")));
     phone.release();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->downloading().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->downloading().isEmpty(); }));
     QTest::qWait(50);
     EXPECT_TRUE(drags.isEmpty());
     EXPECT_TRUE(model->drag()->dragMessage().isEmpty());
@@ -257,14 +257,14 @@ TEST_F(DragViewTest, AnotherPhoneEndsTheWait) {
 TEST_F(DragViewTest, MenuAndAccessibilityActions) {
     DragView* view = dragViewOf(tileFor(2));
     EXPECT_TRUE(view->accessibilityPress());
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(2); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
     view->revealInFileManager();
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
     EXPECT_EQ(phone.count(original(2)), 1);
 
     view = dragViewOf(tileFor(1));
     view->downloadOriginal();
-    ASSERT_TRUE(waitUntil([&] { return model->media()->cached().contains(1); }));
+    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(1); }));
 
     // Without a model every action does nothing.
     view->setModel(nullptr);
@@ -294,6 +294,6 @@ TEST_F(DragViewTest, RightClickOffersTheTileActions) {
     ASSERT_NE(showInFolder, nullptr);
     QMetaObject::invokeMethod(showInFolder, "triggered");
     ASSERT_TRUE(waitUntil([&] { return files->revealed.size() == 1; }));
-    EXPECT_EQ(files->revealed[0], model->media()->cached().value(2));
+    EXPECT_EQ(files->revealed[0], model->originals()->savedFile(2).value_or(QUrl()));
     EXPECT_TRUE(drags.isEmpty());
 }

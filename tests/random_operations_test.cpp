@@ -50,7 +50,7 @@ protected:
 
     void checkInvariants() {
         QList<qint64> running = BrowserModelTestAccess::transferIds(*model);
-        QList<qint64> listed = model->media()->downloading().values();
+        QList<qint64> listed = model->originals()->downloading().values();
         std::sort(running.begin(), running.end());
         std::sort(listed.begin(), listed.end());
         ASSERT_EQ(listed, running) << "downloading differs from the running downloads";
@@ -63,7 +63,7 @@ protected:
             ASSERT_TRUE(belongs(item.id)) << "item " << item.id << " of another selection";
         for (const SmsMessage& message : model->sms()->messages())
             ASSERT_TRUE(belongs(message.id)) << "message " << message.id << " of another selection";
-        for (const qint64 id : model->media()->cached().keys())
+        for (const qint64 id : BrowserModelTestAccess::saved(*model).keys())
             ASSERT_TRUE(belongs(id)) << "cached " << id << " of another selection";
 
         static const QRegularExpression finalName(u"^IMG_(\\d+)(?: \\(\\d+\\))?\\.jpg$"_qs);
@@ -153,7 +153,7 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
                 const Media media =
                     model->media()->items()[random.bounded(int(model->media()->items().size()))];
                 for (quint32 n = random.bounded(1, 4); n > 0; --n)
-                    callers.push_back(ignore(model->media()->localFile(media), failedCallers));
+                    callers.push_back(ignore(model->originals()->localFile(media), failedCallers));
             }
             break;
         case 6:
@@ -242,7 +242,7 @@ TEST_F(ModelSoakTest, randomOperationsKeepTheInvariants) {
         s.phone->release();
     }
     EXPECT_TRUE(waitUntil(
-        [&] { return model->media()->downloading().isEmpty() && !model->session()->busy(); },
+        [&] { return model->originals()->downloading().isEmpty() && !model->session()->busy(); },
         60000));
     checkInvariants();
     RecordProperty("steps", steps);

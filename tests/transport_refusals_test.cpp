@@ -73,7 +73,7 @@ TEST_F(TransportTest, ADownloadRefusedWithABearerChallengeUnpairs) {
                     TestResponse{401,
                                  R"({"error":"Pair again."})",
                                  {{"WWW-Authenticate", R"(Bearer realm="phone")"}}});
-    EXPECT_THROW((void)await(model->media()->localFile(phone.media[0])), MediaFailure);
+    EXPECT_THROW((void)await(model->originals()->localFile(phone.media[0])), MediaFailure);
     EXPECT_FALSE(model->session()->paired());
     EXPECT_TRUE(model->media()->items().isEmpty());
     EXPECT_EQ(model->session()->message(),

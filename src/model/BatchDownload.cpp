@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "model/MediaListing.h"
 #include "model/MediaSelection.h"
+#include "model/Originals.h"
 #include "model/PhoneSession.h"
 #include "model/TransferText.h"
 #include "protocol/Errors.h"
@@ -18,13 +19,15 @@ constexpr qint64 rateWindowMs = 5000;
 constexpr qint64 firstRateMs = 1000;
 } // namespace
 
-BatchDownload::BatchDownload(MediaListing& listing, MediaSelection& selection,
+BatchDownload::BatchDownload(MediaListing& listing, Originals& originals, MediaSelection& selection,
                              PhoneSession& session, QObject* parent)
-    : QObject(parent), m_listing(listing), m_selection(selection), m_session(session) {
+    : QObject(parent), m_listing(listing), m_originals(originals), m_selection(selection),
+      m_session(session) {
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &BatchDownload::updateProgress);
     connect(&session, &PhoneSession::selectionEnding, this, &BatchDownload::reset);
-    connect(&listing, &MediaListing::originalMoved, this, [this](qint64 id) {
+    // Its file goes into place right after, before anything else runs.
+    connect(&originals, &Originals::written, this, [this](qint64 id) {
         if (m_holding.remove(id))
             pump();
     });
@@ -37,7 +40,7 @@ BatchDownload::~BatchDownload() {
 qint64 BatchDownload::receivedBytes() const {
     qint64 bytes = m_doneBytes;
     for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it)
-        bytes += std::clamp<qint64>(m_listing.received(it.key()), 0, it->size);
+        bytes += std::clamp<qint64>(m_originals.received(it.key()), 0, it->size);
     return bytes;
 }
 
@@ -46,7 +49,7 @@ int BatchDownload::begun() const {
     // whose file is in place waits only for the index.
     int count = 0;
     for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it) {
-        if (m_listing.received(it.key()) > 0 || !m_holding.contains(it.key()))
+        if (m_originals.received(it.key()) > 0 || !m_holding.contains(it.key()))
             ++count;
     }
     return count;
@@ -69,7 +72,7 @@ int BatchDownload::download(const QSet<qint64>& ids) {
     }
     int added = 0;
     for (const Media& media : m_listing.items()) {
-        if (!ids.contains(media.id) || m_entries.contains(media.id) || m_listing.saved(media))
+        if (!ids.contains(media.id) || m_entries.contains(media.id) || m_originals.savedFile(media))
             continue;
         auto entry = std::make_shared<SharedResult<QUrl>>();
         m_entries.insert(media.id, entry);
@@ -98,10 +101,13 @@ void BatchDownload::pump() {
 
 QCoro::Task<void> BatchDownload::run(Media media, Entry entry, quint64 generation) {
     QPointer<BatchDownload> self(this);
+    // The originals may cancel their downloads as a selection ends before the batch hears of it:
+    // an item ended then starts nothing on the old phone.
+    const QUuid selection = m_session.generation();
     QUrl url;
     std::exception_ptr error;
     try {
-        url = co_await m_listing.localFile(media);
+        url = co_await m_originals.localFile(media);
     } catch (...) {
         error = std::current_exception();
         qCDebug(lcModel) << "Batch item not fetched:" << describe(error);
@@ -113,7 +119,7 @@ QCoro::Task<void> BatchDownload::run(Media media, Entry entry, quint64 generatio
             entry->succeed(url);
     }
     // The waiters resumed above may have ended the batch or the model.
-    if (!self || m_generation != generation)
+    if (!self || m_generation != generation || m_session.generation() != selection)
         co_return;
     itemEnded(media, !error);
 }
@@ -143,7 +149,7 @@ QCoro::Task<QList<QUrl>> BatchDownload::files(QSet<qint64> ids) {
         if (!ids.contains(media.id) || seen.contains(media.id))
             continue;
         seen.insert(media.id);
-        if (const std::optional<QUrl> url = m_listing.saved(media)) {
+        if (const std::optional<QUrl> url = m_originals.savedFile(media)) {
             urls.append(*url);
             continue;
         }
@@ -170,7 +176,7 @@ void BatchDownload::cancel() {
     }
     const QList<qint64> running = m_inFlight.keys();
     for (qint64 id : running)
-        m_listing.cancelDownload(id);
+        m_originals.cancelDownload(id);
     if (m_inFlight.isEmpty())
         setRunning(false);
     updateProgress();

@@ -18,10 +18,11 @@
 
 class MediaListing;
 class MediaSelection;
+class Originals;
 class PhoneSession;
 
 // Many originals fetched as one batch: the items asked for that are not saved yet, in listed
-// order, each through the listing's own download (the same store, index and connections as a
+// order, each through the originals' own download (the same store, index and connections as a
 // single press). Only a few run at once, so thousands of items hold no more files open than a
 // handful. It can be cancelled (running downloads remove their partial files, finished files stay)
 // and tells its progress a few times a second at most: items, bytes, speed and time left.
@@ -43,8 +44,8 @@ public:
     static constexpr int window = 32;
     static constexpr int tickMs = 250;
 
-    BatchDownload(MediaListing& listing, MediaSelection& selection, PhoneSession& session,
-                  QObject* parent = nullptr);
+    BatchDownload(MediaListing& listing, Originals& originals, MediaSelection& selection,
+                  PhoneSession& session, QObject* parent = nullptr);
     ~BatchDownload() override;
 
     [[nodiscard]] bool running() const { return m_running; }
@@ -64,8 +65,7 @@ public:
     QCoro::Task<QList<QUrl>> files(QSet<qint64> ids);
     Q_INVOKABLE void cancel();
     // Everything waiting ends as cancelled, nothing else is touched: as a selection ends (the
-    // session's selectionEnding, before the listing cancels its downloads, so that no ended item
-    // starts the next on the old phone) and at the end of the application.
+    // session's selectionEnding) and at the end of the application.
     void reset();
 
 signals:
@@ -85,6 +85,7 @@ private:
     [[nodiscard]] int begun() const;
 
     MediaListing& m_listing;
+    Originals& m_originals;
     MediaSelection& m_selection;
     PhoneSession& m_session;
     std::deque<std::pair<Media, Entry>> m_queue;

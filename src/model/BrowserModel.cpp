@@ -26,8 +26,10 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<SystemClipboard> clipboard,
                            std::unique_ptr<DesktopNotifications> notifications, QObject* parent)
     : QObject(parent), m_session(std::make_unique<PhoneSession>(this)),
-      m_media(std::make_unique<MediaListing>(
-          *m_session, originals ? std::move(originals) : std::make_unique<OriginalStore>(),
+      m_media(std::make_unique<MediaListing>(*m_session, this)),
+      m_originals(std::make_unique<Originals>(
+          *m_session, *m_media,
+          originals ? std::move(originals) : std::make_unique<OriginalStore>(),
           fileManager ? std::move(fileManager) : makeFileManager(), this)),
       m_thumbnails(std::make_unique<Thumbnails>(*m_session, this)),
       m_sms(std::make_unique<SmsFeed>(
@@ -36,7 +38,8 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
           *m_session, clipboard ? std::move(clipboard) : makeSystemClipboard(), this)),
       m_drag(std::make_unique<DragHints>(*m_session, this)),
       m_selection(std::make_unique<MediaSelection>(*m_session, this)),
-      m_batch(std::make_unique<BatchDownload>(*m_media, *m_selection, *m_session, this)),
+      m_batch(
+          std::make_unique<BatchDownload>(*m_media, *m_originals, *m_selection, *m_session, this)),
       m_discovery(discovery ? std::move(discovery)
                             : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
     // With the services, what the window system needs of the application for drags and the
@@ -182,10 +185,7 @@ void BrowserModel::select(const Phone& phone) {
     // selection ends (after the session's exchange) and clears what it showed once the new
     // client is in place.
     m_session->beginSelection();
-    m_media->cancelTransfers();
     m_session->useClientFor(chosen);
-    m_media->clearItems();
-    m_media->clearMore();
     judgeSelected();
 }
 
@@ -205,6 +205,7 @@ void BrowserModel::shutdown() {
     m_session->cancelExchange();
     m_batch->reset();
     m_media->shutdown();
+    m_originals->shutdown();
     if (m_session->client())
         m_session->client()->close();
 }

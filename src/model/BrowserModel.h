@@ -5,6 +5,7 @@
 #include "model/DragHints.h"
 #include "model/MediaListing.h"
 #include "model/MediaSelection.h"
+#include "model/Originals.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
 #include "model/Thumbnails.h"
@@ -27,6 +28,7 @@ class BrowserModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(PhoneSession* session READ session CONSTANT)
     Q_PROPERTY(MediaListing* media READ media CONSTANT)
+    Q_PROPERTY(Originals* originals READ originals CONSTANT)
     Q_PROPERTY(SmsFeed* sms READ sms CONSTANT)
     Q_PROPERTY(ClipboardTransfer* clipboard READ clipboard CONSTANT)
     Q_PROPERTY(DragHints* drag READ drag CONSTANT)
@@ -50,6 +52,7 @@ public:
     [[nodiscard]] MediaListing* media() const { return m_media.get(); }
     // For the views written in C++ (the thumbnail provider, the grid's rows, the drag image).
     [[nodiscard]] Thumbnails* thumbnails() const { return m_thumbnails.get(); }
+    [[nodiscard]] Originals* originals() const { return m_originals.get(); }
     [[nodiscard]] SmsFeed* sms() const { return m_sms.get(); }
     [[nodiscard]] ClipboardTransfer* clipboard() const { return m_clipboard.get(); }
     [[nodiscard]] DragHints* drag() const { return m_drag.get(); }
@@ -80,6 +83,7 @@ private:
     // whose client and generation they use.
     std::unique_ptr<PhoneSession> m_session;
     std::unique_ptr<MediaListing> m_media;
+    std::unique_ptr<Originals> m_originals;
     std::unique_ptr<Thumbnails> m_thumbnails;
     std::unique_ptr<SmsFeed> m_sms;
     std::unique_ptr<ClipboardTransfer> m_clipboard;

@@ -22,6 +22,20 @@ public:
 
     void setDragStatus(DragHints::DragStatus status);
 
+    // What a drag of a tile went through; the hint follows. `many`: a selection of several.
+    // A press: whatever the last drag said goes.
+    void pressed() { setDragStatus(DragStatus::idle); }
+    // The drag waits for its originals, the button still down.
+    void waiting(bool many) {
+        setDragStatus(many ? DragStatus::preparingMany : DragStatus::preparing);
+    }
+    // The drag runs with its files.
+    void dragging() { setDragStatus(DragStatus::idle); }
+    // The files came after the button went up: the user drags again.
+    void filesReady(bool many) { setDragStatus(many ? DragStatus::readyMany : DragStatus::ready); }
+    // The files will not come; the model has said why.
+    void filesMissing() { setDragStatus(DragStatus::idle); }
+
 signals:
     void dragMessageChanged();
 

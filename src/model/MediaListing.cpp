@@ -1,43 +1,24 @@
-// Media paging and originals: one download per item however many callers wait, reveal, and the
-// Downloads folder.
+// Media paging: the listed rows, the pages asked for ahead.
 #include "model/MediaListing.h"
 
-#include "model/DownloadTask.h"
 #include "model/Log.h"
 #include "model/PageAhead.h"
 #include "model/PhoneSession.h"
-#include "platform/FileManager.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
-#include "store/OriginalSave.h"
-#include "store/OriginalStore.h"
 
 #include <QPointer>
 #include <algorithm>
 
-namespace {
-QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
-    try {
-        co_await task;
-    } catch (...) {
-        // The caller that started the download has already reported what matters.
-        qCDebug(lcModel) << "Prepared original not available:"
-                         << describe(std::current_exception());
-    }
-}
-} // namespace
-
-MediaListing::MediaListing(PhoneSession& session, std::unique_ptr<OriginalStore> originals,
-                           std::unique_ptr<FileManager> fileManager, QObject* parent)
-    : QAbstractListModel(parent), m_session(session), m_originals(std::move(originals)),
-      m_fileManager(std::move(fileManager)) {
+MediaListing::MediaListing(PhoneSession& session, QObject* parent)
+    : QAbstractListModel(parent), m_session(session) {
+    connect(&session, &PhoneSession::selectionStarted, this, &MediaListing::clear);
     connect(&session, &PhoneSession::firstPageListed, this,
             [this](const MediaPage& page) { listPage(page, true); });
     connect(&session, &PhoneSession::tokenRefused, this, [this] { setItems({}); });
 }
 
 MediaListing::~MediaListing() {
-    // The session's generation has moved on already: the downloads resumed here change nothing.
     shutdown();
 }
 
@@ -58,21 +39,13 @@ QVariant MediaListing::data(const QModelIndex& index, int role) const {
         return media.name;
     case IsVideoRole:
         return media.isVideo();
-    case DownloadingRole:
-        return m_downloading.contains(media.id);
-    case CachedRole:
-        return m_cached.contains(media.id);
-    case ReceivedRole:
-        return m_received.value(media.id, -1);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MediaListing::roleNames() const {
-    return {{MediaRole, "media"},     {IdRole, "mediaId"},
-            {IsVideoRole, "isVideo"}, {DownloadingRole, "downloading"},
-            {CachedRole, "cached"},   {ReceivedRole, "received"}};
+    return {{MediaRole, "media"}, {IdRole, "mediaId"}, {IsVideoRole, "isVideo"}};
 }
 
 int MediaListing::rowOf(qint64 mediaId) const {
@@ -141,24 +114,11 @@ QList<int> MediaListing::rowsOf(qint64 mediaId) const {
     return rows;
 }
 
-void MediaListing::downloadStateChanged(qint64 mediaId) {
-    static const QList<int> roles{DownloadingRole, CachedRole, ReceivedRole};
+void MediaListing::itemChanged(qint64 mediaId) {
     for (const int row : rowsOf(mediaId)) {
         const QModelIndex changed = index(row);
-        emit dataChanged(changed, changed, roles);
+        emit dataChanged(changed, changed);
     }
-}
-
-void MediaListing::setReceived(qint64 mediaId, qint64 bytes) {
-    if (!m_downloading.contains(mediaId) || m_received.value(mediaId, -1) == bytes)
-        return;
-    m_received.insert(mediaId, bytes);
-    static const QList<int> roles{ReceivedRole};
-    for (const int row : rowsOf(mediaId)) {
-        const QModelIndex changed = index(row);
-        emit dataChanged(changed, changed, roles);
-    }
-    emit receivedChanged(mediaId);
 }
 
 void MediaListing::setMore(bool more) {
@@ -263,190 +223,11 @@ void MediaListing::askAhead(PhoneClient* client, std::optional<Media> last, Page
     m_pageAhead = std::move(next);
 }
 
-std::optional<QUrl> MediaListing::saved(const Media& media) {
-    if (!m_session.client())
-        return std::nullopt;
-    const std::optional<QUrl> existing = m_originals->existing(media, m_session.phoneIdentity());
-    if (existing && m_cached.value(media.id) != *existing) {
-        m_cached.insert(media.id, *existing);
-        downloadStateChanged(media.id);
-        emit cachedChanged();
-    }
-    return existing;
-}
-
-QCoro::Task<QUrl> MediaListing::localFile(Media media) {
-    PhoneClient* client = m_session.client();
-    if (!client)
-        throw MediaFailure::invalidResponse();
-    if (const std::optional<QUrl> existing = saved(media))
-        co_return *existing;
-
-    if (const std::shared_ptr<DownloadTask> running = m_transfers.value(media.id)) {
-        // Whoever started it records and reports; this caller only waits.
-        co_return co_await running->result.wait();
-    }
-
-    std::optional<OriginalSave> save;
-    try {
-        save.emplace(m_originals->beginSave(media, m_session.phoneIdentity()));
-    } catch (...) {
-        // A press or a drag has no other way to say why nothing happens.
-        m_session.report(std::current_exception());
-        throw;
-    }
-    const TaskScope scope(*this, m_session.generation());
-    const auto task = std::make_shared<DownloadTask>();
-    m_transfers.insert(media.id, task);
-    m_downloading.insert(media.id);
-    downloadStateChanged(media.id);
-    emit downloadingChanged();
-    runDownload(task, client, media, std::move(*save));
-
-    QUrl url;
-    std::exception_ptr error;
-    try {
-        url = co_await task->result.wait();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!scope.ownerAlive())
-        throw TaskCancelled();
-
-    if (!error) {
-        if (scope.isCurrent() && m_cached.value(media.id) != url) {
-            m_cached.insert(media.id, url);
-            downloadStateChanged(media.id);
-            emit cachedChanged();
-        }
-    } else if (scope.isCurrent()) {
-        m_session.report(error);
-    }
-
-    if (scope.isCurrent() && m_transfers.value(media.id) == task) {
-        m_transfers.remove(media.id);
-        m_downloading.remove(media.id);
-        m_received.remove(media.id);
-        downloadStateChanged(media.id);
-        emit downloadingChanged();
-    }
-    if (error)
-        std::rethrow_exception(error);
-    co_return url;
-}
-
-QCoro::Task<void> MediaListing::runDownload(std::shared_ptr<DownloadTask> task, PhoneClient* client,
-                                            Media media, OriginalSave save) {
-    // Only the owner's life counts: a download of an earlier selection still lands in the folder.
-    const TaskScope scope(*this, m_session.generation(), task->handle.token());
-    QUrl url;
-    try {
-        QPointer<MediaListing> self(this);
-        const qint64 id = media.id;
-        auto progress = [self, task, id](qint64 written) {
-            // Only the download the listing still runs for the item shows.
-            if (self && self->m_transfers.value(id) == task)
-                self->setReceived(id, written);
-        };
-        co_await client->download(media, save.file(), scope.token(), std::move(progress));
-        if (scope.isCancelled() || !scope.ownerAlive())
-            throw TaskCancelled();
-        // The file is on disk whatever happens next, so the index always learns of it; nobody
-        // hears of the file before the index holding it is saved.
-        url = co_await save.commit([this, id] {
-            if (m_originalMoved)
-                m_originalMoved(id);
-            emit originalMoved(id);
-        });
-    } catch (...) {
-        // The save removes the temporary file as it goes.
-        task->result.fail(std::current_exception());
-        co_return;
-    }
-    task->result.succeed(url);
-}
-
-void MediaListing::prepare(const Media& media) {
-    ignoreOutcome(localFile(media));
-}
-
-void MediaListing::reveal(const Media& media) {
-    runReveal(media);
-}
-
-QCoro::Task<void> MediaListing::runReveal(Media media) {
-    const TaskScope scope(*this, m_session.generation());
-    QUrl url;
-    try {
-        url = co_await localFile(media);
-    } catch (...) {
-        qCDebug(lcModel) << "Nothing to reveal:" << describe(std::current_exception());
-        co_return;
-    }
-    if (scope.ownerAlive())
-        m_fileManager->revealFile(url);
-}
-
-void MediaListing::open(const Media& media) {
-    runOpen(media);
-}
-
-QCoro::Task<void> MediaListing::runOpen(Media media) {
-    const TaskScope scope(*this, m_session.generation());
-    QUrl url;
-    try {
-        url = co_await localFile(media);
-    } catch (...) {
-        qCDebug(lcModel) << "Nothing to open:" << describe(std::current_exception());
-        co_return;
-    }
-    if (scope.isCurrent())
-        m_fileManager->openFile(url);
-}
-
-void MediaListing::cancelDownload(qint64 mediaId) {
-    if (const std::shared_ptr<DownloadTask> task = m_transfers.value(mediaId))
-        task->handle.cancel();
-}
-
-void MediaListing::showDownloads() {
-    QUrl folder;
-    try {
-        folder = m_originals->directoryURL();
-    } catch (...) {
-        qCWarning(lcModel) << "Downloads folder not shown:" << describe(std::current_exception());
-        return;
-    }
-    m_fileManager->openFolder(folder);
-}
-
-void MediaListing::cancelTransfers() {
-    const auto transfers = std::exchange(m_transfers, {});
-    for (const auto& task : transfers)
-        task->handle.cancel();
-    if (!m_downloading.isEmpty()) {
-        m_received.clear();
-        const QSet<qint64> ended = std::exchange(m_downloading, {});
-        for (qint64 id : ended)
-            downloadStateChanged(id);
-        emit downloadingChanged();
-    }
-}
-
-void MediaListing::clearItems() {
+void MediaListing::clear() {
     setItems({});
-    if (!m_cached.isEmpty()) {
-        // No rows are left to change.
-        m_cached.clear();
-        emit cachedChanged();
-    }
+    setMore(false);
 }
 
 void MediaListing::shutdown() {
     m_pageAhead.reset();
-    const auto transfers = m_transfers;
-    for (const auto& task : transfers)
-        task->handle.cancel();
-    // Originals that landed and wait for their index get it now, while this object is whole.
-    m_originals->flush();
 }

@@ -33,7 +33,7 @@ void OriginalSave::leaveStore() {
     --m_store->m_receiving;
 }
 
-QCoro::Task<QUrl> OriginalSave::commit(std::function<void()> placed) {
+QCoro::Task<QUrl> OriginalSave::commit() {
     if (!m_file || m_storeAlive.expired())
         throw TransportError::cancelled();
     moveWithoutReplacing(m_file->path(), m_destination.toLocalFile());
@@ -42,10 +42,6 @@ QCoro::Task<QUrl> OriginalSave::commit(std::function<void()> placed) {
     // The name is taken by the file itself from now on.
     leaveStore();
     const QUrl url = m_destination;
-    if (placed)
-        placed();
-    if (m_storeAlive.expired())
-        throw TransportError::cancelled();
     OriginalStore& store = *m_store;
     store.record(m_media, m_identity, url);
     // The store may go while this waits; it writes the index and resumes this first.

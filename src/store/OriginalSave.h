@@ -5,13 +5,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <memory>
 
 class OriginalStore;
 class PartFile;
 
-// One original on its way into the store (OriginalStore::beginSave), from its reserved name to its
+// One original on its way into the store (OriginalStore::fetch), from its reserved name to its
 // record in the index. It owns the locked temporary file the download is written into; commit()
 // puts the file in place and records it; destroyed before that, it removes the file. Either way
 // it frees the name. It may outlive its store, which it then leaves alone. Main thread only.
@@ -27,11 +26,11 @@ public:
     [[nodiscard]] QUrl destination() const { return m_destination; }
 
     // Gives the file the mode of any download (0666 less the umask), renames it to the
-    // destination without replacing anything, and records it in the index. `placed` hears when the
-    // file lies under its name; the task ends, with the final URL, once the index holding it is
-    // saved (grouped with the others that land meanwhile). Throws FileError (nothing is recorded
-    // then, and the temporary file is removed with this object). Called at most once.
-    QCoro::Task<QUrl> commit(std::function<void()> placed = {});
+    // destination without replacing anything, and records it in the index. The task ends, with
+    // the final URL, once the index holding it is saved (grouped with the others that land
+    // meanwhile). Throws FileError (nothing is recorded then, and the temporary file is removed
+    // with this object). Called at most once.
+    QCoro::Task<QUrl> commit();
 
 private:
     friend class OriginalStore;

@@ -154,6 +154,17 @@ OriginalSave OriginalStore::beginSave(const Media& media, const QString& identit
     return OriginalSave(*this, m_alive, media, identity, destination, std::move(file));
 }
 
+QCoro::Task<QUrl> OriginalStore::fetch(Media media, QString identity, Write write) {
+    // Not the overridable lookup: this is one call into the store, whoever watches its calls.
+    if (const std::optional<QUrl> saved = OriginalStore::existing(media, identity))
+        co_return *saved;
+    OriginalSave save = beginSave(media, identity);
+    QCoro::Task<void> written = write(save.file());
+    co_await written;
+    // The store may be gone by now; the save knows.
+    co_return co_await save.commit();
+}
+
 void OriginalStore::flush() {
     m_saves.flush();
 }
@@ -165,16 +176,11 @@ SafeFileName::Parts OriginalStore::nameParts(const Media& media) {
     return SafeFileName::split(name);
 }
 
-void OriginalStore::remember(const Media& media, const QString& identity, const QUrl& url) {
-    record(media, identity, url);
-    save();
-}
-
 void OriginalStore::record(const Media& media, const QString& identity, const QUrl& url) {
     entries().insert(key(media, identity), Entry{url.fileName(), media.size});
 }
 
-void OriginalStore::save() {
+void OriginalStore::writeIndex() {
     // A failed write keeps the entry for this run only; the caller is not told.
     if (!PrivateFileWriter::write(joined(m_root, indexName()), IndexFile::encode(entries())))
         qCWarning(lcStore) << "Index not saved; the entry lasts for this run only";

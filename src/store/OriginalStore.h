@@ -5,20 +5,27 @@
 #include "store/OriginalSave.h"
 #include "store/SafeFileName.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 
 // The folder that fetched originals are saved into, with an index file that remembers across runs
-// which item of which phone lies under which name. Used from the main thread only. One original's
-// way in, from its temporary file to its record, is an OriginalSave (beginSave); the store itself
-// moves or deletes no file but the leftovers of killed runs.
+// which item of which phone lies under which name: the one knowledge of what is saved. An original
+// comes in through one call, fetch(); the rest only asks. Used from the main thread only. A fetch's
+// file is moved or removed by the OriginalSave it holds; the store itself removes only the
+// leftovers of killed runs. The two calls the model makes are virtual, so tests can watch them.
 class OriginalStore {
 public:
+    // Writes an original into `file` (open for writing at its start) and ends once all of it is
+    // written; throws to give up.
+    using Write = std::function<QCoro::Task<void>(int file)>;
+
     struct Entry {
         QString fileName;
         qint64 size = 0;
@@ -31,7 +38,7 @@ public:
     // (Leftovers.h) and starts reading the index (IndexFile::read) off this thread; never creates
     // the folder.
     explicit OriginalStore(const QString& root);
-    ~OriginalStore();
+    virtual ~OriginalStore();
     OriginalStore(const OriginalStore&) = delete;
     OriginalStore& operator=(const OriginalStore&) = delete;
 
@@ -43,31 +50,42 @@ public:
     QUrl directoryURL();
     // The saved original of this item under this phone identity, if the index knows it and the
     // file is still intact.
-    [[nodiscard]] std::optional<QUrl> existing(const Media& media, const QString& identity) const;
-    // The item's name as reserve numbers it: SafeFileName::candidate(nameParts(media), n), n = 1...
+    [[nodiscard]] virtual std::optional<QUrl> existing(const Media& media,
+                                                       const QString& identity) const;
+    // The item's original in the folder, as a file URL: the saved one (as by existing), else a
+    // new one. For a new one the store reserves a free name, makes the folder if missing and a
+    // locked temporary file beside the name, hands that file to `write`, then puts the file under
+    // the name and records it; the task ends once the index holding it is saved (grouped with the
+    // others that land meanwhile). Throws FileError or what `write` threw; the temporary file is
+    // gone then and nothing is recorded. The store may go while `write` runs: the task then ends
+    // cancelled, with the temporary file removed.
+    [[nodiscard]] virtual QCoro::Task<QUrl> fetch(Media media, QString identity, Write write);
+    // The item's name as its reservation numbers it: SafeFileName::candidate(nameParts(media), n),
+    // n = 1...
     [[nodiscard]] static SafeFileName::Parts nameParts(const Media& media);
-    // One original of this phone identity on its way in: a free name reserved for it (as by
-    // reserve) and its locked temporary file beside that name, in the folder made if missing.
-    // Throws FileError.
-    [[nodiscard]] OriginalSave beginSave(const Media& media, const QString& identity);
-    // Writes an index save that is held back for the interval now, and resumes the commits that
+    // Writes an index save that is held back for the interval now, and resumes the fetches that
     // wait for it (the application quits).
     void flush();
-
-    // A new free file URL in the folder for this item, taken until release. Throws FileError.
-    QUrl reserve(const Media& media);
-    // Records that the item's original now lies at `url` and saves the index. Never fails.
-    void remember(const Media& media, const QString& identity, const QUrl& url);
-    // The same in two steps, so that many records can share one save.
-    void record(const Media& media, const QString& identity, const QUrl& url);
-    void save();
-    void release(const QUrl& url);
 
     // The index key: SHA-256 (lower-case hex) of the compact JSON array of the five key texts.
     [[nodiscard]] static QString key(const Media& media, const QString& identity);
 
 private:
     friend class OriginalSave;
+    // Steps of fetch(), one at a time, for the store's own tests.
+    friend class OriginalStoreSteps;
+
+    // One original of this phone identity on its way in: a free name reserved for it (as by
+    // reserve) and its locked temporary file beside that name, in the folder made if missing.
+    // Throws FileError.
+    [[nodiscard]] OriginalSave beginSave(const Media& media, const QString& identity);
+    // A new free file URL in the folder for this item, taken until release. Throws FileError.
+    QUrl reserve(const Media& media);
+    void release(const QUrl& url);
+    // Records that the item's original now lies at `url`; writeIndex() saves what was recorded.
+    // Neither fails.
+    void record(const Media& media, const QString& identity, const QUrl& url);
+    void writeIndex();
 
     // The index, once its reading (started by the constructor) is over.
     QHash<QString, Entry>& entries() const;
@@ -78,7 +96,7 @@ private:
     QSet<QUrl> m_reserved;
     // Saves begun and not yet committed or given up: the downloads still receiving.
     int m_receiving = 0;
-    IndexSaves m_saves{[this] { save(); }};
+    IndexSaves m_saves{[this] { writeIndex(); }};
     // Expires with the store, for the saves that outlive it.
     std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDrag>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
@@ -46,7 +45,7 @@ void DragView::setMedia(std::optional<Media> media) {
     m_media = std::move(media);
     if (another) {
         // A tile reused for another item: nothing of the last one's press or picture stays.
-        m_interaction = QUuid::createUuid();
+        m_press = QUuid::createUuid();
         m_started = false;
         m_mouseHeld = false;
         setPreview({});
@@ -70,18 +69,18 @@ void DragView::setPreview(const QImage& preview) {
 
 void DragView::downloadOriginal() {
     if (ready())
-        m_model->media()->prepare(*m_media);
+        m_model->originals()->prepare(*m_media);
 }
 
 void DragView::revealInFileManager() {
     if (ready())
-        m_model->media()->reveal(*m_media);
+        m_model->originals()->reveal(*m_media);
 }
 
 bool DragView::accessibilityPress() {
     if (!ready())
         return false;
-    m_model->media()->prepare(*m_media);
+    m_model->originals()->prepare(*m_media);
     return true;
 }
 
@@ -99,15 +98,15 @@ void DragView::mousePressEvent(QMouseEvent* event) {
     // The grid must not turn this press into a flick.
     setKeepMouseGrab(true);
     m_started = false;
-    m_interaction = QUuid::createUuid();
+    m_press = QUuid::createUuid();
     m_pressPosition = event->position();
     emit pressedWith(int(event->modifiers()));
     // Ctrl and Shift only change the selection.
     m_mouseHeld = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     if (!ready() || !m_mouseHeld)
         return;
-    m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
-    m_model->media()->prepare(*m_media);
+    m_model->drag()->pressed();
+    m_model->originals()->prepare(*m_media);
 }
 
 void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -122,7 +121,7 @@ void DragView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     if (ready())
-        m_model->media()->reveal(*m_media);
+        m_model->originals()->reveal(*m_media);
 }
 
 void DragView::mouseMoveEvent(QMouseEvent* event) {
@@ -145,7 +144,7 @@ void DragView::mouseReleaseEvent(QMouseEvent* event) {
     const bool held = std::exchange(m_mouseHeld, false);
     if (m_started || !ready() || !held)
         return;
-    m_model->media()->prepare(*m_media);
+    m_model->originals()->prepare(*m_media);
 }
 
 void DragView::mouseUngrabEvent() {
@@ -163,76 +162,50 @@ void DragView::beginDragAttempt() {
     if (!ready())
         return;
     m_started = true;
-    if (dragsSelection()) {
-        m_model->drag()->setDragStatus(DragHints::DragStatus::preparingMany);
-        waitAndDragMany(this, m_model, m_interaction, m_model->session()->selected(), *m_media,
-                        m_model->selection()->ids());
-        return;
+    const bool many = dragsSelection();
+    if (!many) {
+        if (const std::optional<QUrl> file = m_model->originals()->savedFile(*m_media)) {
+            m_model->drag()->dragging();
+            startDrag({*file});
+            return;
+        }
     }
-    const auto cached = m_model->media()->cached().constFind(m_media->id);
-    if (cached != m_model->media()->cached().cend() &&
-        QFileInfo::exists(cached.value().toLocalFile())) {
-        m_model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        startDrag({cached.value()});
-        return;
-    }
-    m_model->drag()->setDragStatus(DragHints::DragStatus::preparing);
-    waitAndDrag(this, m_model, m_interaction, m_model->session()->selected(), *m_media);
+    m_model->drag()->waiting(many);
+    PhoneSession& session = *m_model->session();
+    waitAndDrag(TaskScope(*this, m_press), TaskScope(session, session.generation()), m_model,
+                *m_media, many ? m_model->selection()->ids() : QSet<qint64>());
 }
 
-QCoro::Task<> DragView::waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
-                                    QUuid press, std::optional<Phone> phone, Media media) {
-    QUrl file;
+QCoro::Task<> DragView::waitAndDrag(TaskScope press, TaskScope selection,
+                                    QPointer<BrowserModel> model, Media media, QSet<qint64> ids) {
+    const bool many = !ids.isEmpty();
+    QList<QUrl> files;
     try {
-        file = co_await model->media()->localFile(media);
+        if (many) {
+            // Whatever is missing downloads as one batch, with its progress shown.
+            files = co_await model->batch()->files(std::move(ids));
+        } else {
+            const QUrl file = co_await model->originals()->localFile(std::move(media));
+            files.append(file);
+        }
     } catch (...) {
         // The model has shown why; the trace says the drag ended here.
-        qCDebug(lcUi) << "Drag ended without the original:" << describe(std::current_exception());
+        qCDebug(lcUi) << "Drag ended without its originals:" << describe(std::current_exception());
         if (model)
-            model->drag()->setDragStatus(DragHints::DragStatus::idle);
+            model->drag()->filesMissing();
         co_return;
     }
     // The download may finish inside a network reply's signal; the drag's nested event loop must
     // not run in there. The checks below run together, right before the drag.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!view || !view->stillPressing(model, press, phone, media.id))
+    if (!model || !press.isCurrent() || !selection.isCurrent())
         co_return;
-    if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
-        model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        view->startDrag({file});
+    if (m_mouseHeld && window() && m_primaryDown()) {
+        model->drag()->dragging();
+        startDrag(files);
     } else {
-        model->drag()->setDragStatus(DragHints::DragStatus::ready);
+        model->drag()->filesReady(many);
     }
-}
-
-QCoro::Task<> DragView::waitAndDragMany(QPointer<DragView> view, QPointer<BrowserModel> model,
-                                        QUuid press, std::optional<Phone> phone, Media media,
-                                        QSet<qint64> ids) {
-    QList<QUrl> files;
-    try {
-        // Whatever is missing downloads as one batch, with its progress shown.
-        files = co_await model->batch()->files(ids);
-    } catch (...) {
-        qCDebug(lcUi) << "Drag ended without every original:" << describe(std::current_exception());
-        if (model)
-            model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        co_return;
-    }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!view || !view->stillPressing(model, press, phone, media.id))
-        co_return;
-    if (view->m_mouseHeld && view->window() && view->m_primaryDown()) {
-        model->drag()->setDragStatus(DragHints::DragStatus::idle);
-        view->startDrag(files);
-    } else {
-        model->drag()->setDragStatus(DragHints::DragStatus::readyMany);
-    }
-}
-
-bool DragView::stillPressing(const QPointer<BrowserModel>& model, QUuid press,
-                             const std::optional<Phone>& phone, qint64 mediaId) const {
-    return model && m_interaction == press && m_media && m_media->id == mediaId &&
-           model->session()->selected() == phone;
 }
 
 void DragView::startDrag(const QList<QUrl>& files) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/TaskScope.h"
 #include "protocol/Media.h"
-#include "protocol/Phone.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -98,20 +98,17 @@ private:
     [[nodiscard]] bool dragsSelection() const;
     [[nodiscard]] QImage dragImage() const;
     [[nodiscard]] QImage cachedThumbnail() const;
-    static QCoro::Task<> waitAndDrag(QPointer<DragView> view, QPointer<BrowserModel> model,
-                                     QUuid press, std::optional<Phone> phone, Media media);
-    static QCoro::Task<> waitAndDragMany(QPointer<DragView> view, QPointer<BrowserModel> model,
-                                         QUuid press, std::optional<Phone> phone, Media media,
-                                         QSet<qint64> ids);
-    // Right before a drag whose files are ready: whether this press may still start it.
-    [[nodiscard]] bool stillPressing(const QPointer<BrowserModel>& model, QUuid press,
-                                     const std::optional<Phone>& phone, qint64 mediaId) const;
+    // Waits for the item's original (`ids` empty) or the selection's, then drags them if `press`
+    // (this view's) and `selection` (the session's) are still current and the button is down.
+    QCoro::Task<> waitAndDrag(TaskScope press, TaskScope selection, QPointer<BrowserModel> model,
+                              Media media, QSet<qint64> ids);
 
     std::optional<Media> m_media;
     QPointer<BrowserModel> m_model;
     QImage m_preview;
     bool m_started = false;
-    QUuid m_interaction = QUuid::createUuid();
+    // The generation of the latest press (or item): a wait of an earlier one drags nothing.
+    QUuid m_press = QUuid::createUuid();
     bool m_mouseHeld = false;
     QPointF m_pressPosition;
     DragRunner m_runDrag;

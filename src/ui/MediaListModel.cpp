@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-static_assert(int(MediaListModel::NameRole) > int(MediaListing::CachedRole));
+static_assert(int(MediaListModel::DownloadingRole) > int(MediaListing::IsVideoRole));
 
 MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) {
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -109,7 +109,7 @@ QUrl MediaListModel::originalAt(int row) const {
     if (!m_model || row < 0 || row >= rowCount())
         return {};
     const qint64 id = QSortFilterProxyModel::data(index(row), MediaListing::IdRole).toLongLong();
-    return m_model->media()->cached().value(id);
+    return m_model->originals()->savedFile(id).value_or(QUrl());
 }
 
 int MediaListModel::focusRow() const {
@@ -159,14 +159,21 @@ void MediaListModel::focusOn(int row) {
 }
 
 QVariant MediaListModel::data(const QModelIndex& index, int role) const {
-    if (role < NameRole && role != Qt::ToolTipRole)
+    if (role < DownloadingRole && role != Qt::ToolTipRole)
         return QSortFilterProxyModel::data(index, role);
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Media media = QSortFilterProxyModel::data(index, MediaListing::MediaRole).value<Media>();
+    const Originals* originals = m_model ? m_model->originals() : nullptr;
     const QString phoneId =
         m_model && m_model->session()->selected() ? m_model->session()->selected()->id : QString();
     switch (role) {
+    case DownloadingRole:
+        return originals && originals->isDownloading(media.id);
+    case CachedRole:
+        return originals && originals->savedFile(media).has_value();
+    case ReceivedRole:
+        return originals ? originals->received(media.id) : -1;
     case NameRole:
         return media.name;
     case SizeRole:
@@ -196,7 +203,10 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> MediaListModel::roleNames() const {
     QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
-    names.insert({{NameRole, "name"},
+    names.insert({{DownloadingRole, "downloading"},
+                  {CachedRole, "cached"},
+                  {ReceivedRole, "received"},
+                  {NameRole, "name"},
                   {SizeRole, "size"},
                   {DurationTextRole, "durationText"},
                   {TooltipRole, "tooltip"},

@@ -11,9 +11,10 @@ class BrowserModel;
 Q_MOC_INCLUDE("model/BrowserModel.h")
 
 // The grid's rows: the rows of the browser model's media listing that pass the filter, in the
-// listing's order, with what a tile shows of each. The listing announces its own changes (pages
-// inserted, download state per row, resets); this model only filters them. A new filter or a new
-// selection starts the rows over.
+// listing's order, with what a tile shows of each, its original's state as the model's Originals
+// tell it included. The listing announces the changes (pages inserted, an original's state per
+// row, resets); this model only filters them. A new filter or a new selection starts the rows
+// over.
 class MediaListModel : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +30,11 @@ class MediaListModel : public QSortFilterProxyModel {
 public:
     // The listing's roles (MediaListing::Role) and these.
     enum Role {
-        NameRole = Qt::UserRole + 100,
+        DownloadingRole = Qt::UserRole + 100,
+        CachedRole,
+        // Bytes of the original written so far while it downloads; -1 before the first report.
+        ReceivedRole,
+        NameRole,
         SizeRole,
         DurationTextRole,
         TooltipRole,

@@ -39,7 +39,8 @@ void ModelFixture::makeModel() {
         notes = std::move(fake);
     }
     m_services.clear();
-    model = std::make_unique<BrowserModel>(std::make_unique<OriginalStore>(folder()),
+    model = std::make_unique<BrowserModel>(makeStore ? makeStore(folder())
+                                                     : std::make_unique<OriginalStore>(folder()),
                                            std::move(phoneDiscovery), std::move(fileManager),
                                            std::move(systemClipboard), std::move(notes));
 }

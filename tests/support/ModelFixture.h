@@ -51,16 +51,21 @@ template <typename T> T await(QCoro::Task<T> task) {
     return std::move(*value);
 }
 
-// Reaches the one test seam of the model: a hook that runs right after a finished download was
-// moved into place, before the caller that started it resumes.
+// What tests read of the model beyond its interface.
 class BrowserModelTestAccess {
 public:
-    static void onOriginalMoved(BrowserModel& model, std::function<void(qint64)> hook) {
-        model.media()->m_originalMoved = std::move(hook);
-    }
     // The ids of the downloads running now.
     static QList<qint64> transferIds(const BrowserModel& model) {
-        return model.media()->m_transfers.keys();
+        return model.originals()->m_transfers.keys();
+    }
+    // Every listed item whose original the store holds, with its file.
+    static QHash<qint64, QUrl> saved(const BrowserModel& model) {
+        QHash<qint64, QUrl> files;
+        for (const Media& media : model.media()->items()) {
+            if (const std::optional<QUrl> file = model.originals()->savedFile(media))
+                files.insert(media.id, *file);
+        }
+        return files;
     }
     // The page asked for ahead of the user failed, and nobody waits for it.
     static bool pageAheadFailed(const BrowserModel& model) {
@@ -105,6 +110,8 @@ protected:
     FakeClipboard* clipboard = nullptr;
     // The model's notifications; null when makeNotifications made them.
     FakeNotifications* notifications = nullptr;
+    // Makes the next model's store over the folder instead of a plain OriginalStore.
+    std::function<std::unique_ptr<OriginalStore>(const QString& folder)> makeStore;
     // Makes the next model's notifications instead of a FakeNotifications.
     std::function<std::unique_ptr<DesktopNotifications>()> makeNotifications;
 

@@ -182,8 +182,8 @@ int main(int argc, char* argv[]) {
     shoot(QStringLiteral("3-photos"));
 
     // A selection of six being downloaded: one saved before, one half received and stalled.
-    model.media()->prepare(phone.media[2]);
-    waitFor([&] { return model.media()->cached().contains(3); }, "a saved original");
+    model.originals()->prepare(phone.media[2]);
+    waitFor([&] { return model.originals()->isSaved(3); }, "a saved original");
     for (qint64 id : {3, 4, 5, 7, 8, 9})
         model.selection()->toggle(id);
     for (qint64 id : {8, 9}) {
@@ -194,7 +194,7 @@ int main(int argc, char* argv[]) {
         phone.replyWith(QStringLiteral("/v1/media/%1/original").arg(id), partial);
     }
     model.batch()->downloadSelection();
-    waitFor([&] { return model.batch()->finished() == 3 && model.media()->received(9) > 0; },
+    waitFor([&] { return model.batch()->finished() == 3 && model.originals()->received(9) > 0; },
             "the batch's progress");
     QTest::qWait(1200); // a speed to show
     shoot(QStringLiteral("3-photos-selection"));

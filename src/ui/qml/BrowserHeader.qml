@@ -151,7 +151,7 @@ RowLayout {
                             Accessible.onPressAction: if (enabled) clicked()
                             text: qsTr("Show downloads")
                             Accessible.name: text
-                            onTriggered: header.browserModel.media.showDownloads()
+                            onTriggered: header.browserModel.originals.showDownloads()
                         }
 
                         MenuItem {

@@ -26,7 +26,7 @@ Rectangle {
     readonly property int content: ViewRules.content(hasSelection, browserModel.session.paired)
     readonly property bool refreshEnabled: !busy(shownTab)
     readonly property bool working: ViewRules.tabs.some(row => busy(row))
-                                    || browserModel.media.downloadingCount > 0
+                                    || browserModel.originals.downloadingCount > 0
 
     // A row's flag, read as a binding reads it: it follows the feature's change signal.
     function busy(row) {

@@ -80,7 +80,7 @@ Item {
         } else {
             const media = listModel.mediaAt(listModel.focusRow())
             if (media !== undefined)
-                browserModel.media.prepare(media)
+                browserModel.originals.prepare(media)
         }
     }
 
@@ -127,7 +127,7 @@ Item {
             if (control) {
                 const media = listModel.mediaAt(listModel.focusRow())
                 if (media !== undefined)
-                    browserModel.media.reveal(media)
+                    browserModel.originals.reveal(media)
             } else {
                 downloadChosen()
             }

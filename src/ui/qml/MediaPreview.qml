@@ -49,12 +49,12 @@ FocusScope {
     // Read from the value itself: the bindings on it may not have followed yet.
     onMediaChanged: {
         if (media !== undefined && media !== null && !media.isVideo)
-            browserModel.media.prepare(media)
+            browserModel.originals.prepare(media)
     }
 
     Connections {
-        target: preview.browserModel.media
-        function onCachedChanged() { preview.savedRevision++ }
+        target: preview.browserModel.originals
+        function onSavedChanged() { preview.savedRevision++ }
     }
 
     Rectangle {
@@ -140,7 +140,7 @@ FocusScope {
                 function accessiblePressAction() { if (enabled) clicked() }
                 visible: preview.isVideo
                 text: qsTr("Play")
-                onClicked: preview.browserModel.media.open(preview.media)
+                onClicked: preview.browserModel.originals.open(preview.media)
             }
 
             Button {
