@@ -236,6 +236,22 @@ Item {
         browserModel: root.browserModel
     }
 
+    // A download that ends saved is said in the tile's words, wherever the focus went since.
+    Announcement {
+        id: savedAnnouncement
+        objectName: "savedAnnouncement"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: 1
+        height: 1
+    }
+    Connections {
+        target: listModel
+        function onSaved(row, accessibleName) {
+            savedAnnouncement.say(qsTr("%1, saved").arg(ViewRules.phoneText(accessibleName)))
+        }
+    }
+
     MediaPreview {
         id: preview
         objectName: "preview"
