@@ -173,12 +173,11 @@ TEST_F(AccessibleActionsTest, StatusIsAnnouncedOnceWhenItChanges) {
 
     typeInto(QStringLiteral("codeField"), QStringLiteral("123456"));
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
-    ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
     QAccessibleInterface* shown = listed();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->role(), QAccessible::Notification);
     EXPECT_EQ(shown->text(QAccessible::Name), model->session()->message());
-    ASSERT_EQ(said.count(), 1);
     EXPECT_EQ(said.at(0).at(0).toString(), model->session()->message());
 
     // The footer's bindings evaluated again (another code typed) say nothing new; the next try

@@ -17,10 +17,12 @@ class Announcement : public QQuickItem {
 
 public:
     explicit Announcement(QQuickItem* parent = nullptr);
+    ~Announcement() override;
 
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString& text);
-    // Says the text even when it is the one said last: the same news again.
+    // Says the text even when it is the one said last: the same news again. Said once the
+    // event loop turns, and only while shown.
     Q_INVOKABLE void say(const QString& text);
 
 signals:
@@ -28,8 +30,16 @@ signals:
     // The text was handed to assistive technology.
     void said(const QString& text);
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 private:
+    // In the tree while it has a text and is shown.
+    void list();
+    void announce();
+
     QString m_text;
+    bool m_pending = false;
 };
 
 // Gives announcements their interface (a notification named by the text); call where the other
