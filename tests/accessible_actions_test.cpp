@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
+#include <QSignalSpy>
 
 namespace {
 
@@ -148,4 +149,42 @@ TEST_F(AccessibleActionsTest, TileMenuItemsAnswerPress) {
     EXPECT_EQ(faults(), QStringList());
     ASSERT_TRUE(press(QStringLiteral("previewItem")));
     EXPECT_TRUE(waitUntil([&] { return preview->property("open").toBool(); }));
+}
+
+// A status is a notification said once per new text (a screen reader speaks it wherever its
+// focus is); empty, it is not in the tree.
+TEST_F(AccessibleActionsTest, StatusIsAnnouncedOnceWhenItChanges) {
+    FakePhone phone;
+    phone.code = QStringLiteral("654321");
+    advertise(phone.phone());
+    QQuickItem* announcement = item(QStringLiteral("footerAnnouncement"));
+    ASSERT_NE(announcement, nullptr);
+    QSignalSpy said(announcement, SIGNAL(said(QString)));
+    const auto listed = [&] {
+        QAccessibleInterface* footer =
+            QAccessible::queryAccessibleInterface(announcement->parentItem());
+        for (QAccessibleInterface* node = footer; node != nullptr; node = node->parent())
+            for (int i = 0; i < node->childCount(); ++i)
+                if (node->child(i)->object() == announcement)
+                    return node->child(i);
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    EXPECT_EQ(listed(), nullptr) << "an empty announcement is in the tree";
+
+    typeInto(QStringLiteral("codeField"), QStringLiteral("123456"));
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
+    QAccessibleInterface* shown = listed();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->role(), QAccessible::Notification);
+    EXPECT_EQ(shown->text(QAccessible::Name), model->session()->message());
+    EXPECT_EQ(said.at(0).at(0).toString(), model->session()->message());
+
+    // The footer's bindings evaluated again (another code typed) say nothing new; the next try
+    // says its refusal again.
+    typeInto(QStringLiteral("codeField"), QStringLiteral("\b1"));
+    settle();
+    EXPECT_EQ(said.count(), 1);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    EXPECT_TRUE(waitUntil([&] { return said.count() == 2; }));
 }

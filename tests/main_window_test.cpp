@@ -7,6 +7,7 @@
 #include "ui/ViewRules.h"
 
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
@@ -582,6 +583,7 @@ TEST_F(BrowserViewTest, TheWindowSaysWhenAnotherDeviceClaimsThePhone) {
     advertise(phone.phone());
     ASSERT_EQ(contentName(), "pairView");
     EXPECT_FALSE(isShown(QStringLiteral("claimWarningLabel")));
+    QSignalSpy said(find(QStringLiteral("claimWarningAnnouncement")), SIGNAL(said(QString)));
 
     advertise(impostor.phone(), QStringLiteral("Orrila p1 (2)"));
     settle();
@@ -590,6 +592,9 @@ TEST_F(BrowserViewTest, TheWindowSaysWhenAnotherDeviceClaimsThePhone) {
     EXPECT_TRUE(
         warning.startsWith(QStringLiteral("Two devices on this network claim to be this phone")))
         << warning.toStdString();
+    // Said to a screen reader as it appears.
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
+    EXPECT_EQ(said.at(0).at(0).toString(), warning);
     typeInto(QStringLiteral("codeField"), phone.code);
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
     EXPECT_FALSE(model->session()->busy());

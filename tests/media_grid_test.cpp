@@ -1,3 +1,4 @@
+#include "model/BatchDownload.h"
 #include "model/MediaSelection.h"
 #include "support/GridHarness.h"
 #include "ui/MediaListModel.h"
@@ -196,6 +197,29 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     EXPECT_FALSE(shown(part(tile, "cachedMark")));
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return model->originals()->downloading().isEmpty(); }));
+}
+
+// A screen reader hears a download end saved, in the tile's words, and a batch once, when it ends.
+TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3)};
+    phone.pageSize = 10;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid());
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 3; }));
+    auto* announcement = grid->findChild<QQuickItem*>(QStringLiteral("savedAnnouncement"));
+    ASSERT_NE(announcement, nullptr);
+    QSignalSpy said(announcement, SIGNAL(said(QString)));
+
+    model->media()->prepare(phone.media[0]);
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
+    EXPECT_EQ(said.at(0).at(0).toString(), phone.media[0].name + QStringLiteral(", saved"));
+
+    model->selection()->toggle(2);
+    model->selection()->toggle(3);
+    ASSERT_EQ(model->batch()->downloadSelection(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !model->batch()->running() && said.count() == 2; }));
+    EXPECT_EQ(said.at(1).at(0).toString(), QStringLiteral("2 originals saved"));
 }
 
 TEST_F(MediaGridTest, EndOfListRow) {

@@ -53,20 +53,10 @@ PHRASES = {
 
 # Steps the program does not make Orca say yet, with what Orca's debug log shows of why.
 KNOWN_SILENT = {
-    "a wrong code": "the status bar's name changes; Orca speaks a name change only on its "
-                    "locus of focus",
-    "a finished download": "the tile's description changes (\"photo, saved\"), but with Qt "
-                           "6.4's description-change event Orca 43 is handed the tile, not the "
-                           "text, and speaks nothing (SPEECH: bad content sent to speak())",
     "the preview": "the preview takes no focus and says no position",
     "back from the preview": "the preview never took the locus of focus, so the tile the focus "
                              "comes back to is the locus already, which Orca does not repeat",
-    "a page tab": "the focus: event comes from a 'check box' outside the tree (index -1), "
-                  "which Orca drops as a zombie",
     "a copied code and its clearing": "the button changes its icon only",
-    "the phone's clipboard arriving": "the notification's name changes; Orca speaks a name "
-                                      "change only on its locus of focus",
-    "a changed identity": "the status bar's name changes, not on the locus of focus",
 }
 
 

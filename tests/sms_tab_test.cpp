@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 namespace {
 
@@ -84,8 +85,12 @@ TEST_F(SmsViewTest, AFailedLoadShowsItsErrorAboveTheList) {
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsLoadOlder")); }));
     phone.replyWith(QStringLiteral("/v1/sms"),
                     FakePhone::error(500, QStringLiteral("SMS access denied")));
+    QSignalSpy said(find(QStringLiteral("smsErrorAnnouncement")), SIGNAL(said(QString)));
     ASSERT_TRUE(click(QStringLiteral("smsLoadOlder")));
     ASSERT_TRUE(waitUntil([&] { return !model->sms()->smsError().isEmpty(); }));
+    // Said to a screen reader as it appears, with the line it appears in.
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
+    EXPECT_EQ(said.at(0).at(0).toString(), model->sms()->smsError());
     settle();
     EXPECT_TRUE(isShown(QStringLiteral("smsError")));
     EXPECT_EQ(find(QStringLiteral("smsError"))->property("text"), model->sms()->smsError());

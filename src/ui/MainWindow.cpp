@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include "ui/Announcement.h"
+
 #include "model/BrowserModel.h"
 #include "model/ClipboardTransfer.h"
 #include "platform/WindowActivation.h"
@@ -19,6 +21,7 @@ void prepareEngine(QQmlEngine& engine, BrowserModel& model) {
     volatile auto registration = &qml_register_types_Orrila;
     Q_UNUSED(registration)
     installQuickItemAccessible();
+    installAnnouncementAccessible();
     SymbolImageProvider::ensureFallbackTheme();
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider(model));

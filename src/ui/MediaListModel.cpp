@@ -17,6 +17,24 @@ MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) 
             fetchFirstScreen();
     });
     connect(this, &QAbstractItemModel::modelReset, this, &MediaListModel::fetchFirstScreen);
+    connect(this, &QAbstractItemModel::dataChanged, this, &MediaListModel::downloadStateChanged);
+    // A new listing (a new phone, a refresh) ends what the old one downloaded.
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { m_downloading.clear(); });
+}
+
+void MediaListModel::downloadStateChanged(const QModelIndex& first, const QModelIndex& last,
+                                          const QList<int>& roles) {
+    if (!roles.isEmpty() && !roles.contains(MediaListing::DownloadingRole))
+        return;
+    for (int row = first.row(); row <= last.row(); ++row) {
+        const QModelIndex changed = index(row);
+        const qint64 id = QSortFilterProxyModel::data(changed, MediaListing::IdRole).toLongLong();
+        if (QSortFilterProxyModel::data(changed, MediaListing::DownloadingRole).toBool())
+            m_downloading.insert(id);
+        else if (m_downloading.remove(id) &&
+                 QSortFilterProxyModel::data(changed, MediaListing::CachedRole).toBool())
+            emit saved(row, data(changed, AccessibleNameRole).toString());
+    }
 }
 
 void MediaListModel::setFirstScreen(int rows) {

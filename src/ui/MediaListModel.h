@@ -4,6 +4,7 @@
 #include "ui/TileRules.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QtQml/qqmlregistration.h>
 
@@ -91,6 +92,9 @@ signals:
     void filterChanged();
     void countChanged();
     void firstScreenChanged();
+    // A row's original finished downloading and is saved (`accessibleName` is the row's): the
+    // tile's "saved" is news a screen reader does not read from a description change.
+    void saved(int row, const QString& accessibleName);
 
 protected:
     [[nodiscard]] bool filterAcceptsRow(int sourceRow,
@@ -99,10 +103,14 @@ protected:
 private:
     void selectionChanged();
     void fetchFirstScreen();
+    void downloadStateChanged(const QModelIndex& first, const QModelIndex& last,
+                              const QList<int>& roles);
 
     QPointer<BrowserModel> m_model;
     QMetaObject::Connection m_selectionChanged;
     QMetaObject::Connection m_focusChanged;
     TileRules::MediaFilter m_filter = TileRules::MediaFilter::all;
     int m_firstScreen = 0;
+    // The ids seen downloading, until their download ends.
+    QSet<qint64> m_downloading;
 };

@@ -43,6 +43,16 @@ RowLayout {
             Accessible.name: footerText.text
             Accessible.ignored: footerText.text === ""
         }
+
+        // A status or an error (a wrong code, a changed identity, discovery failing) is said
+        // when it appears; the tab's own line is read only on request.
+        Announcement {
+            objectName: "footerAnnouncement"
+            anchors.fill: parent
+            text: ViewRules.footerWarns(footer.tab, footer.browserModel.session.paired,
+                                        footer.browserModel.session.message)
+                  ? footer.browserModel.session.message : ""
+        }
     }
 
     // Made the first time there is work and kept, hidden (so standing still) between: the window

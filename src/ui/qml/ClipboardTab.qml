@@ -73,11 +73,9 @@ Item {
             // Announced through the notification below; nothing while empty.
             Accessible.ignored: true
 
-            Item {
+            Announcement {
                 anchors.fill: parent
-                Accessible.role: Accessible.Notification
-                Accessible.name: clipboardStatus.text
-                Accessible.ignored: clipboardStatus.text === ""
+                text: clipboardStatus.text
             }
         }
 

@@ -236,6 +236,37 @@ Item {
         browserModel: root.browserModel
     }
 
+    // A download that ends saved is said in the tile's words, wherever the focus went since; a
+    // batch's are said once, when it ends.
+    Announcement {
+        id: savedAnnouncement
+
+        property int savedInBatch: 0
+
+        objectName: "savedAnnouncement"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: 1
+        height: 1
+    }
+    Connections {
+        target: listModel
+        function onSaved(row, accessibleName) {
+            if (root.browserModel.batch.running)
+                ++savedAnnouncement.savedInBatch
+            else
+                savedAnnouncement.say(qsTr("%1, saved").arg(ViewRules.phoneText(accessibleName)))
+        }
+    }
+    Connections {
+        target: root.browserModel.batch
+        function onRunningChanged() {
+            if (!root.browserModel.batch.running)
+                savedAnnouncement.say(qsTr("%n originals saved", "", savedAnnouncement.savedInBatch))
+            savedAnnouncement.savedInBatch = 0
+        }
+    }
+
     MediaPreview {
         id: preview
         objectName: "preview"

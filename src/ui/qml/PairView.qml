@@ -127,6 +127,14 @@ ColumnLayout {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.warning
+        // Read through the announcement below, said when the warning appears.
+        Accessible.ignored: true
+
+        Announcement {
+            objectName: "claimWarningAnnouncement"
+            anchors.fill: parent
+            text: parent.text
+        }
     }
 
     // Offered only while the model shows its refusal of a changed identity.

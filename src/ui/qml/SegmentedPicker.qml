@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orrila
 
 // A row of mutually exclusive segments. `label` is not drawn: it names the control for
 // accessibility. From the keyboard, Tab reaches the chosen segment, the arrows move between
@@ -51,12 +52,17 @@ Row {
             Accessible.ignored: true
             Keys.onLeftPressed: picker.focusSegment(index - 1)
             Keys.onRightPressed: picker.focusSegment(index + 1)
+            // Qt Quick says the ignored button took the focus, which a reader drops: the page
+            // tab says it instead, once the button's own event has gone.
+            onActiveFocusChanged: if (activeFocus) Qt.callLater(FocusAccessibility.moved, pageTab)
             onClicked: {
                 picker.picked(index);
                 checked = Qt.binding(() => picker.currentIndex === index);
             }
 
             Item {
+                id: pageTab
+
                 anchors.fill: parent
                 Accessible.role: Accessible.PageTab
                 Accessible.name: segment.modelData

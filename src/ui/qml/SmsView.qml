@@ -64,9 +64,14 @@ ListView {
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-            Accessible.ignored: text === ""
+            // Read through the announcement below, said when the error appears.
+            Accessible.ignored: true
+
+            Announcement {
+                objectName: "smsErrorAnnouncement"
+                anchors.fill: parent
+                text: parent.text
+            }
         }
 
         Label {

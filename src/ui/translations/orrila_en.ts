@@ -11,6 +11,13 @@
             <numerusform>Download %n originals</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n originals saved</source>
+        <translation>
+            <numerusform>%n original saved</numerusform>
+            <numerusform>%n originals saved</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>MediaSelectionBar</name>
