@@ -211,7 +211,7 @@ TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
     ASSERT_NE(announcement, nullptr);
     QSignalSpy said(announcement, SIGNAL(said(QString)));
 
-    model->media()->prepare(phone.media[0]);
+    model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
     EXPECT_EQ(said.at(0).at(0).toString(), phone.media[0].name + QStringLiteral(", saved"));
 

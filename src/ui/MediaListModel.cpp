@@ -24,15 +24,14 @@ MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) 
 
 void MediaListModel::downloadStateChanged(const QModelIndex& first, const QModelIndex& last,
                                           const QList<int>& roles) {
-    if (!roles.isEmpty() && !roles.contains(MediaListing::DownloadingRole))
+    if (!roles.isEmpty() && !roles.contains(DownloadingRole))
         return;
     for (int row = first.row(); row <= last.row(); ++row) {
         const QModelIndex changed = index(row);
         const qint64 id = QSortFilterProxyModel::data(changed, MediaListing::IdRole).toLongLong();
-        if (QSortFilterProxyModel::data(changed, MediaListing::DownloadingRole).toBool())
+        if (data(changed, DownloadingRole).toBool())
             m_downloading.insert(id);
-        else if (m_downloading.remove(id) &&
-                 QSortFilterProxyModel::data(changed, MediaListing::CachedRole).toBool())
+        else if (m_downloading.remove(id) && data(changed, CachedRole).toBool())
             emit saved(row, data(changed, AccessibleNameRole).toString());
     }
 }
