@@ -41,6 +41,7 @@ PHRASES = {
     "arriving on a tile": ["{tile}", "photo"],
     "a finished download": ["{tile}", "saved"],
     "the preview": ["{tile}", "1 of"],
+    "the next picture in the preview": ["{tile}", "2 of"],
     "back from the preview": ["{tile}", "push button"],
     "a page tab": ["SMS", "page tab"],
     "a code button": [f"Copy code {walks.SMS_CODE}", "push button"],
@@ -58,9 +59,6 @@ KNOWN_SILENT = {
     "a finished download": "the tile's description changes (\"photo, saved\"), but with Qt "
                            "6.4's description-change event Orca 43 is handed the tile, not the "
                            "text, and speaks nothing (SPEECH: bad content sent to speak())",
-    "the preview": "the preview takes no focus and says no position",
-    "back from the preview": "the preview never took the locus of focus, so the tile the focus "
-                             "comes back to is the locus already, which Orca does not repeat",
     "a page tab": "the focus: event comes from a 'check box' outside the tree (index -1), "
                   "which Orca drops as a zombie",
     "a copied code and its clearing": "the button changes its icon only",
@@ -328,6 +326,13 @@ def walk(program, phone, listener):
         keys("space")
         reader.find("push button", "Close")
     steps.step("the preview", preview, tile=tile)
+
+    def next_picture():
+        keys("Right")
+        return {"tile": reader.find("label", lambda name: name in walks.PICTURES and
+                                    name != tile).name}
+    # The focus goes back to the tile of the picture shown last.
+    tile = steps.step("the next picture in the preview", next_picture)["tile"]
 
     def close_preview():
         keys("Escape")
