@@ -26,20 +26,19 @@ FocusScope {
         return hasMedia && !isVideo ? rows.originalAt(row) : ""
     }
     readonly property bool showsOriginal: original.status === Image.Ready
+    readonly property string mediaName: hasMedia ? ViewRules.phoneText(media.name) : ""
     // "3 of 120": of the rows listed so far, so it grows as pages come in.
     readonly property string position: hasMedia ? qsTr("%1 of %2").arg(row + 1).arg(rows.count)
                                                 : ""
-    readonly property string mediaName: hasMedia ? ViewRules.phoneText(media.name) : ""
-
-    signal closeRequested
-
     // Which of the two Pictures stands for the item shown.
     property int turn: 0
     readonly property Item picture: turn === 0 ? firstPicture : secondPicture
 
-    // The picture as assistive technology meets it, named with its place among the rows. A move
-    // hands the focus from one to the other, so a screen reader hears a new focus: Qt 6.4 sends a
-    // name change without the name, which Orca cannot speak.
+    signal closeRequested
+
+    // The item shown as assistive technology meets it, named with its place among the rows. A
+    // move hands the focus from one Picture to the other, so a screen reader hears a new focus:
+    // Qt 6.4 sends a name change without the name, which Orca cannot speak.
     component Picture: Item {
         required property bool current
         required property string label
@@ -53,8 +52,6 @@ FocusScope {
         Accessible.focusable: true
         Accessible.focused: activeFocus
     }
-    readonly property string pictureLabel: hasMedia ? qsTr("%1, %2").arg(mediaName).arg(position)
-                                                    : ""
 
     function takeFocus() {
         picture.forceActiveFocus()
@@ -138,19 +135,22 @@ FocusScope {
 
         Item {
             id: stage
-            objectName: "previewStage"
             Layout.fillWidth: true
             Layout.fillHeight: true
+
+            readonly property string label: preview.hasMedia
+                                            ? qsTr("%1, %2").arg(preview.mediaName)
+                                                            .arg(preview.position) : ""
 
             Picture {
                 id: firstPicture
                 current: preview.turn === 0
-                label: preview.pictureLabel
+                label: stage.label
             }
             Picture {
                 id: secondPicture
                 current: preview.turn === 1
-                label: preview.pictureLabel
+                label: stage.label
             }
 
             Image {
