@@ -869,24 +869,37 @@ def walk_by_reader(program, phone):
                  lambda: search(reader.window, "menu item", "Show downloads") is None)
 
         # A tile's menu: a reader moves the focus to the tile and presses the Menu key; the
-        # menu's Preview opens the preview, whose buttons answer Press.
+        # menu's Preview opens the preview, a dialog whose buttons answer Press.
         reader.take_keyboard()
         reader.act(tiles[0], "SetFocus")
         wait_for("the focus on the first tile",
                  lambda: tiles[0].getState().contains(pyatspi.STATE_FOCUSED))
         windows.keys("Menu")
         reader.press(reader.find("menu item", "Preview"))
-        close = reader.find("push button", "Close")
-        reader.find("push button", "Next")
-        # The tile the reader focused: the oldest picture, last in the newest-first grid.
-        reader.find("label", PICTURES[0])
-        reader.press(reader.find("push button", "Previous"))
+        dialog = reader.find("dialog", "Preview")
+        close = reader.find("push button", "Close", within=dialog)
+        reader.find("push button", "Next", within=dialog)
+        # The tile the reader focused: the oldest picture, last in the newest-first grid. The
+        # picture has the focus, and the grid it covers is hidden.
+        reader.find("label", PICTURES[0], within=dialog)
+        def focus_on(role, match):
+            node = reader.focused()
+            return node is not None and node.getRoleName() == role and match(node.name)
+        reader.wait("the focus on the picture",
+                    lambda: focus_on("image", lambda name: name.startswith(PICTURES[0] + ", ")))
+        if search(reader.window, "list", "Photos and videos") is not None:
+            raise Failure("the grid under the preview is showing")
+        reader.press(reader.find("push button", "Previous", within=dialog))
         reader.wait("the preview to move to another item",
                     lambda: search(reader.window, "label", PICTURES[0]) is None and
                     search(reader.window, "label", lambda name: name in PICTURES) is not None)
+        shown = search(dialog, "label", lambda name: name in PICTURES).name
         reader.press(close)
         reader.wait("the preview to close",
                     lambda: search(reader.window, "push button", "Close") is None)
+        # The focus is back on the tile of the picture shown last.
+        reader.wait(f"the focus on the tile of {shown}",
+                    lambda: focus_on("push button", named(shown)))
 
         # The filter: videos only leaves no tile.
         reader.press(reader.find("page tab", "Videos", within=media))

@@ -149,6 +149,11 @@ TEST_F(AccessibleActionsTest, TileMenuItemsAnswerPress) {
     EXPECT_EQ(faults(), QStringList());
     ASSERT_TRUE(press(QStringLiteral("previewItem")));
     EXPECT_TRUE(waitUntil([&] { return preview->property("open").toBool(); }));
+    // The closing menu leaves the focus where the preview put it: on its picture.
+    ASSERT_TRUE(waitUntil([&] { return !isShown(QStringLiteral("previewItem")); }));
+    settle();
+    QQuickItem* focus = window->activeFocusItem();
+    EXPECT_EQ(focus ? focus->objectName() : QString(), QStringLiteral("previewPicture"));
 }
 
 // A status is a notification said once per new text (a screen reader speaks it wherever its

@@ -2,6 +2,7 @@
 #include "protocol/PhoneClient.h"
 #include "support/GridHarness.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QDrag>
@@ -469,6 +470,90 @@ TEST_F(SelectionDragTest, ReleasedBeforeTheSetIsReadyAsksForAnotherDrag) {
     release(3);
 }
 
+// To assistive technology the preview is a dialog whose picture takes the focus, named with its
+// place among the rows listed so far; what it covers is hidden, Tab stays inside, and closing gives
+// the focus back to the tile of the item shown last, scrolled into view.
+TEST_F(MediaSelectionTest, PreviewIsADialogThatGivesTheFocusBackToItsTile) {
+    ASSERT_TRUE(showItems(60));
+    ASSERT_TRUE(waitUntil([&] { return grid->property("count").toInt() == 50; }));
+    auto* preview = qobject_cast<QQuickItem*>(gridPart("preview"));
+    ASSERT_NE(preview, nullptr);
+    const auto roleOf = [](QObject* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->role() : QAccessible::NoRole;
+    };
+    const auto nameOf = [](QObject* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    const auto stateOf = [](QObject* item) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->state() : QAccessible::State();
+    };
+    const auto inPreview = [&](QQuickItem* item) {
+        while (item != nullptr && item != preview)
+            item = item->parentItem();
+        return item == preview;
+    };
+    focusGrid();
+    key(Qt::Key_Right);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(roleOf(preview), QAccessible::Dialog);
+    EXPECT_EQ(nameOf(preview), QStringLiteral("Preview"));
+    EXPECT_EQ(text(gridPart("previewPosition")), QStringLiteral("1 of 50"));
+    QQuickItem* picture = window->activeFocusItem();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->objectName(), QStringLiteral("previewPicture"));
+    EXPECT_EQ(roleOf(picture), QAccessible::Graphic);
+    EXPECT_EQ(nameOf(picture), text(gridPart("previewName")) + QStringLiteral(", 1 of 50"));
+    EXPECT_TRUE(stateOf(picture).focused);
+    // The grid under it is hidden, to the keyboard and the tree alike.
+    EXPECT_FALSE(gridView()->isVisible());
+    EXPECT_TRUE(stateOf(gridView()).invisible);
+    for (int i = 0; i < 6; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(inPreview(window->activeFocusItem())) << i;
+    }
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(inPreview(window->activeFocusItem()));
+    for (int i = 0; i < 10 && window->activeFocusItem() != picture; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), picture);
+
+    // Right: another object takes the focus, so a screen reader hears the new picture.
+    key(Qt::Key_Right);
+    QQuickItem* next = window->activeFocusItem();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, picture);
+    EXPECT_EQ(next->objectName(), QStringLiteral("previewPicture"));
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_EQ(nameOf(next), text(gridPart("previewName")) + QStringLiteral(", 2 of 50"));
+    // The count is the grid's: it grows with the next page.
+    model->media()->loadPage();
+    ASSERT_TRUE(
+        waitUntil([&] { return text(gridPart("previewPosition")) == QStringLiteral("2 of 60"); }));
+    EXPECT_EQ(nameOf(next), text(gridPart("previewName")) + QStringLiteral(", 2 of 60"));
+
+    // Far down the rows, beyond the tiles the grid has built: Space closes, and the focus is
+    // on that item's tile, in view.
+    for (int i = 0; i < 40; ++i)
+        key(Qt::Key_Right);
+    EXPECT_EQ(text(gridPart("previewPosition")), QStringLiteral("42 of 60"));
+    const qint64 last = focused();
+    key(Qt::Key_Space);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(gridView()->hasActiveFocus());
+    EXPECT_EQ(last, model->media()->items().at(41).id);
+    QQuickItem* tile = tileFor(last);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(shown(tile));
+    const QRectF inView = tile->mapRectToItem(gridView(), tile->boundingRect());
+    EXPECT_GE(inView.top(), 0);
+    EXPECT_LE(inView.bottom(), gridView()->height());
+    ASSERT_TRUE(waitUntil([&] { return stateOf(dragViewOf(tile)).focused; }));
+}
+
 TEST_F(MediaSelectionTest, PreviewShowsTheOriginalAndMovesThroughTheRows) {
     const QByteArray png = pngBytes(Qt::red);
     Media photo = FakePhone::item(1, png.size(), QStringLiteral("IMG_1.png"));
@@ -487,13 +572,14 @@ TEST_F(MediaSelectionTest, PreviewShowsTheOriginalAndMovesThroughTheRows) {
     ASSERT_NE(preview, nullptr);
     EXPECT_FALSE(preview->isVisible());
     focusGrid();
+    // The tile's, read while the grid is not covered.
+    const QUrl thumbnail = tileFor(1)->property("thumbnail").toUrl();
     key(Qt::Key_Right);
     key(Qt::Key_Space);
     ASSERT_TRUE(preview->isVisible());
     EXPECT_EQ(text(gridPart("previewName")), QStringLiteral("IMG_1.png"));
     // The thumbnail at once; opening it fetched the original, which then replaces it.
-    EXPECT_EQ(gridPart("previewThumbnail")->property("source").toUrl(),
-              tileFor(1)->property("thumbnail").toUrl());
+    EXPECT_EQ(gridPart("previewThumbnail")->property("source").toUrl(), thumbnail);
     ASSERT_TRUE(waitUntil([&] {
         return gridPart("previewOriginal")->property("status").toInt() == 1; // Image.Ready
     }));

@@ -41,6 +41,7 @@ PHRASES = {
     "arriving on a tile": ["{tile}", "photo"],
     "a finished download": ["{tile}", "saved"],
     "the preview": ["{tile}", "1 of"],
+    "the next picture in the preview": ["{tile}", "2 of"],
     "back from the preview": ["{tile}", "push button"],
     "a page tab": ["SMS", "page tab"],
     "a code button": [f"Copy code {walks.SMS_CODE}", "push button"],
@@ -53,9 +54,6 @@ PHRASES = {
 
 # Steps the program does not make Orca say yet, with what Orca's debug log shows of why.
 KNOWN_SILENT = {
-    "the preview": "the preview takes no focus and says no position",
-    "back from the preview": "the preview never took the locus of focus, so the tile the focus "
-                             "comes back to is the locus already, which Orca does not repeat",
     "a copied code and its clearing": "the button changes its icon only",
 }
 
@@ -318,6 +316,13 @@ def walk(program, phone, listener):
         keys("space")
         reader.find("push button", "Close")
     steps.step("the preview", preview, tile=tile)
+
+    def next_picture():
+        keys("Right")
+        return {"tile": reader.find("label", lambda name: name in walks.PICTURES and
+                                    name != tile).name}
+    # The focus goes back to the tile of the picture shown last.
+    tile = steps.step("the next picture in the preview", next_picture)["tile"]
 
     def close_preview():
         keys("Escape")

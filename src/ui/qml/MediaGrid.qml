@@ -84,17 +84,27 @@ Item {
         }
     }
 
+    // The preview moves the grid's focus with it, so it starts on the tile it was opened for, and
+    // closing hands the keyboard back to the tile of the item it showed last.
     function openPreview(row) {
         if (row < 0 || row >= listModel.count)
             return
+        listModel.focusOn(row)
         preview.row = row
         preview.open = true
-        preview.forceActiveFocus()
+        preview.takeFocus()
     }
 
     function closePreview() {
         preview.open = false
+        const row = listModel.focusRow()
+        if (row >= 0)
+            gridView.positionViewAtIndex(row, GridView.Contain)
         gridView.forceActiveFocus()
+        // A tile built just now shows its focus frame from the start, with no change to tell.
+        const tile = focusedTile()
+        if (tile)
+            Qt.callLater(FocusAccessibility.moved, tile.dragView)
     }
 
     function handleKey(event) {
@@ -174,6 +184,8 @@ Item {
         // No current item: it would keep its tile alive however far the grid scrolls.
         currentIndex: -1
         clip: false
+        // Covered by the preview: hidden, so neither the keyboard nor a screen reader finds it.
+        visible: !preview.open
         focus: true
         activeFocusOnTab: true
         Accessible.role: Accessible.List
@@ -207,6 +219,7 @@ Item {
         anchors.bottom: selectionBar.top
         anchors.right: parent.right
         policy: ScrollBar.AlwaysOn
+        visible: !preview.open
         Accessible.name: qsTr("Photos and videos")
     }
 
@@ -234,6 +247,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         browserModel: root.browserModel
+        visible: shown && !preview.open
     }
 
     // A download that ends saved is said in the tile's words, wherever the focus went since; a

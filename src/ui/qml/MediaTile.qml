@@ -239,8 +239,13 @@ Item {
                 onContextMenuRequested: if (tile.grid) tile.grid.openTileMenu(dragView, tile.index)
                 onPressedWith: modifiers => { if (tile.grid) tile.grid.press(tile.index, modifiers) }
                 onPreviewRequested: if (tile.grid) tile.grid.openPreview(tile.index)
-                // Only an assistive tool's SetFocus lands here; the grid holds the keyboard.
-                onActiveFocusChanged: if (activeFocus && tile.grid) tile.grid.focusTile(tile.index)
+                // Only an assistive tool's SetFocus lands here; the grid holds the keyboard, and
+                // the focus goes back to the grid itself, or the grid's next focus (after the
+                // preview, say) would land on this tile again.
+                onActiveFocusChanged: if (activeFocus && tile.grid) {
+                    focus = false
+                    tile.grid.focusTile(tile.index)
+                }
             }
         }
 
