@@ -29,20 +29,17 @@ public:
                                   job->closeFile();
                                   return true;
                               });
-                // The rest wait in order for one of the places; bulk transfers leave one free.
-                size_t bulk =
-                    size_t(std::count_if(m_active.begin(), m_active.end(),
-                                         [](const auto& a) { return a->request().bulk; }));
-                for (auto it = m_core.incoming.begin();
-                     it != m_core.incoming.end() &&
-                     m_active.size() + fresh.size() < size_t(CurlConnections::maxConnections);) {
-                    if ((*it)->request.bulk) {
-                        if (bulk >= size_t(CurlConnections::maxBulkTransfers)) {
-                            ++it;
-                            continue;
-                        }
-                        ++bulk;
+                // The rest wait in order, each for a place its lane may take.
+                ConnectionLanes lanes;
+                for (const std::unique_ptr<ActiveTransfer>& active : m_active)
+                    lanes.started(active->request().lane);
+                for (auto it = m_core.incoming.begin(); it != m_core.incoming.end();) {
+                    const ConnectionLanes::Lane lane = (*it)->request.lane;
+                    if (!lanes.mayStart(lane)) {
+                        ++it;
+                        continue;
                     }
+                    lanes.started(lane);
                     fresh.push_back(std::move(*it));
                     it = m_core.incoming.erase(it);
                 }
