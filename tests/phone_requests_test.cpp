@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -1590,4 +1591,80 @@ TEST(OffThreadTest, aDeferredWorkStartsFromAnyThreadAndAnEndedWaitAbandonsIt) {
     });
     pool.waitForDone();
     EXPECT_TRUE(sawAbandoned);
+}
+
+// A download's file is written off the worker: one whose writes are stuck (here a pipe nobody
+// reads yet, filled past what waits for it) holds back only itself, and every byte arrives, in
+// order, once the writes go on.
+TEST_F(PhoneClientTest, aDownloadWhoseWritesAreStuckHoldsBackOnlyItself) {
+    const qint64 size = 24 * 1024 * 1024;
+    server.setHandler([&](const TestRequest& request) {
+        if (request.path != "/original")
+            return TestResponse{200, emptyPage};
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    auto session = std::make_unique<CurlConnections>(server.fingerprint());
+    // Reads the pipe to its end once let go; however the test ends, it is let go, then the
+    // connections close the other end.
+    QByteArray received;
+    QSemaphore go;
+    std::thread reader([&] {
+        go.acquire();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+        ::close(ends[0]);
+    });
+    auto drain = qScopeGuard([&] {
+        go.release();
+        session.reset();
+        reader.join();
+    });
+
+    const QByteArray base = "https://127.0.0.1:" + QByteArray::number(server.port());
+    CurlConnections::Request download;
+    download.url = base + "/original";
+    download.method = "GET";
+    download.lane = CurlConnections::Lane::original;
+    download.fd = ends[1];
+    download.maxFileBytes = size;
+    PendingTask stuck(fetchThrough(*session, download, std::make_shared<Arrival>()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(ends[0], FIONREAD, &queued) == 0 && queued >= capacity;
+        },
+        30000));
+
+    CurlConnections::Request page;
+    page.url = base + "/v1/media";
+    page.method = "GET";
+    page.maxBodyBytes = 1024;
+    PendingTask other(fetchThrough(*session, page, std::make_shared<Arrival>()));
+    ASSERT_TRUE(other.wait());
+    EXPECT_EQ(other.value().status, 200);
+    EXPECT_EQ(other.value().body, emptyPage);
+    EXPECT_FALSE(stuck.done());
+
+    go.release();
+    ASSERT_TRUE(stuck.wait());
+    drain.dismiss();
+    session.reset();
+    reader.join();
+    EXPECT_EQ(stuck.value().kind, CurlConnections::Result::Kind::finished);
+    EXPECT_EQ(stuck.value().status, 200);
+    ASSERT_EQ(received.size(), size);
+    EXPECT_TRUE(received == TestResponse::patternBytes(0, size));
 }

@@ -55,7 +55,9 @@ public:
         // A body read into memory: more than this (announced or received) fails as tooLarge.
         qint64 maxBodyBytes = 0;
         // A download: the body of a 200 reply goes into this descriptor (taken over, closed by
-        // the worker), never more than maxFileBytes of it; any other status is not read.
+        // the worker), never more than maxFileBytes of it; any other status is not read. A thread
+        // of the download's own writes it while the worker receives, and the result comes once
+        // every byte is written.
         int fd = -1;
         qint64 maxFileBytes = 0;
         // A download's bytes written so far, called on the connections' thread at most every
