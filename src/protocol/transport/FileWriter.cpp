@@ -1,6 +1,7 @@
 #include "protocol/transport/FileWriter.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 FileWriter::FileWriter(int fd, std::function<void()> wake) : m_fd(fd), m_wake(std::move(wake)) {
@@ -30,7 +31,17 @@ bool FileWriter::offer(const char* data, size_t length) {
             m_wantsRoom = true;
             return false;
         }
-        m_queue.emplace_back(data, qsizetype(length));
+        Chunk chunk;
+        if (!m_spare.empty() && m_spare.back().capacity >= length) {
+            chunk = std::move(m_spare.back());
+            m_spare.pop_back();
+        } else {
+            chunk.data.reset(new char[length]);
+            chunk.capacity = length;
+        }
+        std::memcpy(chunk.data.get(), data, length);
+        chunk.size = length;
+        m_queue.push_back(std::move(chunk));
         m_queued += qint64(length);
     }
     m_ready.notify_one();
@@ -68,25 +79,25 @@ void FileWriter::run() {
             m_wake();
             return;
         }
-        const QByteArray chunk = std::move(m_queue.front());
+        Chunk chunk = std::move(m_queue.front());
         m_queue.pop_front();
         guard.unlock();
         // A short write (the disk filling up) is retried, so the next one reports why.
         std::optional<QString> failed;
-        for (qsizetype done = 0; done < chunk.size();) {
-            const ssize_t step =
-                ::write(m_fd, chunk.constData() + done, size_t(chunk.size() - done));
+        for (size_t done = 0; done < chunk.size;) {
+            const ssize_t step = ::write(m_fd, chunk.data.get() + done, chunk.size - done);
             if (step < 0 && errno == EINTR)
                 continue;
             if (step <= 0) {
                 failed = qt_error_string(step < 0 ? errno : ENOSPC);
                 break;
             }
-            done += step;
+            done += size_t(step);
             m_written += step;
         }
         guard.lock();
-        m_queued -= chunk.size();
+        m_queued -= qint64(chunk.size);
+        m_spare.push_back(std::move(chunk));
         if (failed) {
             m_error = std::move(failed);
             m_queue.clear();

@@ -6,15 +6,16 @@
 // transfer until the writer has room again, so a slow disk slows only its own download and never
 // holds the worker (and with it every other request) in a write.
 
-#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class FileWriter {
 public:
@@ -42,6 +43,14 @@ public:
     [[nodiscard]] qint64 written() const { return m_written.load(); }
 
 private:
+    // Bytes handed over. Buffers are kept for the next hand-overs once written, since fresh ones
+    // of this size would be mapped and faulted in page by page each time.
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t capacity = 0;
+        size_t size = 0;
+    };
+
     void run();
 
     const int m_fd;
@@ -49,7 +58,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
     // Under m_lock.
-    std::deque<QByteArray> m_queue;
+    std::deque<Chunk> m_queue;
+    std::vector<Chunk> m_spare;
     qint64 m_queued = 0;
     bool m_stopping = false;
     bool m_finishing = false;
