@@ -1,6 +1,8 @@
+#include "model/Thumbnails.h"
 #include "model/TransferText.h"
 #include "protocol/PhoneClient.h"
 #include "support/GridHarness.h"
+#include "support/PendingTask.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -72,6 +74,23 @@ protected:
     }
     QStringList partFiles() const {
         return QDir(folder()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    }
+    // Downloads items 1 to `count` as one batch whose originals the phone holds back; true once
+    // as many as run at once reached it.
+    bool startHeldBatch(int count) {
+        for (qint64 id = 1; id <= count; ++id)
+            phone.hold(original(id));
+        focusGrid();
+        key(Qt::Key_A, Qt::ControlModifier);
+        trigger("downloadSelected");
+        return phone.waitForHeld(PhoneClient::maxConcurrentDownloads);
+    }
+    // Requests for the originals of items 1 to `count`.
+    int originalsAsked(int count) const {
+        int asked = 0;
+        for (qint64 id = 1; id <= count; ++id)
+            asked += phone.count(original(id));
+        return asked;
     }
 
     FakePhone phone;
@@ -332,7 +351,7 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
 
 TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
     // Each item sends part of its bytes and stalls: as many run at once as the client gives
-    // transfers places, the others wait for one.
+    // downloads places, the others wait for one.
     const qint64 size = 50000;
     for (qint64 id = 1; id <= 6; ++id) {
         phone.media.append(FakePhone::item(id, size));
@@ -356,7 +375,7 @@ TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {
             count += model->originals()->received(id) > 0 ? 1 : 0;
         return count;
     };
-    constexpr int places = PhoneClient::maxConcurrentTransfers;
+    constexpr int places = PhoneClient::maxConcurrentDownloads;
     ASSERT_TRUE(waitUntil([&] { return receiving() == places; }));
     qint64 received = 0;
     for (qint64 id = 1; id <= 6; ++id)
@@ -375,22 +394,38 @@ TEST_F(MediaSelectionTest, CancelBeforeStartLeavesQueuedItemsUntouched) {
     // More items than the batch runs at once: the rest wait, and cancelling drops them unasked.
     const int count = BatchDownload::window + 4;
     ASSERT_TRUE(showItems(count, count));
-    for (qint64 id = 1; id <= count; ++id)
-        phone.hold(original(id));
-    focusGrid();
-    key(Qt::Key_A, Qt::ControlModifier);
-    trigger("downloadSelected");
-    ASSERT_TRUE(phone.waitForHeld(PhoneClient::maxConcurrentTransfers));
+    ASSERT_TRUE(startHeldBatch(count));
     EXPECT_EQ(partFiles().size(), BatchDownload::window);
     trigger("cancelBatch");
     ASSERT_TRUE(waitUntil([&] { return !model->batch()->running(); }));
     phone.release();
     ASSERT_TRUE(waitUntil([&] { return partFiles().isEmpty(); }));
     EXPECT_TRUE(BrowserModelTestAccess::saved(*model).isEmpty());
-    int asked = 0;
+    EXPECT_EQ(originalsAsked(count), PhoneClient::maxConcurrentDownloads);
+}
+
+// While a batch's originals run and more wait, the thumbnail of a tile scrolled to is not queued
+// behind them: it reaches the phone and comes back while the next original still waits.
+TEST_F(MediaSelectionTest, AThumbnailAskedDuringABatchLeavesBeforeTheNextOriginal) {
+    constexpr int count = 12;
+    ASSERT_TRUE(showItems(count));
+    ASSERT_TRUE(startHeldBatch(count));
+
+    // An item no tile asked for yet, so the request is its own.
+    PendingTask thumbnail(model->thumbnails()->thumbnail(FakePhone::item(99)));
+    ASSERT_TRUE(thumbnail.wait());
+    ASSERT_FALSE(thumbnail.failed());
+    EXPECT_TRUE(thumbnail.value().has_value());
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/99/thumbnail")), 1);
+    EXPECT_EQ(originalsAsked(count), PhoneClient::maxConcurrentDownloads);
+    EXPECT_EQ(phone.heldCount(), PhoneClient::maxConcurrentDownloads);
+
+    phone.release();
+    BatchDownload* batch = model->batch();
+    ASSERT_TRUE(waitUntil([&] { return !batch->running(); }));
     for (qint64 id = 1; id <= count; ++id)
-        asked += phone.count(original(id));
-    EXPECT_EQ(asked, PhoneClient::maxConcurrentTransfers);
+        EXPECT_TRUE(BrowserModelTestAccess::saved(*model).contains(id)) << id;
+    EXPECT_EQ(originalsAsked(count), count);
 }
 
 class SelectionDragTest : public MediaSelectionTest {

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -619,39 +620,140 @@ TEST_F(PhoneClientTest, aTokenThatWouldSplitTheHeaderIsNotSent) {
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 }
 
-TEST_F(PhoneClientTest, aRunningDownloadHoldsOneOfTheTransfersPlaces) {
-    constexpr int places = PhoneClient::maxConcurrentTransfers;
-    QList<TestResponder> held;
-    server.setDeferredHandler(
-        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+// The lanes' rule alone: what may start beside what runs.
+TEST(ConnectionLanesTest, eachLaneKeepsItsPlaceAndOriginalsTakeAtMostTwo) {
+    using Lane = ConnectionLanes::Lane;
+    struct Case {
+        const char* label;
+        int interactive, thumbnails, originals;
+        bool interactiveMay, thumbnailMay, originalMay;
+    };
+    const Case cases[] = {
+        {"nothing runs", 0, 0, 0, true, true, true},
+        {"two originals", 0, 0, 2, true, true, false},
+        {"two originals and a thumbnail", 0, 1, 2, true, false, false},
+        {"one original and two thumbnails", 0, 2, 1, true, false, false},
+        {"three thumbnails", 0, 3, 0, true, false, false},
+        {"two thumbnails", 0, 2, 0, true, true, true},
+        {"one original", 0, 0, 1, true, true, true},
+        {"two pages", 2, 0, 0, true, true, true},
+        {"three pages", 3, 0, 0, false, true, false},
+        {"two pages and an original", 2, 0, 1, false, true, false},
+        {"a page, an original and a thumbnail", 1, 1, 1, true, true, true},
+        {"a page and two originals", 1, 0, 2, false, true, false},
+        {"all four taken", 1, 1, 2, false, false, false},
+        {"a page and three thumbnails", 1, 3, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        ConnectionLanes lanes;
+        const std::pair<Lane, int> running[] = {{Lane::interactive, c.interactive},
+                                                {Lane::thumbnail, c.thumbnails},
+                                                {Lane::original, c.originals}};
+        for (const auto& [lane, count] : running)
+            for (int i = 0; i < count; ++i)
+                lanes.started(lane);
+        EXPECT_EQ(lanes.mayStart(Lane::interactive), c.interactiveMay) << c.label;
+        EXPECT_EQ(lanes.mayStart(Lane::thumbnail), c.thumbnailMay) << c.label;
+        EXPECT_EQ(lanes.mayStart(Lane::original), c.originalMay) << c.label;
+    }
+}
+
+// Originals running and more of them waiting: a thumbnail asked for leaves before the next
+// original, and once it is answered the originals that wait do not take its place.
+TEST_F(PhoneClientTest, aThumbnailLeavesBeforeTheOriginalsThatWait) {
+    constexpr int downloading = PhoneClient::maxConcurrentDownloads;
+    QList<std::pair<QByteArray, TestResponder>> held;
+    server.setDeferredHandler([&](const TestRequest& request, TestResponder responder) {
+        held.append({request.path, responder});
+    });
+    // Each reply once, whoever asks for it again.
+    QSet<QByteArray> answered;
+    const auto answer = [&](const QByteArray& path) {
+        if (answered.contains(path))
+            return;
+        answered.insert(path);
+        for (const auto& [heldPath, responder] : held)
+            if (heldPath == path)
+                responder.send(path.endsWith("/thumbnail") ? TestResponse{200, pngBytes()}
+                                                           : TestResponse{200, "abc"});
+    };
+    const auto original = [](int id) {
+        return "/v1/media/" + QByteArray::number(id) + "/original";
+    };
     std::vector<std::unique_ptr<PendingTask<QString>>> downloads;
-    for (int i = 0; i < places; ++i)
+    for (int i = 0; i < downloading + 2; ++i)
         downloads.push_back(std::make_unique<PendingTask<QString>>(
             downloadToPart(*client, mediaItem(i, 3), folder.path())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == downloading; }, 30000));
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
 
-    PendingTask thumbnail(client->thumbnail(mediaItem(9)));
+    PendingTask first(client->thumbnail(mediaItem(9)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == downloading + 1; }, 30000));
+    EXPECT_EQ(held.constLast().first, "/v1/media/9/thumbnail");
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
+    answer("/v1/media/9/thumbnail");
+    ASSERT_TRUE(first.wait());
+    EXPECT_FALSE(first.failed());
+
+    // Its place stayed free for the next thumbnail.
+    PendingTask second(client->thumbnail(mediaItem(10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == downloading + 2; }, 30000));
+    EXPECT_EQ(held.constLast().first, "/v1/media/10/thumbnail");
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
+    EXPECT_EQ(server.peakPendingRequests(), PhoneClient::maxConcurrentTransfers);
+
+    // A download that ends hands its place to the original asked for next.
+    answer(held.constFirst().first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == downloading + 3; }, 30000));
+    EXPECT_EQ(held.constLast().first, original(downloading));
     EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
-    // They connect side by side, so the first request held may be any of them.
-    held[0].send(TestResponse{200, "abc"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return std::any_of(downloads.begin(), downloads.end(),
-                               [](const auto& download) { return download->done(); });
-        },
-        30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == places + 1; }, 30000));
-    EXPECT_EQ(server.requests().constLast().path, "/v1/media/9/thumbnail");
-    EXPECT_EQ(server.peakPendingRequests(), places);
 
-    held[places].send(TestResponse{200, pngBytes()});
-    for (int i = 1; i < places; ++i)
-        held[i].send(TestResponse{200, "abc"});
-    ASSERT_TRUE(thumbnail.wait());
-    EXPECT_FALSE(thumbnail.failed());
+    answer("/v1/media/10/thumbnail");
+    for (int i = 1; i <= downloading; ++i)
+        answer(original(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == downloading + 4; }, 30000));
+    EXPECT_EQ(held.constLast().first, original(downloading + 1));
+    answer(original(downloading + 1));
+    ASSERT_TRUE(second.wait());
+    EXPECT_FALSE(second.failed());
     for (const auto& download : downloads) {
         ASSERT_TRUE(download->wait());
-        EXPECT_FALSE(download->failed());
+        EXPECT_FALSE(download->failed()) << describe(download->error()).toStdString();
+    }
+    EXPECT_LE(server.peakPendingRequests(), PhoneClient::maxConcurrentTransfers);
+}
+
+// However many pages wait, the thumbnails' place stays theirs.
+TEST_F(PhoneClientTest, aThumbnailFindsAPlaceWhilePagesWait) {
+    QList<std::pair<QByteArray, TestResponder>> held;
+    server.setDeferredHandler([&](const TestRequest& request, TestResponder responder) {
+        held.append({request.path, responder});
+    });
+    std::vector<std::unique_ptr<PendingTask<MediaPage>>> pages;
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests + 1; ++i)
+        pages.push_back(std::make_unique<PendingTask<MediaPage>>(client->page(std::nullopt)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return held.size() == PhoneClient::maxConcurrentRequests - 1; }, 30000));
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
+
+    PendingTask thumbnail(client->thumbnail(mediaItem(9)));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return held.size() == PhoneClient::maxConcurrentRequests; }, 30000));
+    EXPECT_EQ(held.constLast().first, "/v1/media/9/thumbnail");
+    EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 2);
+
+    held.constLast().second.send(TestResponse{200, pngBytes()});
+    ASSERT_TRUE(thumbnail.wait());
+    EXPECT_FALSE(thumbnail.failed());
+    for (int i = 0; i < PhoneClient::maxConcurrentRequests - 1; ++i)
+        held[i].second.send(TestResponse{200, emptyPage});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return held.size() == PhoneClient::maxConcurrentRequests + 2; }, 30000));
+    for (qsizetype i = PhoneClient::maxConcurrentRequests; i < held.size(); ++i)
+        held[i].second.send(TestResponse{200, emptyPage});
+    for (const auto& page : pages) {
+        ASSERT_TRUE(page->wait());
+        EXPECT_FALSE(page->failed());
     }
 }
 
@@ -791,10 +893,12 @@ TEST_F(PhoneClientTest, cancellingFailsQueuedAndRunningRequestsAtOnce) {
 
 TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
     server.setDeferredHandler([](const TestRequest&, TestResponder) {});
+    // The download and the thumbnail first, so both run beside two pages.
+    PendingTask download(downloadToPart(*client, mediaItem(1, 10), folder.path()));
+    PendingTask thumbnail(client->thumbnail(mediaItem(2)));
     std::vector<std::unique_ptr<PendingTask<MediaPage>>> pages;
     for (int i = 0; i < 6; ++i)
         pages.push_back(std::make_unique<PendingTask<MediaPage>>(client->page(std::nullopt)));
-    PendingTask download(downloadToPart(*client, mediaItem(1, 10), folder.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 4; }, 30000));
 
     client->close();
@@ -804,6 +908,8 @@ TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
     }
     ASSERT_TRUE(download.done());
     expectCancelled(download.error());
+    ASSERT_TRUE(thumbnail.done());
+    expectCancelled(thumbnail.error());
     EXPECT_EQ(folderEntries(folder.path()), QStringList());
 
     PendingTask after(client->phoneClipboard());
@@ -1303,20 +1409,22 @@ TEST_F(PhoneClientTest, aWaitingRequestLeavesWithTheTokenHeldThen) {
         [&](const TestRequest&, TestResponder responder) { held.append(responder); });
     PhoneClientTestAccess::setToken(*client, QStringLiteral("old"));
     std::vector<std::unique_ptr<PendingTask<SmsPage>>> earlier;
-    for (int i = 0; i < PhoneClient::maxConcurrentRequests; ++i)
+    // As many as may run beside the thumbnails' place.
+    constexpr int running = PhoneClient::maxConcurrentRequests - 1;
+    for (int i = 0; i < running; ++i)
         earlier.push_back(std::make_unique<PendingTask<SmsPage>>(client->smsPage(std::nullopt)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == running; }, 30000));
     PendingTask page(client->page(std::nullopt));
     EXPECT_EQ(PhoneClientTestAccess::waitingForAPlace(*client), 1);
 
     PhoneClientTestAccess::setToken(*client, QStringLiteral("new"));
     held[0].send(TestResponse{200, emptySms});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 5; }, 30000));
-    EXPECT_EQ(server.requests()[4].path, "/v1/media");
-    EXPECT_EQ(server.requests()[4].headers.value("authorization"), "Bearer new");
-    for (qsizetype i = 1; i < 4; ++i)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == running + 1; }, 30000));
+    EXPECT_EQ(server.requests()[running].path, "/v1/media");
+    EXPECT_EQ(server.requests()[running].headers.value("authorization"), "Bearer new");
+    for (qsizetype i = 1; i < running; ++i)
         held[i].send(TestResponse{200, emptySms});
-    held[4].send(TestResponse{200, emptyPage});
+    held[running].send(TestResponse{200, emptyPage});
     ASSERT_TRUE(page.wait());
     EXPECT_FALSE(page.failed());
     for (const auto& sms : earlier) {
@@ -1483,4 +1591,80 @@ TEST(OffThreadTest, aDeferredWorkStartsFromAnyThreadAndAnEndedWaitAbandonsIt) {
     });
     pool.waitForDone();
     EXPECT_TRUE(sawAbandoned);
+}
+
+// A download's file is written off the worker: one whose writes are stuck (here a pipe nobody
+// reads yet, filled past what waits for it) holds back only itself, and every byte arrives, in
+// order, once the writes go on.
+TEST_F(PhoneClientTest, aDownloadWhoseWritesAreStuckHoldsBackOnlyItself) {
+    const qint64 size = 24 * 1024 * 1024;
+    server.setHandler([&](const TestRequest& request) {
+        if (request.path != "/original")
+            return TestResponse{200, emptyPage};
+        TestResponse response;
+        response.streamBytes = size;
+        return response;
+    });
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    auto session = std::make_unique<CurlConnections>(server.fingerprint());
+    // Reads the pipe to its end once let go; however the test ends, it is let go, then the
+    // connections close the other end.
+    QByteArray received;
+    QSemaphore go;
+    std::thread reader([&] {
+        go.acquire();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+        ::close(ends[0]);
+    });
+    auto drain = qScopeGuard([&] {
+        go.release();
+        session.reset();
+        reader.join();
+    });
+
+    const QByteArray base = "https://127.0.0.1:" + QByteArray::number(server.port());
+    CurlConnections::Request download;
+    download.url = base + "/original";
+    download.method = "GET";
+    download.lane = CurlConnections::Lane::original;
+    download.fd = ends[1];
+    download.maxFileBytes = size;
+    PendingTask stuck(fetchThrough(*session, download, std::make_shared<Arrival>()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(ends[0], FIONREAD, &queued) == 0 && queued >= capacity;
+        },
+        30000));
+
+    CurlConnections::Request page;
+    page.url = base + "/v1/media";
+    page.method = "GET";
+    page.maxBodyBytes = 1024;
+    PendingTask other(fetchThrough(*session, page, std::make_shared<Arrival>()));
+    ASSERT_TRUE(other.wait());
+    EXPECT_EQ(other.value().status, 200);
+    EXPECT_EQ(other.value().body, emptyPage);
+    EXPECT_FALSE(stuck.done());
+
+    go.release();
+    ASSERT_TRUE(stuck.wait());
+    drain.dismiss();
+    session.reset();
+    reader.join();
+    EXPECT_EQ(stuck.value().kind, CurlConnections::Result::Kind::finished);
+    EXPECT_EQ(stuck.value().status, 200);
+    ASSERT_EQ(received.size(), size);
+    EXPECT_TRUE(received == TestResponse::patternBytes(0, size));
 }

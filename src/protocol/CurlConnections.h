@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Cancellation.h"
+#include "protocol/ConnectionLanes.h"
 #include "protocol/Errors.h"
 
 #include <QByteArray>
@@ -16,11 +17,10 @@
 // connection is pinned inside the TLS handshake (the leaf's DER hashed in OpenSSL's verify
 // callback), so no request byte ever reaches a certificate that did not pass; connections are
 // kept alive and reused only within these connections. At most `maxConnections` requests run at
-// once (and the multi handle opens no more connections than that); the rest wait in order of
-// start(), and the worker sends the next as soon as a place is free. Bulk transfers (thumbnails,
-// originals) take at most `maxBulkTransfers` places, so the others (pairing, pages, SMS, clipboard)
-// always find one. A transfer slower than `lowSpeedBytesPerSecond` for its idle time fails as
-// timedOut.
+// once (and the multi handle opens no more connections than that); the rest wait, each in its
+// lane (ConnectionLanes: interactive requests and thumbnails each keep a place, originals take at
+// most two) in order of start(), and the worker sends the next as soon as its lane may start one.
+// A transfer slower than `lowSpeedBytesPerSecond` for its idle time fails as timedOut.
 //
 // HTTP/1.1 only; no proxy, no cookies, no redirects followed, no compression asked for, and no
 // header beyond what the request carries and what HTTP needs (Host, Content-Length). A reply
@@ -35,8 +35,8 @@ struct CurlTransportLoad;
 
 class CurlConnections {
 public:
-    static constexpr long maxConnections = 4;
-    static constexpr long maxBulkTransfers = maxConnections - 1;
+    using Lane = ConnectionLanes::Lane;
+    static constexpr long maxConnections = ConnectionLanes::places;
     static constexpr long lowSpeedBytesPerSecond = 1024;
 
     struct Result;
@@ -48,14 +48,16 @@ public:
         // Asked on the worker as the request leaves the queue, so it carries the token held then
         // (or none). A token that would end the header line fails the request as badHeader.
         std::function<std::optional<QByteArray>()> bearerToken;
-        // Waits behind the others for one of maxBulkTransfers places.
-        bool bulk = false;
+        // Waits for a place its lane may take, behind the earlier requests of the same lane only.
+        Lane lane = Lane::interactive;
         std::chrono::milliseconds idle{20000};
         std::chrono::milliseconds overall{1800000};
         // A body read into memory: more than this (announced or received) fails as tooLarge.
         qint64 maxBodyBytes = 0;
         // A download: the body of a 200 reply goes into this descriptor (taken over, closed by
-        // the worker), never more than maxFileBytes of it; any other status is not read.
+        // the worker), never more than maxFileBytes of it; any other status is not read. A thread
+        // of the download's own writes it while the worker receives, and the result comes once
+        // every byte is written.
         int fd = -1;
         qint64 maxFileBytes = 0;
         // A download's bytes written so far, called on the connections' thread at most every

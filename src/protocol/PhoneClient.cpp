@@ -20,7 +20,8 @@
 namespace {
 
 static_assert(PhoneClient::maxConcurrentRequests == CurlConnections::maxConnections);
-static_assert(PhoneClient::maxConcurrentTransfers == CurlConnections::maxBulkTransfers);
+static_assert(PhoneClient::maxConcurrentTransfers == ConnectionLanes::mostTransfers);
+static_assert(PhoneClient::maxConcurrentDownloads == ConnectionLanes::mostOriginals);
 
 QString unavailableText(int status) {
     return QStringLiteral("Phone unavailable (%1). Open Orrila on your phone.").arg(status);
@@ -124,7 +125,7 @@ QCoro::Task<PhoneClient::Reply> PhoneClient::send(Outgoing outgoing, CancelToken
     request.maxBodyBytes = outgoing.maxBodyBytes;
     request.maxFileBytes = outgoing.maxFileBytes;
     request.progress = std::move(outgoing.progress);
-    request.bulk = outgoing.bulk;
+    request.lane = outgoing.lane;
     if (outgoing.arrived)
         request.arrived = [arrived =
                                std::move(outgoing.arrived)](const CurlConnections::Result& result) {
@@ -217,7 +218,7 @@ QCoro::Task<SmsPage> PhoneClient::smsPage(std::optional<SmsMessage> after, Cance
 QCoro::Task<QImage> PhoneClient::thumbnail(Media media, CancelToken cancel) {
     Outgoing outgoing(mediaPath(media.id, QLatin1String("thumbnail")));
     outgoing.maxBodyBytes = maxThumbnailBytes;
-    outgoing.bulk = true;
+    outgoing.lane = ConnectionLanes::Lane::thumbnail;
     const int side = m_thumbnailSide;
     auto decode = [side](const QByteArray& body, const std::atomic<bool>& abandoned) {
         return ThumbnailDecoder::decode(body, side, [&abandoned] { return bool(abandoned); });
@@ -231,7 +232,7 @@ QCoro::Task<void> PhoneClient::download(Media media, int file, CancelToken cance
         throw TransportError::cancelled();
     Outgoing outgoing(mediaPath(media.id, QLatin1String("original")));
     outgoing.fd = file;
-    outgoing.bulk = true;
+    outgoing.lane = ConnectionLanes::Lane::original;
     outgoing.maxFileBytes = std::max<qint64>(0, media.size);
     outgoing.progress = std::move(progress);
     const Reply reply = co_await send(std::move(outgoing), cancel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Cancellation.h"
+#include "protocol/ConnectionLanes.h"
 #include "protocol/Media.h"
 #include "protocol/Phone.h"
 #include "sms/SmsMessage.h"
@@ -21,9 +22,10 @@ class QThreadPool;
 
 // The HTTPS client of one phone, on one CurlConnections: every connection is pinned inside the TLS
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
-// at once, and the rest wait in order. Thumbnails and downloads take at most 3 of the places, so
-// pairing, pages, SMS and the clipboard always find one. The bearer token lives only here, in
-// memory. Replies are decoded (JSON, images) off the main thread, on threads of the client's own.
+// at once, and the rest wait in order. Pairing, pages, SMS and the clipboard always find a place,
+// and so do thumbnails: downloads take at most 2, so a thumbnail never waits behind originals. The
+// bearer token lives only here, in memory. Replies are decoded (JSON, images) off the main thread,
+// on threads of the client's own.
 //
 // Every request can be cancelled through its CancelToken: the request is aborted (or leaves the
 // queue) and fails at once with TransportError::cancelled(). A refused certificate fails with
@@ -34,7 +36,9 @@ class PhoneClient : public QObject {
 public:
     static constexpr int maxConcurrentRequests = 4; // CurlConnections::maxConnections
     // Of those, thumbnails and downloads together.
-    static constexpr int maxConcurrentTransfers = 3; // CurlConnections::maxBulkTransfers
+    static constexpr int maxConcurrentTransfers = 3; // ConnectionLanes::mostTransfers
+    // Of those, downloads.
+    static constexpr int maxConcurrentDownloads = 2; // ConnectionLanes::mostOriginals
     // JSON bodies (pages, pairing, clipboard, error replies) larger than this fail with
     // invalidResponse, at once when announced.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
@@ -98,7 +102,7 @@ private:
         int fd = -1;
         qint64 maxFileBytes = 0;
         Progress progress;
-        bool bulk = false;
+        ConnectionLanes::Lane lane = ConnectionLanes::Lane::interactive;
         // Hears a reply's status and body on the connections' worker as soon as it is in.
         std::function<void(int status, const QByteArray& body)> arrived;
     };

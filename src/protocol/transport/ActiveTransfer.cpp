@@ -3,16 +3,15 @@
 #include "protocol/transport/PinnedHandshake.h"
 
 #include <QByteArrayView>
-#include <cerrno>
-#include <unistd.h>
 
 void reportProgress(ActiveTransfer& active, Clock::time_point now) {
-    if (!active.request().progress || active.written == active.reported ||
+    const qint64 onDisk = active.onDisk();
+    if (!active.request().progress || onDisk == active.reported ||
         now - active.lastReport < CurlConnections::progressInterval)
         return;
     active.lastReport = now;
-    active.reported = active.written;
-    active.core->deliverProgress(active.job, active.written);
+    active.reported = onDisk;
+    active.core->deliverProgress(active.job, onDisk);
 }
 
 namespace {
@@ -35,17 +34,14 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
             active->stop = ActiveTransfer::Stop::tooLarge;
             return CURL_WRITEFUNC_ERROR;
         }
-        // A short write (the disk filling up) is retried, so the next one reports why.
-        for (size_t done = 0; done < length;) {
-            const ssize_t step = ::write(request.fd, data + done, length - done);
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step <= 0) {
-                active->fileError = qt_error_string(step < 0 ? errno : ENOSPC);
-                active->stop = ActiveTransfer::Stop::fileError;
-                return CURL_WRITEFUNC_ERROR;
-            }
-            done += size_t(step);
+        if (const std::optional<QString> error = active->writer->error()) {
+            active->fileError = *error;
+            active->stop = ActiveTransfer::Stop::fileError;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (!active->writer->offer(data, length)) {
+            active->paused = length;
+            return CURL_WRITEFUNC_PAUSE;
         }
         active->written += qint64(length);
         reportProgress(*active, Clock::now());
@@ -175,8 +171,17 @@ bool configure(ActiveTransfer& active) {
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, preparePinnedTls);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &active.core->fingerprint);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (request.fd >= 0)
+    if (request.fd >= 0) {
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, downloadBufferBytes);
+        // The multi handle outlives the writer: the worker ends every transfer before it goes.
+        CURLM* multi = active.core->multi;
+        try {
+            active.writer =
+                std::make_unique<FileWriter>(request.fd, [multi] { curl_multi_wakeup(multi); });
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &active);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, readHeader);

@@ -5,6 +5,7 @@
 // refused), progress and the idle clock. curl's callbacks get it as their user data.
 
 #include "protocol/CurlConnectionsCore.h"
+#include "protocol/transport/FileWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,7 +24,14 @@ struct ActiveTransfer {
     bool answerableChallenge = false;
     qint64 announcedLength = -1;
     QByteArray body;
+    // A download's bytes taken from curl (the bound counts these), and the writer they go to.
     qint64 written = 0;
+    std::unique_ptr<FileWriter> writer;
+    // Bytes the writer had no room for: curl holds them and the transfer is paused until it has.
+    size_t paused = 0;
+    // The reply is in, the writer still writes; the result waits for it.
+    std::optional<CurlConnections::Result> draining;
+    qint64 lastOnDisk = 0;
     QString fileError;
     CurlConnections::Core* core = nullptr;
     Clock::time_point lastReport;
@@ -34,6 +42,8 @@ struct ActiveTransfer {
     char errorText[CURL_ERROR_SIZE] = {};
 
     [[nodiscard]] const CurlConnections::Request& request() const { return job->request; }
+    // A download's bytes in its file; a body's bytes read.
+    [[nodiscard]] qint64 onDisk() const { return writer ? writer->written() : written; }
     [[nodiscard]] long status() const {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -41,7 +51,8 @@ struct ActiveTransfer {
     }
 };
 
-// Sets up the easy handle for the request; false when curl has no memory for it.
+// Sets up the easy handle for the request (and a download's writer); false when curl has no
+// memory for it.
 [[nodiscard]] bool configure(ActiveTransfer& active);
 
 // Tells a download's bytes unless told less than an interval ago; the worker tells the rest later.

@@ -29,20 +29,17 @@ public:
                                   job->closeFile();
                                   return true;
                               });
-                // The rest wait in order for one of the places; bulk transfers leave one free.
-                size_t bulk =
-                    size_t(std::count_if(m_active.begin(), m_active.end(),
-                                         [](const auto& a) { return a->request().bulk; }));
-                for (auto it = m_core.incoming.begin();
-                     it != m_core.incoming.end() &&
-                     m_active.size() + fresh.size() < size_t(CurlConnections::maxConnections);) {
-                    if ((*it)->request.bulk) {
-                        if (bulk >= size_t(CurlConnections::maxBulkTransfers)) {
-                            ++it;
-                            continue;
-                        }
-                        ++bulk;
+                // The rest wait in order, each for a place its lane may take.
+                ConnectionLanes lanes;
+                for (const std::unique_ptr<ActiveTransfer>& active : m_active)
+                    lanes.started(active->request().lane);
+                for (auto it = m_core.incoming.begin(); it != m_core.incoming.end();) {
+                    const ConnectionLanes::Lane lane = (*it)->request.lane;
+                    if (!lanes.mayStart(lane)) {
+                        ++it;
+                        continue;
                     }
+                    lanes.started(lane);
                     fresh.push_back(std::move(*it));
                     it = m_core.incoming.erase(it);
                 }
@@ -51,15 +48,17 @@ public:
             for (std::shared_ptr<CurlConnections::Job>& job : fresh)
                 add(std::move(job));
             stopCancelled();
+            resumeWriting();
             int running = 0;
             curl_multi_perform(m_core.multi, &running);
             collectFinished();
+            collectWritten();
             int wait = stopIdle();
             // Bytes not yet told (the last before a pause) are told within an interval.
             const Clock::time_point now = Clock::now();
             for (const std::unique_ptr<ActiveTransfer>& active : m_active) {
                 reportProgress(*active, now);
-                if (active->request().progress && active->written != active->reported)
+                if (active->request().progress && active->onDisk() != active->reported)
                     wait = std::min(wait, int(CurlConnections::progressInterval.count()));
             }
             // A place came free: the next request goes out without waiting.
@@ -129,7 +128,59 @@ private:
             if (it == m_active.end())
                 continue;
             const CURLcode code = message->data.result;
-            finish(it, judge(**it, code));
+            Result result = judge(**it, code);
+            // A download's result waits until its file holds every byte received.
+            if ((*it)->writer && result.kind == Result::Kind::finished && result.status == 200) {
+                (*it)->draining = std::move(result);
+                (*it)->writer->finishWriting();
+                continue;
+            }
+            finish(it, std::move(result));
+        }
+    }
+
+    // Downloads paused for want of room go on once their writer has it; one whose writer failed
+    // stops with the system's text, and one whose writer still writes is not idle.
+    void resumeWriting() {
+        const Clock::time_point now = Clock::now();
+        for (Iterator it = m_active.begin(); it != m_active.end();) {
+            const Iterator next = std::next(it);
+            ActiveTransfer& active = **it;
+            if (!active.writer || active.draining) {
+                it = next;
+                continue;
+            }
+            if (const std::optional<QString> error = active.writer->error()) {
+                active.fileError = *error;
+                active.stop = ActiveTransfer::Stop::fileError;
+                finish(it, judge(active, std::nullopt));
+                it = next;
+                continue;
+            }
+            if (const qint64 onDisk = active.onDisk(); onDisk != active.lastOnDisk) {
+                active.lastOnDisk = onDisk;
+                active.lastProgress = now;
+            }
+            if (active.paused && active.writer->hasRoom(active.paused)) {
+                active.paused = 0;
+                // May hand over the held bytes at once, and pause again.
+                curl_easy_pause(active.easy, CURLPAUSE_CONT);
+            }
+            it = next;
+        }
+    }
+
+    void collectWritten() {
+        for (Iterator it = m_active.begin(); it != m_active.end();) {
+            const Iterator next = std::next(it);
+            ActiveTransfer& active = **it;
+            if (active.draining && active.writer->drained()) {
+                Result result = *std::exchange(active.draining, std::nullopt);
+                if (const std::optional<QString> error = active.writer->error())
+                    result = {Result::Kind::fileError, 0, {}, *error};
+                finish(it, std::move(result));
+            }
+            it = next;
         }
     }
 
@@ -139,6 +190,10 @@ private:
         std::chrono::milliseconds wait(1000);
         for (Iterator it = m_active.begin(); it != m_active.end();) {
             const Iterator next = std::next(it);
+            if ((*it)->draining) {
+                it = next;
+                continue;
+            }
             const auto quiet = now - (*it)->lastProgress;
             const std::chrono::milliseconds idle = (*it)->request().idle;
             if (quiet >= idle) {
@@ -155,6 +210,8 @@ private:
     void finish(Iterator it, Result result, bool deliver = true, bool added = true) {
         std::unique_ptr<ActiveTransfer> active = std::move(*it);
         m_active.erase(it);
+        // Stops writing (what still waits is dropped) before the descriptor closes.
+        active->writer.reset();
         if (active->easy) {
             // A connection removed before its reply ended is closed, never kept.
             if (added)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The connections' worker thread: takes requests from the queue into free places (bulk transfers
-// leaving one for the rest), drives the multi handle, stops what is cancelled or idle, and hands
-// each result back.
+// The connections' worker thread: takes requests from the queue into the places their lanes may
+// take (ConnectionLanes), drives the multi handle, stops what is cancelled or idle, and hands each
+// result back.
 
 #include "protocol/CurlConnectionsCore.h"
 
