@@ -1062,10 +1062,13 @@ def walk_by_keyboard(program, pictures):
     pictures("focus-on-a-tab")
     keys("space")
     reader.find("list", "Messages")
+    tab_to("list item", beginning(SENDER + ", "))
+    pictures("focus-on-a-message")
     tab_to("push button", f"Copy code {SMS_CODE}")
     pictures("focus-on-a-code")
     keys("space")
     wait_for(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
+    pictures("a-copied-code")
 
     tab_to("page tab", "SMS", backwards=True)
     reader.key_moving_focus("Right")

@@ -46,6 +46,7 @@ PHRASES = {
     "a message": [walks.SENDER, f"Your sign-in code is {walks.SMS_CODE}"],
     "a code button": ["Copy message", "push button", f"Copy code {walks.SMS_CODE}", "push button"],
     "a copied code and its clearing": ["copied", "cleared"],
+    "the code copied again": ["copied", "cleared"],
     "load older after the messages": ["Load older", "push button"],
     "the clipboard's button": ["Get phone clipboard", "push button"],
     "the phone's clipboard arriving": ["Copied on this computer"],
@@ -358,7 +359,10 @@ def walk(program, phone, listener):
     steps.step("a page tab", to_sms)
 
     def to_message():
-        # The switch on top, then the newest message before anything under it.
+        # Once the messages are in: the switch on top, then the newest message before anything
+        # under it.
+        reader.find("list item", walks.beginning(walks.SENDER + ", "),
+                    within=reader.find("list", "Messages"))
         tab_to("check box", "Watch for codes")
         tab_next("list item", walks.beginning(walks.SENDER + ", "))
     steps.step("a message", to_message)
@@ -372,6 +376,8 @@ def walk(program, phone, listener):
         keys("space")
         wait_for("the code on the clipboard", lambda: walks.clipboard() == walks.SMS_CODE)
     steps.step("a copied code and its clearing", copy_code)
+    # The same words again: the code's minute starts over.
+    steps.step("the code copied again", lambda: keys("space"))
     steps.step("load older after the messages", lambda: tab_next("push button", "Load older"))
 
     def to_clipboard():

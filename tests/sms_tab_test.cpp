@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 namespace {
 
@@ -172,6 +173,11 @@ TEST_F(SmsViewTest, ACopiedCodeSaysItWillBeClearedWhileItIsThere) {
     EXPECT_FALSE(second->isVisible());
     EXPECT_EQ(first->property("text"),
               "Copied. It will be cleared from the clipboard in a minute.");
+    // Copied again, the code's minute starts over: the words go and come back, to be read again.
+    QSignalSpy retold(first, &QQuickItem::visibleChanged);
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    EXPECT_EQ(retold.count(), 2);
+    EXPECT_TRUE(first->isVisible());
 
     // Another code replaces it: the check mark stays, the words go to the other card.
     ASSERT_TRUE(click(QStringLiteral("code.5521")));

@@ -19,6 +19,12 @@ Rectangle {
     // The code copied from this card is still on its way off the clipboard.
     readonly property bool codeLive: copied !== "" && copied === liveCode
                                      && message.codes.indexOf(copied) >= 0
+    // Says the words again for a code copied once more, whose words were shown already.
+    function confirmAgain() {
+        codeCopied.again = true
+        codeCopied.again = false
+    }
+
     // Only the keyboard focuses a card (a click lands on its text or buttons): the window's
     // focus ring reads this as it does a control's.
     readonly property bool visualFocus: activeFocus
@@ -146,9 +152,12 @@ Rectangle {
         Label {
             id: codeCopied
 
+            // Hides the words for a moment, so that they appear again.
+            property bool again: false
+
             objectName: "codeCopied"
             Layout.fillWidth: true
-            visible: row.codeLive
+            visible: row.codeLive && !again
             text: ViewRules.codeCopied
             wrapMode: Text.Wrap
             font.pixelSize: Theme.captionSize

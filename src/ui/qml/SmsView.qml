@@ -111,8 +111,12 @@ Flickable {
                 Layout.fillWidth: true
                 liveCode: smsView.browserModel.clipboard.liveCode
                 onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, smsView.browserModel.clipboard.copyText(text))
-                onCodeCopyRequested: code => smsView.browserModel.sms.noteCopy(
-                                         index, code, smsView.browserModel.clipboard.copyCode(code))
+                onCodeCopyRequested: code => {
+                    const shown = codeLive && copied === code
+                    smsView.browserModel.sms.noteCopy(index, code, smsView.browserModel.clipboard.copyCode(code))
+                    if (shown && codeLive)
+                        confirmAgain()
+                }
             }
         }
 
