@@ -19,12 +19,6 @@ Rectangle {
     // The code copied from this card is still on its way off the clipboard.
     readonly property bool codeLive: copied !== "" && copied === liveCode
                                      && message.codes.indexOf(copied) >= 0
-    // Says the words again for a code copied once more, whose words were shown already.
-    function confirmAgain() {
-        codeCopied.again = true
-        codeCopied.again = false
-    }
-
     // Only the keyboard focuses a card (a click lands on its text or buttons): the window's
     // focus ring reads this as it does a control's.
     readonly property bool visualFocus: activeFocus
@@ -32,6 +26,12 @@ Rectangle {
     signal copyRequested(string text)
     // A one-time code, which the clipboard keeps out of its history.
     signal codeCopyRequested(string code)
+
+    // Says the words again for a code copied once more, whose words were shown already.
+    function confirmAgain() {
+        codeCopied.again = true
+        codeCopied.again = false
+    }
 
     objectName: "smsRow." + message.id
     implicitHeight: card.implicitHeight + 28
