@@ -908,11 +908,11 @@ def walk_by_reader(program, phone):
         reader.press(reader.find("page tab", "All", within=media))
         reader.find("push button", named(PICTURES[0]), within=grid)
 
-        # SMS: a list with one item per message, named by sender and time.
+        # SMS: a list with one item per message, read as it is seen: sender, time and body.
         reader.press(reader.find("page tab", "SMS", within=section))
         messages = reader.find("list", "Messages")
-        card = reader.find("list item", lambda name: name.startswith(SENDER + ", "),
-                           within=messages)
+        card = reader.find("list item", lambda name: name.startswith(SENDER + ", ") and
+                           name.endswith(f", Your sign-in code is {SMS_CODE}."), within=messages)
         reader.find("check box", "Watch for codes", within=messages)
         reader.press(reader.find("push button", "Load older", within=messages))
         reader.find("list item", lambda name: name.startswith(OLDER_SENDER + ", "),
@@ -1075,10 +1075,13 @@ def walk_by_keyboard(program, pictures):
     pictures("focus-on-a-tab")
     keys("space")
     reader.find("list", "Messages")
+    tab_to("list item", beginning(SENDER + ", "))
+    pictures("focus-on-a-message")
     tab_to("push button", f"Copy code {SMS_CODE}")
     pictures("focus-on-a-code")
     keys("space")
     wait_for(f"the code {SMS_CODE} on the clipboard", lambda: clipboard() == SMS_CODE)
+    pictures("a-copied-code")
 
     tab_to("page tab", "SMS", backwards=True)
     reader.key_moving_focus("Right")

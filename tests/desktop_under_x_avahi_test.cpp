@@ -291,6 +291,12 @@ protected:
     bool clickOn(QQuickItem* target) {
         if (target == nullptr)
             return false;
+        // Placed where the user sees it: an item just made waits for its layouts until the frame.
+        QList<QQuickItem*> layouts;
+        for (QQuickItem* at = target; at != nullptr; at = at->parentItem())
+            layouts.prepend(at);
+        for (QQuickItem* at : std::as_const(layouts))
+            at->ensurePolished();
         Gesture gesture;
         gesture.moveTo(centreOf(target)).press().release();
         return perform(gesture);

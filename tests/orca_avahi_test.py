@@ -44,8 +44,11 @@ PHRASES = {
     "the next picture in the preview": ["{tile}", "2 of"],
     "back from the preview": ["{tile}", "push button"],
     "a page tab": ["SMS", "page tab"],
-    "a code button": [f"Copy code {walks.SMS_CODE}", "push button"],
+    "a message": [walks.SENDER, f"Your sign-in code is {walks.SMS_CODE}"],
+    "a code button": ["Copy message", "push button", f"Copy code {walks.SMS_CODE}", "push button"],
     "a copied code and its clearing": ["copied", "cleared"],
+    "the code copied again": ["copied", "cleared"],
+    "load older after the messages": ["Load older", "push button"],
     "the clipboard's button": ["Get phone clipboard", "push button"],
     "the phone's clipboard arriving": ["Copied on this computer"],
     "a changed identity": ["identity changed"],
@@ -54,7 +57,6 @@ PHRASES = {
 
 # Steps the program does not make Orca say yet, with what Orca's debug log shows of why.
 KNOWN_SILENT = {
-    "a copied code and its clearing": "the button changes its icon only",
 }
 
 
@@ -276,6 +278,14 @@ def walk(program, phone, listener):
             reader.key_moving_focus("shift+Tab" if backwards else "Tab")
         raise Failure(f"Tab never reached a {role} named {name!r}\n{reader.dump()}")
 
+    def tab_next(role, name):
+        """One Tab, which must land on this control: the order as the user meets it."""
+        reader.key_moving_focus("Tab")
+        if not focused(role, name):
+            label = name.__doc__ if callable(name) else repr(name)
+            raise Failure(f"Tab went to {walks.describe(reader.focused())}, not to the {role} "
+                          f"named {label}\n{reader.dump()}")
+
     def type_code(code):
         field = reader.find("text", "Pairing code")
         reader.wait("the focus in the code field",
@@ -342,12 +352,28 @@ def walk(program, phone, listener):
         to_tab("Photos", "SMS")
         reader.find("list", "Messages")
     steps.step("a page tab", to_sms)
-    steps.step("a code button", lambda: tab_to("push button", f"Copy code {walks.SMS_CODE}"))
+
+    def to_message():
+        # Once the messages are in: the switch on top, then the newest message before anything
+        # under it.
+        reader.find("list item", walks.beginning(walks.SENDER + ", "),
+                    within=reader.find("list", "Messages"))
+        tab_to("check box", "Watch for codes")
+        tab_next("list item", walks.beginning(walks.SENDER + ", "))
+    steps.step("a message", to_message)
+
+    def to_code():
+        tab_next("push button", "Copy message")
+        tab_next("push button", f"Copy code {walks.SMS_CODE}")
+    steps.step("a code button", to_code)
 
     def copy_code():
         keys("space")
         wait_for("the code on the clipboard", lambda: walks.clipboard() == walks.SMS_CODE)
     steps.step("a copied code and its clearing", copy_code)
+    # The same words again: the code's minute starts over.
+    steps.step("the code copied again", lambda: keys("space"))
+    steps.step("load older after the messages", lambda: tab_next("push button", "Load older"))
 
     def to_clipboard():
         to_tab("SMS", "Clipboard")

@@ -6,6 +6,7 @@
 #include "support/SeamFakes.h"
 #include "ui/ViewRules.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -157,6 +158,49 @@ TEST_F(SmsViewTest, CopyButtonsPutTextOnTheClipboardAndMoveTheCheckMark) {
     EXPECT_EQ(clipboard->writes, 3);
 }
 
+// The words under a copied code hold while it is on its way off the clipboard: until another
+// code takes its place or its lifetime ends.
+TEST_F(SmsViewTest, ACopiedCodeSaysItWillBeClearedWhileItIsThere) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("Your code is 482913.")),
+                 FakePhone::message(2, QStringLiteral("Your code is 5521."))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("code.5521")); }));
+    QQuickItem* first = inCard(1, QStringLiteral("codeCopied"));
+    QQuickItem* second = inCard(2, QStringLiteral("codeCopied"));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(first->property("text"),
+              "Copied. It will be cleared from the clipboard in a minute.");
+    // Copied again, the code's minute starts over: the words go and come back, to be read again.
+    QSignalSpy retold(first, &QQuickItem::visibleChanged);
+    ASSERT_TRUE(click(QStringLiteral("code.482913")));
+    EXPECT_EQ(retold.count(), 2);
+    EXPECT_TRUE(first->isVisible());
+
+    // Another code replaces it: the check mark stays, the words go to the other card.
+    ASSERT_TRUE(click(QStringLiteral("code.5521")));
+    EXPECT_TRUE(marked(QStringLiteral("482913")));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+
+    // Copying the whole message is not a code's copy.
+    ASSERT_TRUE(click(inCard(2, QStringLiteral("copyMessage"))));
+    EXPECT_FALSE(second->isVisible());
+
+    // The lifetime ends: so do the words.
+    model->clipboard()->setCodeLifetime(std::chrono::milliseconds(200));
+    ASSERT_TRUE(click(QStringLiteral("code.5521")));
+    ASSERT_TRUE(waitUntil([&] { return !second->isVisible(); }));
+    EXPECT_TRUE(marked(QStringLiteral("5521")));
+    EXPECT_TRUE(clipboard->text.isEmpty()) << clipboard->text.toStdString();
+}
+
 TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
     FakeClipboard* desktop = clipboard;
     desktop->refuses = true;
@@ -179,6 +223,76 @@ TEST_F(SmsViewTest, ACopyTheClipboardRefusedShowsAFailureInsteadOfTheMark) {
     EXPECT_EQ(desktop->text, "482913");
     EXPECT_TRUE(marked(QStringLiteral("482913")));
     EXPECT_FALSE(isShown(QStringLiteral("copyRefused")));
+}
+
+// Tab goes top to bottom: each card (read as it is seen, with a ring), then its buttons, and
+// "Load older" after the last card; the view scrolls to whatever Tab reaches.
+TEST_F(SmsViewTest, TabReadsEachCardThenItsButtonsAndLoadOlderLast) {
+    FakePhone phone;
+    // Long enough that the page does not fit the view.
+    const QString filler =
+        QStringLiteral(" It is valid for ten minutes; do not share it.").repeated(30);
+    phone.sms = {FakePhone::message(1, QStringLiteral("Your code is 482913.") + filler),
+                 FakePhone::message(2, QStringLiteral("See you at noon.") + filler),
+                 FakePhone::message(3)};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsLoadOlder")); }));
+    settle();
+    QQuickItem* view = item(QStringLiteral("smsView"));
+    ASSERT_GT(view->property("contentHeight").toReal(), view->height());
+
+    // Where the focus is: a card's items by card and name.
+    const auto focused = [&] {
+        QString name;
+        for (QQuickItem* at = window->activeFocusItem(); at != nullptr; at = at->parentItem()) {
+            if (at->objectName().startsWith(QStringLiteral("smsRow.")))
+                return name.isEmpty() ? at->objectName() : at->objectName() + u'/' + name;
+            if (name.isEmpty())
+                name = at->objectName();
+        }
+        return name;
+    };
+    QQuickItem* ring = item(QStringLiteral("focusRing"));
+    item(QStringLiteral("smsWatch"))->forceActiveFocus(Qt::TabFocusReason);
+    const QStringList order = {QStringLiteral("smsRow.1"),
+                               QStringLiteral("smsRow.1/copyMessage"),
+                               QStringLiteral("smsRow.1/code.482913"),
+                               QStringLiteral("smsRow.2"),
+                               QStringLiteral("smsRow.2/copyMessage"),
+                               QStringLiteral("smsLoadOlder")};
+    for (const QString& expected : order) {
+        key(Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(focused(), expected);
+        QQuickItem* at = window->activeFocusItem();
+        const QRectF shown = at->mapRectToItem(view, QRectF(0, 0, at->width(), at->height()));
+        EXPECT_GE(shown.top(), 0) << expected.toStdString();
+        EXPECT_LE(shown.bottom(), view->height()) << expected.toStdString();
+        if (expected.count(u'/') == 0 && expected.startsWith(QStringLiteral("smsRow."))) {
+            EXPECT_EQ(ring->parentItem(), at);
+            EXPECT_TRUE(ring->isVisible());
+        }
+    }
+    for (const QString& expected : QStringList(order.rbegin() + 1, order.rend())) {
+        key(Qt::Key_Backtab);
+        ASSERT_EQ(focused(), expected);
+    }
+
+    // A card is read as it is seen; a code button is named for its code.
+    QAccessibleInterface* card =
+        QAccessible::queryAccessibleInterface(item(QStringLiteral("smsRow.1")));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_TRUE(card->state().focusable);
+    EXPECT_EQ(
+        card->text(QAccessible::Name),
+        phone.sms[0].sender + QStringLiteral(", ") +
+            ViewRules::smsTimeText(phone.sms[0].date, QLocale(), QTimeZone::systemTimeZone()) +
+            QStringLiteral(", ") + phone.sms[0].body);
+    QAccessibleInterface* code =
+        QAccessible::queryAccessibleInterface(item(QStringLiteral("code.482913")));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text(QAccessible::Name), "Copy code 482913");
 }
 
 TEST_F(SmsViewTest, TheContextMenuCopiesTheSender) {

@@ -98,6 +98,7 @@ bool ClipboardTransfer::copyCode(const QString& code) {
     // One code at a time: a newer one replaced the older on the clipboard anyway.
     m_code = code;
     m_codeTimer.start(m_codeLifetime);
+    emit liveCodeChanged();
     return true;
 }
 
@@ -137,6 +138,7 @@ void ClipboardTransfer::activationTimedOut() {
 void ClipboardTransfer::codeExpired() {
     // Whatever was copied since stays.
     m_clipboard->clearIfHolding(std::exchange(m_code, QString()));
+    emit liveCodeChanged();
 }
 
 void ClipboardTransfer::cancel() {

@@ -23,6 +23,8 @@ class ClipboardTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString clipboardStatus READ clipboardStatus NOTIFY clipboardStatusChanged)
     Q_PROPERTY(bool clipboardBusy READ clipboardBusy NOTIFY clipboardBusyChanged)
+    // The code last copied while its lifetime runs; empty once it is over.
+    Q_PROPERTY(QString liveCode READ liveCode NOTIFY liveCodeChanged)
 
 public:
     enum class ClipboardAction { send, receive };
@@ -49,6 +51,7 @@ public:
     Q_INVOKABLE bool copyText(const QString& text);
     // Whether the lifetime of the code last copied still runs.
     [[nodiscard]] bool codeLive() const { return !m_code.isEmpty(); }
+    [[nodiscard]] QString liveCode() const { return m_code; }
     // How long a copied code stays (tests shorten it).
     void setCodeLifetime(std::chrono::milliseconds lifetime) { m_codeLifetime = lifetime; }
     // A code chosen in a desktop note, while another window may have the focus, which some
@@ -69,6 +72,7 @@ public:
 signals:
     void clipboardStatusChanged();
     void clipboardBusyChanged();
+    void liveCodeChanged();
     // The window should come forward with `token`, for a copy that needs the focus.
     void activationRequested(const QString& token);
     // A code chosen in a note is not on the clipboard.

@@ -1,5 +1,7 @@
 #include "ui/ViewRules.h"
 
+#include "model/ClipboardTransfer.h"
+
 #include "text/IdentityText.h"
 #include "text/PhoneText.h"
 #include "text/PlatformWords.h"
@@ -205,6 +207,13 @@ QString ViewRules::sendClipboardAction() {
 
 QString ViewRules::copyRefused() {
     return PlatformWords::copyRefused();
+}
+
+QString ViewRules::codeCopied() {
+    static_assert(ClipboardTransfer::defaultCodeLifetime == std::chrono::minutes(1),
+                  "the words give a copied code's lifetime");
+    return QCoreApplication::translate(
+        "ViewRules", "Copied. It will be cleared from the clipboard in a minute.");
 }
 
 QString ViewRules::monospaceFamily() {

@@ -19,6 +19,8 @@ class ViewRules : public QObject {
     Q_PROPERTY(QString revealAction READ revealAction CONSTANT)
     Q_PROPERTY(QString sendClipboardAction READ sendClipboardAction CONSTANT)
     Q_PROPERTY(QString copyRefused READ copyRefused CONSTANT)
+    // What a code button says once its code is on the clipboard.
+    Q_PROPERTY(QString codeCopied READ codeCopied CONSTANT)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     // The tab table as QML reads it, in the picker's order: each row a map of title, view,
     // refreshFeature, refresh, busyFeature and busy (the names of Tab's members).
@@ -71,6 +73,7 @@ public:
     [[nodiscard]] static QString revealAction();
     [[nodiscard]] static QString sendClipboardAction();
     [[nodiscard]] static QString copyRefused();
+    [[nodiscard]] static QString codeCopied();
     [[nodiscard]] static QString monospaceFamily();
 
     // The tab table's row of `tab`.

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orrila
 
 // One received SMS as a card: sender, time, a copy button, the body and a button per possible
-// one-time code. Its context menu copies the sender.
+// one-time code. Its context menu copies the sender. Tab stops on the card itself, which is read
+// as it is seen, then on its buttons.
 Rectangle {
     id: row
 
@@ -13,17 +14,34 @@ Rectangle {
     required property string copied
     // The last copy from this card did not reach the desktop's clipboard.
     required property bool refused
+    // The code on the clipboard until its lifetime ends, from whichever card or note it came.
+    property string liveCode
+    // The code copied from this card is still on its way off the clipboard.
+    readonly property bool codeLive: copied !== "" && copied === liveCode
+                                     && message.codes.indexOf(copied) >= 0
+    // Only the keyboard focuses a card (a click lands on its text or buttons): the window's
+    // focus ring reads this as it does a control's.
+    readonly property bool visualFocus: activeFocus
     // Plain text: the message or its sender.
     signal copyRequested(string text)
     // A one-time code, which the clipboard keeps out of its history.
     signal codeCopyRequested(string code)
 
+    // Says the words again for a code copied once more, whose words were shown already.
+    function confirmAgain() {
+        codeCopied.again = true
+        codeCopied.again = false
+    }
+
     objectName: "smsRow." + message.id
     implicitHeight: card.implicitHeight + 28
     radius: 8
     color: Theme.controlBackground
+    activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.message.sender + ", " + ViewRules.smsTimeText(row.message.date)
+    Accessible.name: [ViewRules.phoneText(row.message.sender),
+                      ViewRules.smsTimeText(row.message.date),
+                      ViewRules.phoneText(row.message.body)].join(", ")
 
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -128,6 +146,30 @@ Rectangle {
                     ToolTip.delay: 600
                     onClicked: row.codeCopyRequested(modelData)
                 }
+            }
+        }
+
+        Label {
+            id: codeCopied
+
+            // Hides the words for a moment, so that they appear again.
+            property bool again: false
+
+            objectName: "codeCopied"
+            Layout.fillWidth: true
+            visible: row.codeLive && !again
+            text: ViewRules.codeCopied
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
+            // Exposed as the notification below, which a screen reader speaks as it appears
+            // (a label keeps its own role).
+            Accessible.ignored: true
+
+            Item {
+                anchors.fill: parent
+                Accessible.role: Accessible.Notification
+                Accessible.name: codeCopied.text
             }
         }
 

@@ -5,22 +5,41 @@ import Orrila
 
 // The SMS tab: received messages newest first. Each visit loads the newest page afresh, and
 // leaving the tab throws the list away. The switch on top starts the watch for codes.
-ListView {
+// One stack, built whole: Tab follows the items' order, top to bottom (a list view's delegates
+// come after its footer and exist only near the screen), and the view scrolls to what Tab
+// reaches.
+Flickable {
     id: smsView
 
     required property BrowserModel browserModel
     // Every tab's view is given the window's view, which keeps the state that outlives a tab;
     // this one keeps none there.
     required property BrowserView viewState
+    readonly property int count: cards.count
+    readonly property Item focusedItem: Window.activeFocusItem
+
+    // Brings `item` into view when it is in the stack, its top first when it is higher than
+    // the view.
+    function reveal(item) {
+        let inside = item
+        while (inside !== null && inside !== stack)
+            inside = inside.parent
+        if (inside === null)
+            return
+        const margin = 20
+        const top = item.mapToItem(contentItem, 0, 0).y
+        const bottom = top + item.height
+        const last = Math.max(0, contentHeight - height)
+        if (top - margin < contentY)
+            contentY = Math.max(0, top - margin)
+        else if (bottom + margin > contentY + height)
+            contentY = Math.min(last, Math.max(0, Math.min(top - margin, bottom + margin - height)))
+    }
 
     objectName: "smsView"
     clip: true
-    spacing: 12
-    topMargin: 20
-    bottomMargin: 20
-    leftMargin: 20
-    rightMargin: 20
-    model: browserModel.sms
+    contentWidth: width
+    contentHeight: stack.implicitHeight + 40
     boundsBehavior: Flickable.StopAtBounds
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Messages")
@@ -31,15 +50,18 @@ ListView {
 
     Component.onCompleted: browserModel.sms.refreshSms()
     Component.onDestruction: browserModel.sms.clearSms()
+    onFocusedItemChanged: reveal(focusedItem)
 
-    // Each header line is followed by at least the note, so it carries the stack's spacing below.
-    header: ColumnLayout {
-        width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        spacing: 0
+    ColumnLayout {
+        id: stack
+
+        x: 20
+        y: 20
+        width: smsView.width - 40
+        spacing: 12
 
         Switch {
             objectName: "smsWatch"
-            Layout.bottomMargin: 12
             text: qsTr("Watch for codes")
             checked: smsView.browserModel.sms.watching
             Accessible.name: text
@@ -55,7 +77,6 @@ ListView {
         TextEdit {
             objectName: "smsError"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
             visible: text !== ""
             text: smsView.browserModel.sms.smsError
             color: Theme.warning
@@ -77,31 +98,31 @@ ListView {
         Label {
             objectName: "smsEmpty"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
             visible: smsView.count === 0 && !smsView.browserModel.sms.smsBusy
                      && smsView.browserModel.sms.smsError === ""
             text: qsTr("No received SMS messages.")
             color: Theme.secondary
             Accessible.ignored: !visible
         }
-    }
 
-    delegate: SmsRow {
-        required property int index
+        Repeater {
+            id: cards
 
-        width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, smsView.browserModel.clipboard.copyText(text))
-        onCodeCopyRequested: code => smsView.browserModel.sms.noteCopy(
-                                 index, code, smsView.browserModel.clipboard.copyCode(code))
-    }
+            model: smsView.browserModel.sms
 
-    footer: ColumnLayout {
-        width: smsView.width - smsView.leftMargin - smsView.rightMargin
-        spacing: 12
+            SmsRow {
+                required property int index
 
-        Item {
-            // Zero high: only brings the stack's spacing after the last card.
-            visible: smsView.count > 0
+                Layout.fillWidth: true
+                liveCode: smsView.browserModel.clipboard.liveCode
+                onCopyRequested: text => smsView.browserModel.sms.noteCopy(index, text, smsView.browserModel.clipboard.copyText(text))
+                onCodeCopyRequested: code => {
+                    const shown = codeLive && copied === code
+                    smsView.browserModel.sms.noteCopy(index, code, smsView.browserModel.clipboard.copyCode(code))
+                    if (shown && codeLive)
+                        confirmAgain()
+                }
+            }
         }
 
         Button {
