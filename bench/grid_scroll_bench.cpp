@@ -172,6 +172,25 @@ std::pair<pid_t, Phone> startPhone(int argc, char** argv, const QHash<qint64, QB
     ::_exit(0);
 }
 
+// A window made from `qml` at the program's default size (880x650), shown and exposed; null
+// after printing why it could not be made.
+std::unique_ptr<QObject> openWindow(QQmlEngine& engine, const QByteArray& qml, const char* name,
+                                    QVariantMap properties) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/harness/") + QLatin1String(name)));
+    properties.insert(QStringLiteral("width"), 880);
+    properties.insert(QStringLiteral("height"), 650);
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    return root;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -286,8 +305,9 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     prepareEngine(engine, model);
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    clock.restart();
+    std::unique_ptr<QObject> root = openWindow(
+        engine, QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Window
         import Orrila
@@ -295,22 +315,13 @@ int main(int argc, char** argv) {
             id: win
             required property BrowserModel browserModel
             MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
-        })",
-                      QUrl(QStringLiteral("qrc:/harness/GridScrollBench.qml")));
-    clock.restart();
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{QStringLiteral("browserModel"), QVariant::fromValue(&model)},
-         {QStringLiteral("width"), 880},
-         {QStringLiteral("height"), 650}}));
+        })"),
+        "GridScrollBench.qml", {{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
     auto* window = qobject_cast<QQuickWindow*>(root.get());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!window)
         return 1;
-    }
     auto* area = window->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
     auto* grid = area->property("view").value<QQuickItem*>();
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window);
     (void)QTest::qWaitFor([&] { return grid->property("count").toInt() == total; }, 10000);
     const qint64 firstShowMs = clock.elapsed();
     // A picture of the first screen once its thumbnails are in, to look at.
@@ -400,8 +411,8 @@ int main(int argc, char** argv) {
         decoded.append(image);
     }
     engine.addImageProvider(QStringLiteral("floor"), new DecodedImages(decoded));
-    QQmlComponent floorComponent(&engine);
-    floorComponent.setData(R"(
+    std::unique_ptr<QObject> floorRoot =
+        openWindow(engine, QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Window
         Window {
@@ -426,20 +437,12 @@ int main(int argc, char** argv) {
                     Text { y: parent.width + 4; text: "IMG_" + parent.index + ".jpg" }
                 }
             }
-        })",
-                           QUrl(QStringLiteral("qrc:/harness/GridFloor.qml")));
-    std::unique_ptr<QObject> floorRoot(
-        floorComponent.createWithInitialProperties({{QStringLiteral("geometry"), geometry},
-                                                    {QStringLiteral("width"), 880},
-                                                    {QStringLiteral("height"), 650}}));
+        })"),
+                   "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
     auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
-    if (!floorWindow) {
-        std::fprintf(stderr, "%s\n", qPrintable(floorComponent.errorString()));
+    if (!floorWindow)
         return 1;
-    }
     auto* floorGrid = floorWindow->findChild<QQuickItem*>(QStringLiteral("floorGrid"));
-    floorWindow->show();
-    (void)QTest::qWaitForWindowExposed(floorWindow);
     bench::DelegateCounter floorTiles(
         floorGrid->property("contentItem").value<QQuickItem*>(),
         [](QQuickItem* item) { return item->property("identity").isValid(); });
