@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <vector>
@@ -168,14 +169,17 @@ TEST(ThumbnailDecoding, rowsLandInPlaceAtEveryScale) {
                 const QImage image = ThumbnailDecoder::decode(
                     redJpeg(c.size.width(), c.size.height(), colours, progressive, true), c.side);
                 ASSERT_EQ(image.size(), c.expected);
-                const int x = image.width() / 2;
-                const int above = image.height() / 2 - 1 - image.height() / 10;
-                const int below = image.height() / 2 + image.height() / 10;
-                EXPECT_TRUE(nearlyRed(image.pixel(x, 0)) && nearlyRed(image.pixel(x, above)))
-                    << QColor(image.pixel(x, above)).name().toStdString();
-                EXPECT_TRUE(nearlyBlue(image.pixel(x, below)) &&
-                            nearlyBlue(image.pixel(x, image.height() - 1)))
-                    << QColor(image.pixel(x, below)).name().toStdString();
+                // Every row away from the edge (where the encoder blurs the colours) has its half's
+                // colour: a row taken from the wrong place in a group of rows shows.
+                const int middle = image.height() / 2;
+                const int margin = image.height() / 20 + 1;
+                for (int y = 0; y < image.height(); ++y) {
+                    if (std::abs(y - middle) <= margin)
+                        continue;
+                    const QRgb pixel = image.pixel(image.width() / 2, y);
+                    EXPECT_TRUE(y < middle ? nearlyRed(pixel) : nearlyBlue(pixel))
+                        << "row " << y << ": " << QColor(pixel).name().toStdString();
+                }
             }
 }
 
