@@ -19,8 +19,8 @@ constexpr long libjpegMemoryLimit = 64L * 1024 * 1024;
 constexpr int maxScans = 100;
 // The CPU time one decode may take, far above what any thumbnail within the byte limit needs.
 constexpr std::chrono::milliseconds maxDecodeTime{2000};
-// The thread's CPU clock is a system call: read at every 16th call of the monitor, a few
-// hundred microseconds of decoding apart at most.
+// The thread's CPU clock is a system call: read at every 16th call of the monitor (16 row groups
+// or scan rows apart), which overshoots the bound by a sliver of it at most.
 constexpr unsigned clockEvery = 16;
 // Rows asked of libjpeg at once: one call (and one call of the monitor) per row group, not per
 // row.

@@ -49,8 +49,7 @@ PhoneClient::PhoneClient(Phone phone, QObject* parent)
       m_connections(std::make_unique<CurlConnections>(m_phone.fingerprint)),
       m_closing(makeCancelToken()) {
     m_replyDecoding->setMaxThreadCount(2);
-    // One core stays with the main thread, which lays out and paints the tiles being decoded for:
-    // on two cores, two decoding threads would take turns with it and every frame would wait.
+    // One core is left to the main thread, which lays out and paints the tiles being decoded for.
     m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
 }
 
