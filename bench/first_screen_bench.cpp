@@ -17,6 +17,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +90,9 @@ std::optional<double> appRun(const Options& o) {
     bool shown = false;
     QElapsedTimer clock;
     std::optional<double> ms;
+    // Ended by the frame that counts: QTest::qWaitFor would sleep 10 ms between its passes over
+    // the events, and every reply and frame would wait for it.
+    QEventLoop loop;
     const bool trace = qEnvironmentVariableIsSet("FIRST_SCREEN_TRACE");
     QObject::connect(model.session(), &PhoneSession::pairedChanged, window, [&] {
         if (trace)
@@ -103,14 +108,16 @@ std::optional<double> appRun(const Options& o) {
             std::printf("    %7.1f ms frame, %d thumbnails shown\n",
                         double(clock.nsecsElapsed()) / 1e6, tilesShown(*window));
         // The frame after the one that found them all: that one drew them.
-        if (shown && !ms)
+        if (shown && !ms) {
             ms = double(clock.nsecsElapsed()) / 1e6;
-        else if (!shown && tilesShown(*window) >= tiles)
+            loop.quit();
+        } else if (!shown && tilesShown(*window) >= tiles)
             shown = true, window->update();
     });
     clock.start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     model.session()->pair(o.code);
-    (void)QTest::qWaitFor([&] { return ms.has_value(); }, 60000);
+    loop.exec();
     if (!ms)
         bench::note(QStringLiteral("the app showed %1 thumbnails (%2)")
                         .arg(tilesShown(*window))

@@ -1,13 +1,16 @@
 // Lists 100,000 items from a phone on loopback through the real model's paging, shows the real
 // media grid in a window (offscreen, or X under xvfb-run) and scrolls it from top to bottom,
-// reporting frame times, built tiles, thumbnail requests and resident memory. The listing is timed
-// against decoding the same page bodies alone. GRID_BENCH_BASELINE_RSS_KIB, the resident size of a
+// reporting frame intervals, each frame's own work, tiles built and destroyed, thumbnail requests
+// and resident memory. The floor, a plain GridView of the same geometry showing pre-decoded images,
+// scrolls the same way in the same run. The listing is timed against decoding the same page
+// bodies alone. GRID_BENCH_BASELINE_RSS_KIB, the resident size of a
 // bare window with the same renderer, turns the memory into a row of bench/run's table. The phone
 // runs in a child process.
 //
 //   grid_scroll_bench [items] [pageSize] [scrollStep]
 
 #include "QuietSeams.h"
+#include "ScrollPass.h"
 #include "model/BrowserModel.h"
 #include "model/MediaListing.h"
 #include "model/PhoneSession.h"
@@ -28,6 +31,7 @@
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -40,6 +44,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <malloc.h>
@@ -89,12 +94,22 @@ qint64 rssKiB() {
     return -1;
 }
 
-double percentile(QList<double> values, double p) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(qMin(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5)));
-}
+using bench::percentile;
+
+// The floor's pictures: decoded before the clock starts, handed out as they are.
+class DecodedImages : public QQuickImageProvider {
+public:
+    explicit DecodedImages(QList<QImage> images)
+        : QQuickImageProvider(QQuickImageProvider::Image), m_images(std::move(images)) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+        const QImage image = m_images.value(id.toInt() % m_images.size());
+        *size = image.size();
+        return image;
+    }
+
+private:
+    QList<QImage> m_images;
+};
 
 // The phone: pairing, pages newest first after the cursor, one thumbnail for every item. It runs
 // in a child process, as a phone runs on its own machine: neither its TLS work nor its memory
@@ -157,6 +172,25 @@ std::pair<pid_t, Phone> startPhone(int argc, char** argv, const QHash<qint64, QB
     ::_exit(0);
 }
 
+// A window made from `qml` at the program's default size (880x650), shown and exposed; null
+// after printing why it could not be made.
+std::unique_ptr<QObject> openWindow(QQmlEngine& engine, const QByteArray& qml, const char* name,
+                                    QVariantMap properties) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/harness/") + QLatin1String(name)));
+    properties.insert(QStringLiteral("width"), 880);
+    properties.insert(QStringLiteral("height"), 650);
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    return root;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +235,10 @@ int main(int argc, char** argv) {
     // signal from the render thread and the steps then no longer match frames.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+    // Without a display's vertical sync a window's update request waits 5 ms on a timer: the next
+    // frame starts as soon as the last one ends instead, so an interval is work, not that wait.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrrilaBench"));
@@ -267,8 +305,9 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     prepareEngine(engine, model);
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    clock.restart();
+    std::unique_ptr<QObject> root = openWindow(
+        engine, QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Window
         import Orrila
@@ -276,22 +315,13 @@ int main(int argc, char** argv) {
             id: win
             required property BrowserModel browserModel
             MediaGrid { objectName: "mediaGrid"; anchors.fill: parent; browserModel: win.browserModel }
-        })",
-                      QUrl(QStringLiteral("qrc:/harness/GridScrollBench.qml")));
-    clock.restart();
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{QStringLiteral("browserModel"), QVariant::fromValue(&model)},
-         {QStringLiteral("width"), 880},
-         {QStringLiteral("height"), 650}}));
+        })"),
+        "GridScrollBench.qml", {{QStringLiteral("browserModel"), QVariant::fromValue(&model)}});
     auto* window = qobject_cast<QQuickWindow*>(root.get());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!window)
         return 1;
-    }
     auto* area = window->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
     auto* grid = area->property("view").value<QQuickItem*>();
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window);
     (void)QTest::qWaitFor([&] { return grid->property("count").toInt() == total; }, 10000);
     const qint64 firstShowMs = clock.elapsed();
     // A picture of the first screen once its thumbnails are in, to look at.
@@ -301,103 +331,148 @@ int main(int argc, char** argv) {
         window->grabWindow().save(screenshot);
     }
 
-    qint64 maxTiles = 0;
-    const auto countTiles = [&] {
-        qint64 built = 0;
-        const auto* content = grid->property("contentItem").value<QQuickItem*>();
-        for (QQuickItem* item : content->childItems())
-            if (item->property("identity").isValid() && item->isVisible())
-                ++built;
-        return built;
-    };
+    bench::DelegateCounter tiles(
+        grid->property("contentItem").value<QQuickItem*>(),
+        [](QQuickItem* item) { return item->property("identity").isValid(); });
     const double contentHeight = grid->property("contentHeight").toDouble();
     const double top = -grid->property("topMargin").toDouble();
     const double bottom = top + contentHeight + grid->property("topMargin").toDouble() +
                           grid->property("bottomMargin").toDouble() - grid->height();
     qint64 rssPeak = rssKiB();
+    const auto sampleRss = [&] { rssPeak = qMax(rssPeak, rssKiB()); };
 
-    // One scroll step per frame, as a wheel or a scroll bar drag would: frame intervals from
-    // `from` to `to`.
+    // One scroll step per frame, as a wheel or a scroll bar drag would, from `from` to `to`.
     struct Run {
-        QList<double> frames;
-        qint64 ms = 0;
+        bench::ScrollPass pass;
         qint64 requests = 0;
     };
-    const auto scroll = [&](double from, double to, double by) {
+    const auto scroll = [&](QQuickWindow* in, QQuickItem* view, bench::DelegateCounter& counter,
+                            double from, double to, double by) {
         Run run;
-        QElapsedTimer frameClock;
-        int frameNumber = 0;
-        bool done = false;
         const qint64 requestsBefore = thumbnailRequests->load();
-        grid->setProperty("contentY", from);
-        const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (frameClock.isValid())
-                run.frames.append(double(frameClock.nsecsElapsed()) / 1e6);
-            frameClock.restart();
-            if (++frameNumber % 50 == 0) {
-                maxTiles = qMax(maxTiles, countTiles());
-                rssPeak = qMax(rssPeak, rssKiB());
-            }
-            const double y = grid->property("contentY").toDouble() + by;
-            if (by > 0 ? y >= to : y <= to) {
-                done = true;
-                return;
-            }
-            grid->setProperty("contentY", y);
-            window->update();
-        });
-        QElapsedTimer wall;
-        wall.start();
-        window->update();
-        (void)QTest::qWaitFor([&] { return done; }, 30 * 60 * 1000);
-        run.ms = wall.elapsed();
-        QObject::disconnect(connection);
+        run.pass = bench::scrollPass(in, view, counter, from, to, by, sampleRss);
         // Let the last thumbnails arrive.
         QTest::qWait(500);
         run.requests = thumbnailRequests->load() - requestsBefore;
         return run;
     };
     const auto report = [&](const char* what, const Run& run) {
-        double sum = 0;
-        for (double f : run.frames)
-            sum += f;
-        std::printf("  %s: %lld frames in %lld ms, %lld thumbnail requests\n", what,
-                    qint64(run.frames.size()), run.ms, run.requests);
-        std::printf("    frame interval ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n",
-                    run.frames.isEmpty() ? 0.0 : sum / double(run.frames.size()),
-                    percentile(run.frames, 0.5), percentile(run.frames, 0.95),
-                    percentile(run.frames, 0.99), percentile(run.frames, 1.0));
+        const bench::ScrollPass& pass = run.pass;
+        const auto line = [](const char* name, const QList<double>& values) {
+            double sum = 0;
+            for (double v : values)
+                sum += v;
+            std::printf("    %s ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n", name,
+                        values.isEmpty() ? 0.0 : sum / double(values.size()),
+                        percentile(values, 0.5), percentile(values, 0.95), percentile(values, 0.99),
+                        percentile(values, 1.0));
+        };
+        std::printf("  %s: %lld frames in %lld ms, CPU %.0f ms (all threads), %lld thumbnail "
+                    "requests, tiles built %lld, destroyed %lld, shown at once %lld\n",
+                    what, qint64(pass.intervals.size()), pass.ms, pass.processCpuMs, run.requests,
+                    pass.built, pass.destroyed, pass.mostShown);
+        line("frame interval", pass.intervals);
+        line("frame work (main thread CPU)", pass.work);
+    };
+    // The fling, then reading speed in the middle of the listing: every tile gets its thumbnail,
+    // more of them than the model's cache holds; then back up over the same rows.
+    const auto passes = [&](QQuickWindow* in, QQuickItem* view, bench::DelegateCounter& counter) {
+        const double middle = top + (bottom - top) / 2;
+        const double span = 40 * view->property("cellHeight").toDouble();
+        return std::array<Run, 3>{scroll(in, view, counter, top, bottom, step),
+                                  scroll(in, view, counter, middle, middle + span, 12),
+                                  scroll(in, view, counter, middle + span, middle, -12)};
     };
 
-    const Run whole = scroll(top, bottom, step);
-    const qint64 rssAfterWhole = rssKiB();
-    // Reading speed in the middle of the listing: every tile gets its thumbnail, more of them
-    // than the model's cache holds; then back up over the same rows.
-    const double middle = top + (bottom - top) / 2;
-    const double span = 40 * grid->property("cellHeight").toDouble();
-    const Run slowDown = scroll(middle, middle + span, 12);
-    const Run slowUp = scroll(middle + span, middle, -12);
+    const auto [whole, slowDown, slowUp] = passes(window, grid, tiles);
     const qint64 rssEnd = rssKiB();
-    rssPeak = std::max({rssPeak, rssAfterWhole, rssEnd});
-
+    rssPeak = std::max(rssPeak, rssEnd);
     const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+    const QSize gridSize(int(grid->width()), int(grid->height()));
+    const QVariantMap geometry{{QStringLiteral("x"), grid->x()},
+                               {QStringLiteral("width"), grid->width()},
+                               {QStringLiteral("height"), grid->height()},
+                               {QStringLiteral("topMargin"), grid->property("topMargin")},
+                               {QStringLiteral("bottomMargin"), grid->property("bottomMargin")},
+                               {QStringLiteral("cellWidth"), grid->property("cellWidth")},
+                               {QStringLiteral("cellHeight"), grid->property("cellHeight")},
+                               {QStringLiteral("cacheBuffer"), grid->property("cacheBuffer")},
+                               {QStringLiteral("tileSide"), area->property("columnWidth")},
+                               {QStringLiteral("total"), total}};
+    const int columns = area->property("columns").toInt();
+    root.reset();
+
+    // The floor: a plain GridView of the same geometry and count, each delegate a picture decoded
+    // beforehand and a caption, scrolled the same way in the same window size.
+    QList<QImage> decoded;
+    for (int i = 0; i < 64; ++i) {
+        QImage image = QImage::fromData(thumbnailBytes()).convertToFormat(QImage::Format_RGB32);
+        image.setPixel(i, i, qRgb(i, 0, 0)); // each one its own
+        decoded.append(image);
+    }
+    engine.addImageProvider(QStringLiteral("floor"), new DecodedImages(decoded));
+    std::unique_ptr<QObject> floorRoot =
+        openWindow(engine, QByteArrayLiteral(R"(
+        import QtQuick
+        import QtQuick.Window
+        Window {
+            required property var geometry
+            GridView {
+                objectName: "floorGrid"
+                x: geometry.x; width: geometry.width; height: geometry.height
+                topMargin: geometry.topMargin; bottomMargin: geometry.bottomMargin
+                cellWidth: geometry.cellWidth; cellHeight: geometry.cellHeight
+                cacheBuffer: geometry.cacheBuffer
+                reuseItems: true
+                model: geometry.total
+                delegate: Item {
+                    required property int index
+                    property int identity: index
+                    width: geometry.tileSide; height: GridView.view.cellHeight
+                    Image {
+                        width: parent.width; height: width
+                        fillMode: Image.PreserveAspectCrop
+                        source: "image://floor/" + (parent.index % 64)
+                    }
+                    Text { y: parent.width + 4; text: "IMG_" + parent.index + ".jpg" }
+                }
+            }
+        })"),
+                   "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
+    auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
+    if (!floorWindow)
+        return 1;
+    auto* floorGrid = floorWindow->findChild<QQuickItem*>(QStringLiteral("floorGrid"));
+    bench::DelegateCounter floorTiles(
+        floorGrid->property("contentItem").value<QQuickItem*>(),
+        [](QQuickItem* item) { return item->property("identity").isValid(); });
+    const auto [floorWhole, floorDown, floorUp] = passes(floorWindow, floorGrid, floorTiles);
+    const QSize floorSize(int(floorGrid->width()), int(floorGrid->height()));
+    const double floorContent = floorGrid->property("contentHeight").toDouble();
+    floorRoot.reset();
+
     std::printf("grid_scroll_bench: %lld items, page size %d, platform %s, graphics %s, window "
-                "880x650\n",
+                "880x650, %d cores\n",
                 total, pageSize, qPrintable(QGuiApplication::platformName()),
                 api == QSGRendererInterface::Software ? "software"
                 : api == QSGRendererInterface::OpenGL ? "OpenGL"
-                                                      : "other");
+                                                      : "other",
+                QThread::idealThreadCount());
     std::printf("  listing through paging: %lld ms; decoding the same %lld pages alone: %.0f ms\n",
                 listingMs, qint64(pageCount), decodeMs);
-    std::printf("  first show: %lld ms, content height %.0f, columns %d\n", firstShowMs,
-                contentHeight, area->property("columns").toInt());
+    std::printf("  first show: %lld ms, content height %.0f, columns %d, grid %dx%d\n", firstShowMs,
+                contentHeight, columns, gridSize.width(), gridSize.height());
     report(qPrintable(QStringLiteral("top to bottom, %1 points a frame").arg(step)), whole);
     report("40 rows down at 12 points a frame", slowDown);
     report("the same rows back up", slowUp);
-    std::printf("  tiles built at once (max seen): %lld\n", maxTiles);
-    std::printf("  RSS KiB: start %lld, listed %lld, after top to bottom %lld, peak %lld, end "
-                "%lld\n",
-                rssStart, rssListed, rssAfterWhole, rssPeak, rssEnd);
+    std::printf("  floor (a plain GridView, %dx%d, content height %.0f, pre-decoded images):\n",
+                floorSize.width(), floorSize.height(), floorContent);
+    report(qPrintable(QStringLiteral("floor, top to bottom, %1 points a frame").arg(step)),
+           floorWhole);
+    report("floor, 40 rows down at 12 points a frame", floorDown);
+    report("floor, the same rows back up", floorUp);
+    std::printf("  RSS KiB: start %lld, listed %lld, peak %lld, end %lld\n", rssStart, rssListed,
+                rssPeak, rssEnd);
 
     // The rows of bench/run's table.
     const auto row = [](const QString& figure, const QString& value, const QString& baseline,
@@ -412,19 +487,45 @@ int main(int argc, char** argv) {
             QStringLiteral("%1 ms").arg(listingMs),
             QStringLiteral("decode %1 ms").arg(decodeMs, 0, 'f', 0),
             QStringLiteral("%1x").arg(listingRatio, 0, 'f', 2), "<= 1.5x", listingRatio <= 1.5);
-    QList<double> slow = slowDown.frames + slowUp.frames;
-    const double slowP95 = percentile(slow, 0.95);
-    const double flingP95 = percentile(whole.frames, 0.95);
-    const double worst = std::max(percentile(slow, 1.0), percentile(whole.frames, 1.0));
-    row(QStringLiteral("slow scroll, 12 pt/frame, p95"),
-        QStringLiteral("%1 ms").arg(slowP95, 0, 'f', 1), QStringLiteral("60 Hz: 16.7 ms"),
-        QStringLiteral("%1x").arg(slowP95 / 16.7, 0, 'f', 2), "<= 16.7 ms", slowP95 <= 16.7);
-    row(QStringLiteral("fling, %1 pt/frame top to bottom, p95").arg(step),
-        QStringLiteral("%1 ms").arg(flingP95, 0, 'f', 1), QStringLiteral("60 Hz: 16.7 ms"),
-        QStringLiteral("%1x").arg(flingP95 / 16.7, 0, 'f', 2), "<= 33 ms", flingP95 <= 33);
-    row(QStringLiteral("slowest frame of both"), QStringLiteral("%1 ms").arg(worst, 0, 'f', 1),
-        QStringLiteral("60 Hz: 16.7 ms"), QStringLiteral("%1x").arg(worst / 16.7, 0, 'f', 2),
-        "<= 100 ms", worst <= 100);
+    const QList<double> slowIntervals = slowDown.pass.intervals + slowUp.pass.intervals;
+    const QList<double> slowWork = slowDown.pass.work + slowUp.pass.work;
+    const QList<double> floorSlowWork = floorDown.pass.work + floorUp.pass.work;
+    const auto againstFloor = [&](const QString& figure, double value, double floor,
+                                  const char* unit, double most, const char* target) {
+        row(figure, QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(unit),
+            QStringLiteral("floor %1 %2").arg(floor, 0, 'f', 1).arg(unit),
+            QStringLiteral("%1x").arg(value / floor, 0, 'f', 2), target, value <= most * floor);
+    };
+    const auto against60Hz = [&](const QString& figure, double ms, double most,
+                                 const char* target) {
+        row(figure, QStringLiteral("%1 ms").arg(ms, 0, 'f', 1), QStringLiteral("60 Hz: 16.7 ms"),
+            QStringLiteral("%1x").arg(ms / 16.7, 0, 'f', 2), target, ms <= most);
+    };
+    const QString fling = QStringLiteral("fling %1 pt/frame").arg(step);
+    against60Hz(fling + QStringLiteral(", frame interval p95"),
+                percentile(whole.pass.intervals, 0.95), 16.7, "<= 16.7 ms");
+    againstFloor(fling + QStringLiteral(", frame work p95 (main thread CPU)"),
+                 percentile(whole.pass.work, 0.95), percentile(floorWhole.pass.work, 0.95), "ms", 2,
+                 "<= 2x floor");
+    againstFloor(fling + QStringLiteral(", CPU of the pass (all threads)"),
+                 whole.pass.processCpuMs / 1000, floorWhole.pass.processCpuMs / 1000, "s", 2.5,
+                 "<= 2.5x floor");
+    // A grid that reuses its tiles builds about what it shows at once, however far it goes.
+    row(fling + QStringLiteral(", tiles built / destroyed"),
+        QStringLiteral("%1 / %2").arg(whole.pass.built).arg(whole.pass.destroyed),
+        QStringLiteral("floor %1 / %2").arg(floorWhole.pass.built).arg(floorWhole.pass.destroyed),
+        QStringLiteral("%1x shown")
+            .arg(double(whole.pass.built) / double(qMax<qint64>(1, whole.pass.mostShown)), 0, 'f',
+                 1),
+        "<= 2x shown", whole.pass.built <= 2 * qMax<qint64>(1, whole.pass.mostShown));
+    against60Hz(QStringLiteral("slow scroll 12 pt/frame, frame interval p95"),
+                percentile(slowIntervals, 0.95), 16.7, "<= 16.7 ms");
+    againstFloor(QStringLiteral("slow scroll 12 pt/frame, frame work p95 (main thread CPU)"),
+                 percentile(slowWork, 0.95), percentile(floorSlowWork, 0.95), "ms", 1.5,
+                 "<= 1.5x floor");
+    const double worst =
+        std::max(percentile(slowIntervals, 1.0), percentile(whole.pass.intervals, 1.0));
+    against60Hz(QStringLiteral("slowest frame interval of both"), worst, 100, "<= 100 ms");
     const qint64 bareKiB = qEnvironmentVariable("GRID_BENCH_BASELINE_RSS_KIB").toLongLong();
     if (bareKiB > 0) {
         const double extra = double(rssPeak - bareKiB) / 1024.0;

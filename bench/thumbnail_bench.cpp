@@ -26,7 +26,7 @@
 namespace {
 
 struct Options : bench::PhoneOptions {
-    double maxRatio = 1.1;
+    double maxRatio = 1.0;
 };
 
 Options parse(const QCoreApplication& app) {
@@ -178,11 +178,13 @@ QCoro::Task<int> run(Options o) {
         const char* name;
         int parallel;
         double best = 0;
+        double cpuBest = 0; // CPU per thumbnail, least of the runs
     };
     Series curl4{"curl -Z --parallel-max 4", 4};
     Series curlDefault{"curl -Z (default 50)", 0};
     double clientBest = 0;
     double mainCpuBest = 0;
+    double processCpuBest = 0;
     for (int i = 0; i < o.runs; ++i) {
         for (Series* series : {&curl4, &curlDefault}) {
             const double childCpu = bench::cpuSeconds(RUSAGE_CHILDREN);
@@ -190,14 +192,15 @@ QCoro::Task<int> run(Options o) {
                 curlRun(config, token, series->parallel, items.size());
             if (!seconds)
                 co_return 2;
+            const double cpu =
+                (bench::cpuSeconds(RUSAGE_CHILDREN) - childCpu) / double(items.size()) * 1e6;
             bench::note(QStringLiteral("%1 run %2: %3 s, CPU per thumbnail %4 us")
                             .arg(QLatin1String(series->name))
                             .arg(i + 1)
                             .arg(*seconds, 0, 'f', 3)
-                            .arg((bench::cpuSeconds(RUSAGE_CHILDREN) - childCpu) /
-                                     double(items.size()) * 1e6,
-                                 0, 'f', 1));
+                            .arg(cpu, 0, 'f', 1));
             series->best = i == 0 ? *seconds : std::min(series->best, *seconds);
+            series->cpuBest = i == 0 ? cpu : std::min(series->cpuBest, cpu);
         }
         const std::optional<ClientSample> sample = co_await clientRun(o, items);
         if (!sample)
@@ -212,6 +215,9 @@ QCoro::Task<int> run(Options o) {
                         .arg(sample->processCpu / double(items.size()) * 1e6, 0, 'f', 1));
         clientBest = i == 0 ? sample->seconds : std::min(clientBest, sample->seconds);
         mainCpuBest = i == 0 ? perThumbnail : std::min(mainCpuBest, perThumbnail);
+        const double processPerThumbnail = sample->processCpu / double(items.size()) * 1e6;
+        processCpuBest =
+            i == 0 ? processPerThumbnail : std::min(processCpuBest, processPerThumbnail);
     }
     bench::note(QStringLiteral("main thread CPU per thumbnail (least of the runs): %1 us")
                     .arg(mainCpuBest, 0, 'f', 1));
@@ -235,7 +241,14 @@ QCoro::Task<int> run(Options o) {
                     QStringLiteral("curl -Z 4: %1 ms").arg(curl4.best * 1000, 0, 'f', 0),
                     QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
                     QStringLiteral("<= %1x").arg(o.maxRatio, 0, 'f', 1), ratio <= o.maxRatio);
-    co_return ratio <= o.maxRatio ? 0 : 1;
+    // Decoding included: the client decodes every thumbnail, curl only receives it.
+    const double cpuRatio = processCpuBest / curl4.cpuBest;
+    bench::tableRow(
+        QStringLiteral("CPU per thumbnail, decoding included (least of %1)").arg(o.runs),
+        QStringLiteral("%1 us").arg(processCpuBest, 0, 'f', 0),
+        QStringLiteral("curl -Z 4: %1 us").arg(curl4.cpuBest, 0, 'f', 0),
+        QStringLiteral("%1x").arg(cpuRatio, 0, 'f', 2), QStringLiteral("<= 1.5x"), cpuRatio <= 1.5);
+    co_return ratio <= o.maxRatio&& cpuRatio <= 1.5 ? 0 : 1;
 }
 
 } // namespace

@@ -1178,7 +1178,7 @@ TEST_F(PhoneClientTest, thumbnailsDecodeRasterFormatsScaledToTheTile) {
     QList<Case> cases = {
         {"PNG", {7, 5}, 1, {7, 5}},           {"PNG", {1000, 500}, 1, {360, 180}},
         {"JPEG", {500, 1000}, 2, {360, 720}}, {"GIF", {400, 400}, 1, {180, 180}},
-        {"BMP", {300, 200}, 1.5, {300, 200}}, {"JPEG", {256, 192}, 1, {240, 180}},
+        {"BMP", {300, 200}, 1.5, {300, 200}}, {"JPEG", {256, 192}, 1, {256, 192}},
         {"CMYK", {400, 300}, 1, {240, 180}},  {"GREY", {900, 600}, 1, {270, 180}},
     };
     if (QImageWriter::supportedImageFormats().contains("webp"))

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <vector>
@@ -12,9 +13,11 @@ namespace {
 
 enum class Colours { rgb, cmyk };
 
-// A real JPEG made by libjpeg: red all over, `width` x `height`, baseline or progressive. CMYK is
-// written as Adobe writes it (inverted), which is what phones and cameras hand out.
-QByteArray redJpeg(int width, int height, Colours colours, bool progressive) {
+// A real JPEG made by libjpeg: red all over, or red above and blue below the middle with
+// `blueBelow`, `width` x `height`, baseline or progressive. CMYK is written as Adobe writes it
+// (inverted), which is what phones and cameras hand out.
+QByteArray redJpeg(int width, int height, Colours colours, bool progressive,
+                   bool blueBelow = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -31,14 +34,18 @@ QByteArray redJpeg(int width, int height, Colours colours, bool progressive) {
     if (progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    // The same four bytes are red as RGBX and as inverted CMYK.
-    std::vector<unsigned char> row(size_t(width) * 4);
+    // The same four bytes are red (blue) as RGBX and as inverted CMYK.
+    std::vector<unsigned char> red(size_t(width) * 4);
+    std::vector<unsigned char> blue(size_t(width) * 4);
     for (int x = 0; x < width; ++x) {
-        unsigned char* p = row.data() + 4 * x;
+        unsigned char* p = red.data() + 4 * x;
         p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 255;
+        unsigned char* q = blue.data() + 4 * x;
+        q[0] = 0, q[1] = 0, q[2] = 255, q[3] = 255;
     }
     while (info.next_scanline < info.image_height) {
-        JSAMPROW pointer = row.data();
+        JSAMPROW pointer =
+            blueBelow && int(info.next_scanline) >= height / 2 ? blue.data() : red.data();
         jpeg_write_scanlines(&info, &pointer, 1);
     }
     jpeg_finish_compress(&info);
@@ -111,6 +118,10 @@ bool nearlyRed(QRgb pixel) {
     return qRed(pixel) > 230 && qGreen(pixel) < 25 && qBlue(pixel) < 25;
 }
 
+bool nearlyBlue(QRgb pixel) {
+    return qBlue(pixel) > 230 && qGreen(pixel) < 25 && qRed(pixel) < 25;
+}
+
 } // namespace
 
 TEST(ThumbnailDecoding, everyKindOfJpegDecodesToTheTile) {
@@ -133,6 +144,43 @@ TEST(ThumbnailDecoding, everyKindOfJpegDecodesToTheTile) {
         EXPECT_TRUE(nearlyRed(image.pixel(40, 30)))
             << QColor(image.pixel(40, 30)).name().toStdString();
     }
+}
+
+// Rows land where they belong, whether sampled from libjpeg's scaled output several rows at a
+// time or decoded straight into place: a picture that libjpeg cannot reduce for the tile (its 7/8
+// scale would not cover it) keeps its own size rather than losing a few rows and columns.
+TEST(ThumbnailDecoding, rowsLandInPlaceAtEveryScale) {
+    struct Case {
+        QSize size;
+        int side;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{1000, 750}, 180, {240, 180}}, // decoded at 2/8 (250 x 188), sampled
+        {{256, 192}, 180, {256, 192}},  // full scale, in place
+        {{4000, 64}, 30, {1875, 30}},   // decoded at 4/8 (2000 x 32), sampled
+    };
+    for (const Case& c : cases)
+        for (const Colours colours : {Colours::rgb, Colours::cmyk})
+            for (const bool progressive : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height()
+                                                << (colours == Colours::cmyk ? " CMYK" : " RGB")
+                                                << (progressive ? " progressive" : ""));
+                const QImage image = ThumbnailDecoder::decode(
+                    redJpeg(c.size.width(), c.size.height(), colours, progressive, true), c.side);
+                ASSERT_EQ(image.size(), c.expected);
+                // Every row away from the edge (where the encoder blurs the colours) has its half's
+                // colour: a row taken from the wrong place in a group of rows shows.
+                const int middle = image.height() / 2;
+                const int margin = image.height() / 20 + 1;
+                for (int y = 0; y < image.height(); ++y) {
+                    if (std::abs(y - middle) <= margin)
+                        continue;
+                    const QRgb pixel = image.pixel(image.width() / 2, y);
+                    EXPECT_TRUE(y < middle ? nearlyRed(pixel) : nearlyBlue(pixel))
+                        << "row " << y << ": " << QColor(pixel).name().toStdString();
+                }
+            }
 }
 
 // Small files that would cost the decoder gigabytes or minutes are refused; libjpeg's own memory

@@ -2,6 +2,7 @@
 
 #include "protocol/Errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +19,12 @@ constexpr long libjpegMemoryLimit = 64L * 1024 * 1024;
 constexpr int maxScans = 100;
 // The CPU time one decode may take, far above what any thumbnail within the byte limit needs.
 constexpr std::chrono::milliseconds maxDecodeTime{2000};
+// The thread's CPU clock is a system call: read at every 16th call of the monitor (16 row groups
+// or scan rows apart), which overshoots the bound by a sliver of it at most.
+constexpr unsigned clockEvery = 16;
+// Rows asked of libjpeg at once: one call (and one call of the monitor) per row group, not per
+// row.
+constexpr int rowsPerRead = 16;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back into
 // the function that called libjpeg. Those functions hold nothing a jump could skip (no objects
@@ -46,6 +53,7 @@ struct Progress {
     jpeg_progress_mgr manager;
     const std::function<bool()>* stopped = nullptr;
     std::chrono::nanoseconds started{};
+    unsigned calls = 0;
 };
 
 void checkProgress(j_common_ptr common) {
@@ -56,7 +64,9 @@ void checkProgress(j_common_ptr common) {
         jumpOut(common);
     }
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > maxScans || threadCpuTime() - progress->started > maxDecodeTime)
+    if (info->input_scan_number > maxScans)
+        jumpOut(common);
+    if (++progress->calls % clockEvery == 0 && threadCpuTime() - progress->started > maxDecodeTime)
         jumpOut(common);
 }
 
@@ -120,11 +130,11 @@ bool calculateOutput(Decompressor& d) {
     return true;
 }
 
-// The rows go into `image` (target size, 32 bits a pixel). Decoded rows of another width or
-// height go through `row` (one decoded row) and are sampled: `columns` holds the decoded column of
-// each target column.
+// The rows go into `image` (target size, 32 bits a pixel), up to rowsPerRead at once. Decoded
+// rows of another size go through `rows` (room for that many decoded rows) and are sampled:
+// `columns` holds the decoded column of each target column.
 bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width, int height,
-                uchar* row, const int* columns) {
+                uchar* rows, const int* columns) {
     if (setjmp(d.errors.exit))
         return false;
     jpeg_start_decompress(&d.info);
@@ -132,21 +142,30 @@ bool readPixels(Decompressor& d, uchar* image, qsizetype bytesPerLine, int width
     const auto decodedWidth = int(d.info.output_width);
     const auto decodedHeight = int(d.info.output_height);
     const bool direct = decodedWidth == width && decodedHeight == height;
+    const qsizetype rowBytes = direct ? bytesPerLine : qsizetype(decodedWidth) * 4;
+    JSAMPROW into[rowsPerRead];
     int target = 0;
     while (d.info.output_scanline < d.info.output_height) {
-        const auto source = int(d.info.output_scanline);
-        JSAMPROW into = direct ? image + source * bytesPerLine : row;
-        if (jpeg_read_scanlines(&d.info, &into, 1) != 1)
+        const auto first = int(d.info.output_scanline);
+        const int wanted = std::min(rowsPerRead, decodedHeight - first);
+        uchar* base = direct ? image + first * bytesPerLine : rows;
+        for (int i = 0; i < wanted; ++i)
+            into[i] = base + i * rowBytes;
+        const auto read = int(jpeg_read_scanlines(&d.info, into, JDIMENSION(wanted)));
+        if (read == 0)
             return false;
         if (cmyk)
-            cmykToRgb(into, decodedWidth);
+            for (int i = 0; i < read; ++i)
+                cmykToRgb(into[i], decodedWidth);
         if (direct)
             continue;
         // Each target row takes the decoded row under its centre.
-        for (; target < height && (2 * qint64(target) + 1) * decodedHeight / (2 * height) == source;
-             ++target) {
+        for (; target < height; ++target) {
+            const auto source = int((2 * qint64(target) + 1) * decodedHeight / (2 * height));
+            if (source >= first + read)
+                break;
             auto* out = reinterpret_cast<quint32*>(image + target * bytesPerLine);
-            const auto* in = reinterpret_cast<const quint32*>(row);
+            const auto* in = reinterpret_cast<const quint32*>(into[source - first]);
             for (int x = 0; x < width; ++x)
                 out[x] = in[columns[x]];
         }
@@ -190,19 +209,26 @@ QImage decode(const QByteArray& bytes, const std::function<QSize(QSize)>& target
             d.fail();
     }
     const auto decodedWidth = int(d.info.output_width);
-    if (d.info.output_components != 4 ||
-        qint64(decodedWidth) * d.info.output_height * 4 > limitBytes)
+    const auto decodedHeight = int(d.info.output_height);
+    if (d.info.output_components != 4 || qint64(decodedWidth) * decodedHeight * 4 > limitBytes)
         throw MediaFailure::invalidResponse();
+    // At full scale the image is less than 8/7 of the target: it is kept at its own size, decoded
+    // straight into place, rather than sampled down by a few rows and columns.
+    const QSize output = d.info.scale_num == 8 ? QSize(decodedWidth, decodedHeight) : size;
 
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(output, QImage::Format_RGB32);
     if (image.isNull())
         throw MediaFailure::invalidResponse();
-    std::vector<uchar> row(size_t(decodedWidth) * 4);
-    std::vector<int> columns(size_t(size.width()));
-    for (int x = 0; x < size.width(); ++x)
-        columns[size_t(x)] = int((2 * qint64(x) + 1) * decodedWidth / (2 * size.width()));
-    if (!readPixels(d, image.bits(), image.bytesPerLine(), size.width(), size.height(), row.data(),
-                    columns.data()))
+    // Room for rowsPerRead decoded rows, never more rows than the image has: within limitBytes.
+    std::vector<uchar> rows(output == QSize(decodedWidth, decodedHeight)
+                                ? 0
+                                : size_t(decodedWidth) * 4 *
+                                      size_t(std::min(rowsPerRead, decodedHeight)));
+    std::vector<int> columns(size_t(output.width()));
+    for (int x = 0; x < output.width(); ++x)
+        columns[size_t(x)] = int((2 * qint64(x) + 1) * decodedWidth / (2 * output.width()));
+    if (!readPixels(d, image.bits(), image.bytesPerLine(), output.width(), output.height(),
+                    rows.data(), columns.data()))
         d.fail();
     return image;
 }

@@ -50,7 +50,8 @@ PhoneClient::PhoneClient(Phone phone, QObject* parent)
       m_connections(std::make_unique<CurlConnections>(m_phone.fingerprint)),
       m_closing(makeCancelToken()) {
     m_replyDecoding->setMaxThreadCount(2);
-    m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // One core is left to the main thread, which lays out and paints the tiles being decoded for.
+    m_imageDecoding->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
 }
 
 PhoneClient::~PhoneClient() {
