@@ -137,6 +137,7 @@ void DiscoveryBookkeeping::dropSearch() {
     while (!m_resolutions.empty())
         endResolution(m_resolutions.begin()->first);
     m_found.clear();
+    m_places.clear();
     m_browse.reset();
     ++m_search;
 }
@@ -150,15 +151,30 @@ void DiscoveryBookkeeping::found(const Sighting& service) {
     Sighting& kept = m_found.emplace(handle, service).first->second;
     kept.type = withoutFinalDot(kept.type);
     kept.domain = withoutFinalDot(kept.domain);
+    m_places.insert(place(kept), handle);
     m_sink->serviceFound(handle, serviceName(service));
 }
 
 void DiscoveryBookkeeping::removed(const Sighting& service) {
     if (!m_sink)
         return;
-    qCDebug(lcDiscovery) << m_backend << "removed" << service.name << "on"
+    // Only the handle of that place: the platform reports a service once per interface and
+    // protocol, and a phone whose IPv6 address went is still there on IPv4.
+    const ServiceHandle handle = m_places.take(place(service));
+    qCDebug(lcDiscovery) << m_backend << "removed" << handle << service.name << "on"
                          << service.interface << service.protocol;
-    m_sink->serviceRemoved(serviceName(service));
+    // A handle the sink stopped already (or never had) has nothing left to remove.
+    if (handle == 0)
+        return;
+    m_found.erase(handle);
+    endResolution(handle);
+    m_sink->serviceRemoved(handle);
+}
+
+QByteArray DiscoveryBookkeeping::place(const Sighting& service) {
+    return QByteArray::number(service.interface) + '\0' + QByteArray::number(service.protocol) +
+           '\0' + service.name + '\0' + withoutFinalDot(service.type) + '\0' +
+           withoutFinalDot(service.domain);
 }
 
 DiscoverySink::ServiceName DiscoveryBookkeeping::serviceName(const Sighting& service) {
@@ -215,7 +231,12 @@ void DiscoveryBookkeeping::resolutionFailed(ServiceHandle handle, const QString&
 
 void DiscoveryBookkeeping::stopHandle(ServiceHandle handle) {
     endResolution(handle);
-    m_found.erase(handle);
+    const auto found = m_found.find(handle);
+    if (found == m_found.end())
+        return;
+    if (const QByteArray at = place(found->second); m_places.value(at) == handle)
+        m_places.remove(at);
+    m_found.erase(found);
 }
 
 void DiscoveryBookkeeping::stopResolving(ServiceHandle handle) {

@@ -3,6 +3,7 @@
 #include "protocol/DiscoveryBackend.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -106,6 +107,8 @@ private:
     void dropSearch();
     void endResolution(ServiceHandle handle);
     [[nodiscard]] static DiscoverySink::ServiceName serviceName(const Sighting& service);
+    // Where a service was seen, as the platform names it in the removal too.
+    [[nodiscard]] static QByteArray place(const Sighting& service);
 
     const char* m_backend;
     // Gives queued calls and timers a lifetime: they end with the back-end.
@@ -121,5 +124,7 @@ private:
     Failure m_failure = Failure::none;
     ServiceHandle m_lastHandle = 0;
     std::unordered_map<ServiceHandle, Sighting> m_found;
+    // The handle of each place a service is seen (place()): a removal ends that one alone.
+    QHash<QByteArray, ServiceHandle> m_places;
     std::unordered_map<ServiceHandle, Resolution> m_resolutions;
 };
