@@ -8,6 +8,7 @@
 #include "protocol/Errors.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "support/LogCapture.h"
 #include "support/SimulatedPhone.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -172,6 +174,35 @@ void usePrivatePreferences() {
         return true;
     }();
     Q_UNUSED(set);
+}
+
+// What scripts/two-hosts.sh offers the test: the phone's host and the switch between them.
+// Returns the helper's output; fails the test when it does not succeed.
+QString network(const QStringList& arguments) {
+    QProcess helper;
+    helper.start(qEnvironmentVariable("ORRILA_TWO_HOSTS"), arguments);
+    const bool done = helper.waitForFinished(patienceMs);
+    EXPECT_TRUE(done && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0)
+        << arguments.join(u' ').toStdString() << ": "
+        << helper.readAllStandardError().toStdString();
+    return QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
+}
+
+// What the desktop's own Avahi daemon sees of a service, one line a place ("IPv4", "IPv6").
+QStringList protocolsSeen(const QString& instance) {
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {"-tp", "_orrila._tcp"});
+    browse.waitForFinished(patienceMs);
+    QStringList seen;
+    for (const QString& line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
+        const QStringList fields = line.split(u';');
+        QString name = fields.value(3);
+        name.replace(QStringLiteral("\\032"), QStringLiteral(" "));
+        if (fields.value(0) == u'+' && name == instance)
+            seen.append(fields.value(2));
+    }
+    seen.sort();
+    return seen;
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -353,7 +384,9 @@ TEST_F(EndToEndTest, FindsTheOnlyPhonePairsWithItsCodeAndListsEveryPageNewestFir
         << selected.host.toStdString() << " does not resolve: " << host.errorString().toStdString()
         << " (is libnss-mdns installed, with mdns4_minimal on the hosts line of "
            "/etc/nsswitch.conf?)";
-    EXPECT_TRUE(host.addresses().contains(QHostAddress(QHostAddress::LocalHost)));
+    // On loopback, or the phone's host across the two-host network.
+    const QString address = qEnvironmentVariable("ORRILA_PHONE_ADDRESS", "127.0.0.1");
+    EXPECT_TRUE(host.addresses().contains(QHostAddress(address))) << address.toStdString();
 
     // A wrong code: the phone's own text, and no identity remembered.
     model->session()->pair(QStringLiteral("000000"));
@@ -804,3 +837,78 @@ TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
 }
 
 } // namespace
+
+// Across the two-host network of scripts/two-hosts.sh alone (./test runs these there).
+class TwoHostsTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("ORRILA_TWO_HOSTS"))
+            GTEST_SKIP() << "runs across scripts/two-hosts.sh";
+        EndToEndTest::SetUp();
+    }
+    void TearDown() override {
+        EndToEndTest::TearDown();
+        if (!qEnvironmentVariableIsEmpty("ORRILA_TWO_HOSTS")) {
+            network({"multicast", "pass"});
+            network({"desktop-ipv6", "on"});
+        }
+    }
+};
+
+TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6AnnouncementGoes) {
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    const QString instance = phone->ready().instance;
+    ASSERT_TRUE(waitUntil([&] { return protocolsSeen(instance).size() == 2; }))
+        << protocolsSeen(instance).join(u',').toStdString();
+    ASSERT_EQ(protocolsSeen(instance), (QStringList{"IPv4", "IPv6"}));
+    const Phone before = *model->session()->selected();
+
+    // The desktop's link loses IPv6: its daemon removes the phone's IPv6 announcement, and
+    // discovery hears of it.
+    network({"desktop-ipv6", "off"});
+    ASSERT_TRUE(waitUntil([&] {
+        return log.has("orrila.discovery", QtDebugMsg, {"Avahi:", "removed", instance});
+    })) << protocolsSeen(instance).join(u',').toStdString();
+    EXPECT_EQ(protocolsSeen(instance), QStringList{"IPv4"});
+    EXPECT_EQ(model->session()->phones().size(), 1) << describeModel().toStdString();
+    ASSERT_TRUE(model->session()->selected().has_value()) << describeModel().toStdString();
+    EXPECT_EQ(*model->session()->selected(), before);
+
+    // And it answers there: paired, an original downloaded byte-identical.
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const Media photo = listed(QStringLiteral("Pictures/Wallpaper.jpg"));
+    QString error;
+    const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
+    ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
+    QFile original(media.filePath(photo.name));
+    QFile copy(url->toLocalFile());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+}
+
+TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
+    network({"multicast", "drop"});
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    const int ip = network({"dropped", "ip"}).toInt();
+    const int ip6 = network({"dropped", "ip6"}).toInt();
+    makeModel();
+    // The desktop asked on both families once the program browsed, and the switch dropped it.
+    ASSERT_TRUE(waitUntil([&] {
+        return network({"dropped", "ip"}).toInt() > ip && network({"dropped", "ip6"}).toInt() > ip6;
+    }));
+    EXPECT_TRUE(protocolsSeen(phone->ready().instance).isEmpty());
+    EXPECT_TRUE(model->session()->phones().isEmpty()) << describeModel().toStdString();
+
+    // The switch was all that hid it: multicast passes, the phone announces itself again, and
+    // is found.
+    network({"multicast", "pass"});
+    phone->stop();
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->session()->selected() &&
+               model->session()->selected()->port == phone->ready().port;
+    })) << describeModel().toStdString();
+}

@@ -29,7 +29,13 @@ SimulatedPhone::~SimulatedPhone() {
 }
 
 bool SimulatedPhone::start(int timeoutMs) {
-    m_process.start(program(), m_arguments);
+    // Across the two-host network (scripts/two-hosts.sh) the phone runs on the other host; its
+    // helper execs the simulator there, so the process id stays the simulator's.
+    const QString otherHost = qEnvironmentVariable("ORRILA_TWO_HOSTS");
+    if (otherHost.isEmpty())
+        m_process.start(program(), m_arguments);
+    else
+        m_process.start(otherHost, QStringList{QStringLiteral("phone"), program()} + m_arguments);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     if (!waitForEvent(QStringLiteral("ready"), timeoutMs))
