@@ -306,6 +306,11 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
     phone.name = name && !name->isEmpty()
                      ? *name
                      : QString(service->name.name).remove(QStringLiteral("Orrila "));
+    // The advertised host name, not the address this place resolved to: every place of one
+    // service (IPv4, IPv6, each interface) gives the same record, so the listing stays as places
+    // come and go, and the system's resolver picks the address the same way every time
+    // (nss-mdns' mdns4_minimal: the IPv4 one, never an IPv6 link-local address, which would need
+    // its interface in the URL).
     phone.host = *host;
     phone.port = port;
     phone.fingerprint = *fingerprint;
