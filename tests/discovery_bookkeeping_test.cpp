@@ -332,6 +332,18 @@ TEST_F(DiscoveryBookkeepingTest, ARemovalEndsOnlyTheHandleOfItsPlace) {
     backend.unsee("Work");
     EXPECT_EQ(sink.calls.mid(before), (QStringList{"removed 2", "removed 3"}));
     EXPECT_EQ(backend.running, QStringList{"browse"});
+
+    // dns_sd names no protocol: one place seen twice (IPv4 and IPv6) is removed once each time,
+    // the oldest first.
+    backend.see("Den");
+    backend.see("Den");
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed 4"));
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed 5"));
+    const qsizetype removals = sink.calls.size();
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.size(), removals);
 }
 
 struct RefusedCase {

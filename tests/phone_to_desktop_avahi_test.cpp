@@ -10,6 +10,7 @@
 #include "store/OriginalStore.h"
 #include "support/LogCapture.h"
 #include "support/SimulatedPhone.h"
+#include "support/TwoHosts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -174,35 +174,6 @@ void usePrivatePreferences() {
         return true;
     }();
     Q_UNUSED(set);
-}
-
-// What scripts/two-hosts.sh offers the test: the phone's host and the switch between them.
-// Returns the helper's output; fails the test when it does not succeed.
-QString network(const QStringList& arguments) {
-    QProcess helper;
-    helper.start(qEnvironmentVariable("ORRILA_TWO_HOSTS"), arguments);
-    const bool done = helper.waitForFinished(patienceMs);
-    EXPECT_TRUE(done && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0)
-        << arguments.join(u' ').toStdString() << ": "
-        << helper.readAllStandardError().toStdString();
-    return QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
-}
-
-// What the desktop's own Avahi daemon sees of a service, one line a place ("IPv4", "IPv6").
-QStringList protocolsSeen(const QString& instance) {
-    QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"-tp", "_orrila._tcp"});
-    browse.waitForFinished(patienceMs);
-    QStringList seen;
-    for (const QString& line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
-        const QStringList fields = line.split(u';');
-        QString name = fields.value(3);
-        name.replace(QStringLiteral("\\032"), QStringLiteral(" "));
-        if (fields.value(0) == u'+' && name == instance)
-            seen.append(fields.value(2));
-    }
-    seen.sort();
-    return seen;
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -842,15 +813,15 @@ TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
 class TwoHostsTest : public EndToEndTest {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("ORRILA_TWO_HOSTS"))
+        if (!TwoHosts::active())
             GTEST_SKIP() << "runs across scripts/two-hosts.sh";
         EndToEndTest::SetUp();
     }
     void TearDown() override {
         EndToEndTest::TearDown();
-        if (!qEnvironmentVariableIsEmpty("ORRILA_TWO_HOSTS")) {
-            network({"multicast", "pass"});
-            network({"desktop-ipv6", "on"});
+        if (TwoHosts::active()) {
+            TwoHosts::network({"multicast", "pass"});
+            TwoHosts::network({"desktop-ipv6", "on"});
         }
     }
 };
@@ -859,18 +830,18 @@ TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6Announcem
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(startAndSelect());
     const QString instance = phone->ready().instance;
-    ASSERT_TRUE(waitUntil([&] { return protocolsSeen(instance).size() == 2; }))
-        << protocolsSeen(instance).join(u',').toStdString();
-    ASSERT_EQ(protocolsSeen(instance), (QStringList{"IPv4", "IPv6"}));
+    ASSERT_TRUE(waitUntil([&] { return TwoHosts::protocolsSeen(instance).size() == 2; }))
+        << TwoHosts::protocolsSeen(instance).join(u',').toStdString();
+    ASSERT_EQ(TwoHosts::protocolsSeen(instance), (QStringList{"IPv4", "IPv6"}));
     const Phone before = *model->session()->selected();
 
     // The desktop's link loses IPv6: its daemon removes the phone's IPv6 announcement, and
     // discovery hears of it.
-    network({"desktop-ipv6", "off"});
+    TwoHosts::network({"desktop-ipv6", "off"});
     ASSERT_TRUE(waitUntil([&] {
         return log.has("orrila.discovery", QtDebugMsg, {"Avahi:", "removed", instance});
-    })) << protocolsSeen(instance).join(u',').toStdString();
-    EXPECT_EQ(protocolsSeen(instance), QStringList{"IPv4"});
+    })) << TwoHosts::protocolsSeen(instance).join(u',').toStdString();
+    EXPECT_EQ(TwoHosts::protocolsSeen(instance), QStringList{"IPv4"});
     EXPECT_EQ(model->session()->phones().size(), 1) << describeModel().toStdString();
     ASSERT_TRUE(model->session()->selected().has_value()) << describeModel().toStdString();
     EXPECT_EQ(*model->session()->selected(), before);
@@ -888,22 +859,23 @@ TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6Announcem
 }
 
 TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
-    network({"multicast", "drop"});
+    TwoHosts::network({"multicast", "drop"});
     phone = startPhone(state.path());
     ASSERT_TRUE(phone);
-    const int ip = network({"dropped", "ip"}).toInt();
-    const int ip6 = network({"dropped", "ip6"}).toInt();
+    const int ip = TwoHosts::network({"dropped", "ip"}).toInt();
+    const int ip6 = TwoHosts::network({"dropped", "ip6"}).toInt();
     makeModel();
     // The desktop asked on both families once the program browsed, and the switch dropped it.
     ASSERT_TRUE(waitUntil([&] {
-        return network({"dropped", "ip"}).toInt() > ip && network({"dropped", "ip6"}).toInt() > ip6;
+        return TwoHosts::network({"dropped", "ip"}).toInt() > ip &&
+               TwoHosts::network({"dropped", "ip6"}).toInt() > ip6;
     }));
-    EXPECT_TRUE(protocolsSeen(phone->ready().instance).isEmpty());
+    EXPECT_TRUE(TwoHosts::protocolsSeen(phone->ready().instance).isEmpty());
     EXPECT_TRUE(model->session()->phones().isEmpty()) << describeModel().toStdString();
 
     // The switch was all that hid it: multicast passes, the phone announces itself again, and
     // is found.
-    network({"multicast", "pass"});
+    TwoHosts::network({"multicast", "pass"});
     phone->stop();
     phone = startPhone(state.path());
     ASSERT_TRUE(phone);

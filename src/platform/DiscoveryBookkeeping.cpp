@@ -151,7 +151,7 @@ void DiscoveryBookkeeping::found(const Sighting& service) {
     Sighting& kept = m_found.emplace(handle, service).first->second;
     kept.type = withoutFinalDot(kept.type);
     kept.domain = withoutFinalDot(kept.domain);
-    m_places.insert(place(kept), handle);
+    m_places[place(kept)].append(handle);
     m_sink->serviceFound(handle, serviceName(service));
 }
 
@@ -160,12 +160,15 @@ void DiscoveryBookkeeping::removed(const Sighting& service) {
         return;
     // Only the handle of that place: the platform reports a service once per interface and
     // protocol, and a phone whose IPv6 address went is still there on IPv4.
-    const ServiceHandle handle = m_places.take(place(service));
+    const auto at = m_places.find(place(service));
+    // A handle the sink stopped already (or never had) has nothing left to remove.
+    if (at == m_places.end())
+        return;
+    const ServiceHandle handle = at->takeFirst();
+    if (at->isEmpty())
+        m_places.erase(at);
     qCDebug(lcDiscovery) << m_backend << "removed" << handle << service.name << "on"
                          << service.interface << service.protocol;
-    // A handle the sink stopped already (or never had) has nothing left to remove.
-    if (handle == 0)
-        return;
     m_found.erase(handle);
     endResolution(handle);
     m_sink->serviceRemoved(handle);
@@ -234,8 +237,11 @@ void DiscoveryBookkeeping::stopHandle(ServiceHandle handle) {
     const auto found = m_found.find(handle);
     if (found == m_found.end())
         return;
-    if (const QByteArray at = place(found->second); m_places.value(at) == handle)
-        m_places.remove(at);
+    if (const auto at = m_places.find(place(found->second)); at != m_places.end()) {
+        at->removeOne(handle);
+        if (at->isEmpty())
+            m_places.erase(at);
+    }
     m_found.erase(found);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -124,7 +125,9 @@ private:
     Failure m_failure = Failure::none;
     ServiceHandle m_lastHandle = 0;
     std::unordered_map<ServiceHandle, Sighting> m_found;
-    // The handle of each place a service is seen (place()): a removal ends that one alone.
-    QHash<QByteArray, ServiceHandle> m_places;
+    // The handles of each place a service is seen (place()), oldest first: a removal ends one of
+    // them alone. A place may hold two: dns_sd names no protocol, and reports a service seen on
+    // IPv4 and IPv6 of one interface twice (as Avahi's compatibility library does).
+    QHash<QByteArray, QList<ServiceHandle>> m_places;
     std::unordered_map<ServiceHandle, Resolution> m_resolutions;
 };

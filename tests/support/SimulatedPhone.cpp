@@ -1,4 +1,5 @@
 #include "support/SimulatedPhone.h"
+#include "support/TwoHosts.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -29,13 +30,14 @@ SimulatedPhone::~SimulatedPhone() {
 }
 
 bool SimulatedPhone::start(int timeoutMs) {
-    // Across the two-host network (scripts/two-hosts.sh) the phone runs on the other host; its
-    // helper execs the simulator there, so the process id stays the simulator's.
-    const QString otherHost = qEnvironmentVariable("ORRILA_TWO_HOSTS");
-    if (otherHost.isEmpty())
+    // Across the two-host network the phone runs on the other host; the script's helper execs
+    // the simulator there, so the process id stays the simulator's.
+    if (TwoHosts::active()) {
+        const QStringList command = TwoHosts::onPhone(program(), m_arguments);
+        m_process.start(command.first(), command.mid(1));
+    } else {
         m_process.start(program(), m_arguments);
-    else
-        m_process.start(otherHost, QStringList{QStringLiteral("phone"), program()} + m_arguments);
+    }
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     if (!waitForEvent(QStringLiteral("ready"), timeoutMs))
