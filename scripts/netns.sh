@@ -1,7 +1,8 @@
 # A private network namespace with loopback only, and inside it a system D-Bus and an Avahi daemon
 # of its own, so that multicast DNS never reaches a real interface and runs never meet: each run has
 # its own bus socket, and /run/avahi-daemon (the daemon's pid file and the socket nss-mdns asks) is
-# a tmpfs of its own mount namespace. Sourced by ./run, ./test and bench/run; needs root.
+# a tmpfs of its own mount namespace. Sourced by ./run, ./test, bench/run and scripts/two-hosts.sh
+# (which makes two of them, joined); needs root.
 #
 # One holder process keeps the namespaces alive; netns_exec enters them.
 
