@@ -313,10 +313,11 @@ protected:
             GTEST_SKIP() << "runs across scripts/two-hosts.sh";
         DnssdDiscoveryTest::SetUp();
     }
+    // The network as it was before the phone stops, so that its goodbye is heard.
     void TearDown() override {
-        DnssdDiscoveryTest::TearDown();
         if (TwoHosts::active())
             TwoHosts::network({"desktop-ipv6", "on"});
+        DnssdDiscoveryTest::TearDown();
     }
 };
 

@@ -187,6 +187,12 @@ protected:
         ASSERT_TRUE(QFileInfo(SimulatedPhone::program()).isExecutable())
             << SimulatedPhone::program().toStdString() << " is not built";
         ASSERT_TRUE(media.isValid() && downloads.isValid() && state.isValid());
+        // Across two hosts the desktop's daemon forgets a phone that said goodbye a second later
+        // (multicast DNS lets late answers in): the phone of the test before must be gone first.
+        if (TwoHosts::active()) {
+            ASSERT_TRUE(waitUntil([] { return TwoHosts::servicesSeen().isEmpty(); }))
+                << TwoHosts::servicesSeen().join(u',').toStdString();
+        }
         usePrivatePreferences();
         makeMedia();
     }
@@ -817,12 +823,13 @@ protected:
             GTEST_SKIP() << "runs across scripts/two-hosts.sh";
         EndToEndTest::SetUp();
     }
+    // The network as it was before the phone stops, so that its goodbye is heard.
     void TearDown() override {
-        EndToEndTest::TearDown();
         if (TwoHosts::active()) {
             TwoHosts::network({"multicast", "pass"});
             TwoHosts::network({"desktop-ipv6", "on"});
         }
+        EndToEndTest::TearDown();
     }
 };
 

@@ -28,7 +28,7 @@ QStringList onPhone(const QString& program, const QStringList& arguments) {
            arguments;
 }
 
-QStringList protocolsSeen(const QString& instance) {
+QStringList servicesSeen() {
     // avahi-browse -p: "+;interface;protocol;name;type;domain", the name's spaces as \032.
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"), {"-tp", "_orrila._tcp"});
@@ -36,10 +36,18 @@ QStringList protocolsSeen(const QString& instance) {
     QStringList seen;
     for (const QString& line : QString::fromUtf8(browse.readAllStandardOutput()).split(u'\n')) {
         const QStringList fields = line.split(u';');
-        QString name = fields.value(3);
-        name.replace(QStringLiteral("\\032"), QStringLiteral(" "));
-        if (fields.value(0) == u'+' && name == instance)
-            seen.append(fields.value(2));
+        if (fields.value(0) == u'+')
+            seen.append(fields.value(3).replace(QStringLiteral("\\032"), QStringLiteral(" ")) +
+                        u';' + fields.value(2));
+    }
+    return seen;
+}
+
+QStringList protocolsSeen(const QString& instance) {
+    QStringList seen;
+    for (const QString& service : servicesSeen()) {
+        if (service.section(u';', 0, -2) == instance)
+            seen.append(service.section(u';', -1));
     }
     seen.sort();
     return seen;

@@ -14,7 +14,9 @@ namespace TwoHosts {
 QString network(const QStringList& arguments);
 // The helper's command line that runs `program` with `arguments` on the phone's host.
 [[nodiscard]] QStringList onPhone(const QString& program, const QStringList& arguments);
-// Where the desktop's own Avahi daemon sees a service now: "IPv4", "IPv6", sorted.
+// The phones' services the desktop's own Avahi daemon sees now, one "name;protocol" a place.
+[[nodiscard]] QStringList servicesSeen();
+// Where it sees one service now: "IPv4", "IPv6", sorted.
 [[nodiscard]] QStringList protocolsSeen(const QString& instance);
 
 } // namespace TwoHosts
