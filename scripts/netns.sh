@@ -1,7 +1,8 @@
 # A private network namespace with loopback only, and inside it a system D-Bus and an Avahi daemon
 # of its own, so that multicast DNS never reaches a real interface and runs never meet: each run has
 # its own bus socket, and /run/avahi-daemon (the daemon's pid file and the socket nss-mdns asks) is
-# a tmpfs of its own mount namespace. Sourced by ./run, ./test and bench/run; needs root.
+# a tmpfs of its own mount namespace. Sourced by ./run, ./test, bench/run and scripts/two-hosts.sh
+# (which makes two of them, joined); needs root.
 #
 # One holder process keeps the namespaces alive; netns_exec enters them.
 
@@ -10,6 +11,13 @@ ORRILA_NETNS_DIR=""
 ORRILA_NETNS_HOLDER=""
 
 netns_up() {
+    netns_create "$1"
+    netns_avahi_config lo no
+    netns_avahi_start
+}
+
+# The namespace, its holder, its /run/avahi-daemon and its system bus, without a daemon yet.
+netns_create() {
     ORRILA_NETNS="$1"
     ORRILA_NETNS_DIR=$(mktemp -d)
     chmod 755 "$ORRILA_NETNS_DIR"
@@ -50,12 +58,17 @@ CONF
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$ORRILA_NETNS_DIR/system_bus_socket"
     netns_exec dbus-daemon --config-file="$ORRILA_NETNS_DIR/system-bus.conf" --fork \
         --print-pid >"$ORRILA_NETNS_DIR/dbus.pid"
+}
 
+# The daemon's configuration: the interfaces it may use, whether it speaks IPv6 and, optionally,
+# its host name (two daemons of one machine would otherwise both take the machine's).
+netns_avahi_config() {
     cat >"$ORRILA_NETNS_DIR/avahi.conf" <<CONF
 [server]
+${3:+host-name=$3}
 use-ipv4=yes
-use-ipv6=no
-allow-interfaces=lo
+use-ipv6=$2
+allow-interfaces=$1
 enable-dbus=yes
 ratelimit-interval-usec=0
 [publish]
@@ -64,7 +77,6 @@ publish-hinfo=no
 CONF
     # Tests that stop and start the daemon use the same configuration.
     export ORRILA_AVAHI_CONF="$ORRILA_NETNS_DIR/avahi.conf"
-    netns_avahi_start
 }
 
 # Starts the namespace's Avahi daemon and waits until it answers.

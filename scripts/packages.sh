@@ -10,7 +10,7 @@ ORRILA_PACKAGES=(
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qtqml
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
-    avahi-daemon avahi-utils libnss-mdns dbus iproute2
+    avahi-daemon avahi-utils libnss-mdns dbus iproute2 nftables
     xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher python3-speechd
     sway mutter kwin-wayland wtype wl-clipboard nautilus

@@ -24,8 +24,8 @@ public:
                          .arg(handle)
                          .arg(service.name, service.type, service.domain));
     }
-    void serviceRemoved(const ServiceName& service) override {
-        calls.append(QStringLiteral("removed ") + service.name);
+    void serviceRemoved(ServiceHandle handle) override {
+        calls.append(QStringLiteral("removed %1").arg(handle));
     }
     void searchNotStarted() override {
         calls.append(QStringLiteral("not started"));
@@ -54,10 +54,13 @@ public:
     ~FakeBackend() override { stopBrowsing(); }
 
     void see(const char* name, const char* type = "_orrila._tcp", const char* domain = "local",
-             int interface = 2) {
-        found({interface, 0, name, type, domain});
+             int interface = 2, int protocol = 0) {
+        found({interface, protocol, name, type, domain});
     }
-    void unsee(const char* name) { removed({2, 0, name, "_orrila._tcp", "local"}); }
+    void unsee(const char* name, const char* type = "_orrila._tcp", const char* domain = "local",
+               int interface = 2, int protocol = 0) {
+        removed({interface, protocol, name, type, domain});
+    }
     void answer(ServiceHandle handle, int port) {
         resolved(handle, QStringLiteral("phone.local"), port, QByteArray());
     }
@@ -297,10 +300,50 @@ TEST_F(DiscoveryBookkeepingTest, EndedResolutionsKeepOrDropTheirHandles) {
     EXPECT_EQ(backend.running, (QStringList{"browse", "resolve 2"}));
     EXPECT_EQ(sink.calls.mid(2), QStringList{"failed 1"});
 
-    // A removal is passed on; the sink stops the handles it stands for.
+    // A removal is passed on, and its handle's resolution ends with it.
     backend.unsee("Den");
-    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed Den"));
-    EXPECT_EQ(backend.running, (QStringList{"browse", "resolve 2"}));
+    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed 2"));
+    EXPECT_EQ(backend.running, QStringList{"browse"});
+}
+
+TEST_F(DiscoveryBookkeepingTest, ARemovalEndsOnlyTheHandleOfItsPlace) {
+    start();
+    // One service seen on IPv4 and IPv6 of one interface, and on another interface; dns_sd
+    // names its removals with the final dot, Avahi without.
+    backend.see("Work", "_orrila._tcp", "local", 2, 0);
+    backend.see("Work", "_orrila._tcp", "local", 2, 1);
+    backend.see("Work", "_orrila._tcp.", "local.", 3, 0);
+    for (ServiceHandle handle = 1; handle <= 3; ++handle)
+        backend.resolve(handle, longMs);
+    const qsizetype before = sink.calls.size();
+
+    backend.unsee("Work", "_orrila._tcp", "local", 2, 1);
+    EXPECT_EQ(sink.calls.mid(before), QStringList{"removed 2"});
+    EXPECT_EQ(backend.running, (QStringList{"browse", "resolve 1", "resolve 3"}));
+    // Gone already, or never seen there: nothing to tell.
+    backend.unsee("Work", "_orrila._tcp", "local", 2, 1);
+    backend.unsee("Work", "_orrila._tcp", "local", 4, 0);
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.mid(before), QStringList{"removed 2"});
+
+    backend.unsee("Work", "_orrila._tcp.", "local.", 3, 0);
+    // One the sink stopped has nothing left to remove.
+    backend.stopHandle(1);
+    backend.unsee("Work");
+    EXPECT_EQ(sink.calls.mid(before), (QStringList{"removed 2", "removed 3"}));
+    EXPECT_EQ(backend.running, QStringList{"browse"});
+
+    // dns_sd names no protocol: one place seen twice (IPv4 and IPv6) is removed once each time,
+    // the oldest first.
+    backend.see("Den");
+    backend.see("Den");
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed 4"));
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.last(), QStringLiteral("removed 5"));
+    const qsizetype removals = sink.calls.size();
+    backend.unsee("Den");
+    EXPECT_EQ(sink.calls.size(), removals);
 }
 
 struct RefusedCase {

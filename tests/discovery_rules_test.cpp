@@ -1,10 +1,13 @@
 #include "protocol/PhoneDiscovery.h"
 
+#include <QMultiHash>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -23,6 +26,8 @@ namespace {
 const QByteArray fingerprint = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const QString type = QStringLiteral("_orrila._tcp.");
 const QString domain = QStringLiteral("local.");
+// A handle the platform never reported.
+constexpr ServiceHandle neverSeen = std::numeric_limits<ServiceHandle>::max();
 
 // Records what discovery asks of the platform.
 class FakeBackend : public DiscoveryBackend {
@@ -95,7 +100,18 @@ protected:
     ServiceHandle find(const QString& instance) {
         const ServiceHandle handle = ++lastHandle;
         discovery.serviceFound(handle, {instance, type, domain});
+        foundAs.insert(instance, handle);
         return handle;
+    }
+
+    // The service gone from every place it was found, one removal per handle in the order found,
+    // as the platform reports it.
+    void remove(const QString& instance) {
+        QList<ServiceHandle> handles = foundAs.values(instance);
+        foundAs.remove(instance);
+        std::sort(handles.begin(), handles.end());
+        for (const ServiceHandle handle : handles)
+            discovery.serviceRemoved(handle);
     }
 
     void resolve(ServiceHandle handle, const QByteArray& data, qint64 port = 8443,
@@ -105,7 +121,7 @@ protected:
 
     // Publishes the current list without changing it.
     const QList<Phone>& republish() {
-        discovery.serviceRemoved({QStringLiteral("Never Seen"), type, domain});
+        discovery.serviceRemoved(neverSeen);
         return published.last();
     }
 
@@ -114,6 +130,7 @@ protected:
     QList<QList<Phone>> published;
     QStringList failures;
     ServiceHandle lastHandle = 0;
+    QMultiHash<QString, ServiceHandle> foundAs;
 };
 
 TEST_F(PhoneDiscoveryTest, BrowsesTheServiceTypeInTheLocalDomain) {
@@ -201,7 +218,7 @@ TEST_F(PhoneDiscoveryTest, ModelIsTakenWhenValidUtf8) {
         resolve(handle, data);
         ASSERT_EQ(published.last().size(), 1);
         EXPECT_EQ(published.last()[0].model, c.expected);
-        discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+        remove("Orrila Work Phone");
     }
 }
 
@@ -273,7 +290,7 @@ TEST_F(PhoneDiscoveryTest, UnusableAdvertisementsAreIgnoredAndKeepTheEarlierPhon
             EXPECT_EQ(published.size(), 1);
             EXPECT_EQ(republish(), QList<Phone>{earlier});
         }
-        discovery.serviceRemoved({"Orrila Den Phone", type, domain});
+        remove("Orrila Den Phone");
         EXPECT_TRUE(published.last().isEmpty());
     }
 }
@@ -334,32 +351,41 @@ TEST_F(PhoneDiscoveryTest, EveryResolutionPublishesEvenAnUnchangedList) {
     EXPECT_EQ(published[0], published[1]);
 }
 
-TEST_F(PhoneDiscoveryTest, RemovingAServiceFoundTwiceRemovesBothAndPublishesOnce) {
+TEST_F(PhoneDiscoveryTest, AServiceFoundTwiceStaysListedUntilItsLastPlaceGoes) {
+    // One phone seen on two places (IPv4 and IPv6, or two interfaces), and its name in another
+    // domain.
     const ServiceHandle first = find("Orrila Work Phone");
     const ServiceHandle second = find("Orrila Work Phone");
     const ServiceHandle otherDomain = ++lastHandle;
     discovery.serviceFound(otherDomain, {"Orrila Work Phone", type, "example."});
     resolve(first, txt({"id=a1", "fingerprint=" + fingerprint}));
-    resolve(second, txt({"id=a2", "fingerprint=" + fingerprint}));
+    resolve(second, txt({"id=a1", "fingerprint=" + fingerprint}));
     resolve(otherDomain, txt({"id=a3", "fingerprint=" + fingerprint}));
-    ASSERT_EQ(published.last().size(), 3);
+    ASSERT_EQ(ids(published.last()), (QStringList{"a1", "a3"}));
+    const Phone seen = published.last()[0];
     published.clear();
 
-    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    // One place goes: the phone stays, the same record.
+    discovery.serviceRemoved(second);
     ASSERT_EQ(published.size(), 1);
-    ASSERT_EQ(published[0].size(), 1);
-    EXPECT_EQ(published[0][0].id, "a3");
-    EXPECT_EQ(backend->stopped, (QList<ServiceHandle>{first, second}));
+    ASSERT_EQ(ids(published[0]), (QStringList{"a1", "a3"}));
+    EXPECT_EQ(published[0][0], seen);
+    EXPECT_EQ(backend->stopped, QList<ServiceHandle>{second});
 
-    // Both handles are forgotten: their late results bring nothing back.
+    // The last goes: so does the phone, and neither handle's late result brings it back.
+    discovery.serviceRemoved(first);
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_EQ(ids(published[1]), QStringList{"a3"});
+    EXPECT_EQ(backend->stopped, (QList<ServiceHandle>{second, first}));
     resolve(first, txt({"id=a1", "fingerprint=" + fingerprint}));
-    EXPECT_EQ(published.size(), 1);
+    resolve(second, txt({"id=a1", "fingerprint=" + fingerprint}));
+    EXPECT_EQ(published.size(), 2);
 }
 
 TEST_F(PhoneDiscoveryTest, RemovingAnUnknownServicePublishesTheUnchangedList) {
     resolve(find("Orrila Work Phone"), txt({"id=a1", "fingerprint=" + fingerprint}));
     const QList<Phone> before = published.last();
-    discovery.serviceRemoved({"Orrila Work Phone", "_other._tcp.", domain});
+    discovery.serviceRemoved(neverSeen);
     ASSERT_EQ(published.size(), 2);
     EXPECT_EQ(published.last(), before);
     EXPECT_TRUE(backend->stopped.isEmpty());
@@ -367,7 +393,7 @@ TEST_F(PhoneDiscoveryTest, RemovingAnUnknownServicePublishesTheUnchangedList) {
 
 TEST_F(PhoneDiscoveryTest, RemovalPublishesEvenWhenNothingWasResolved) {
     find("Orrila Work Phone");
-    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    remove("Orrila Work Phone");
     ASSERT_EQ(published.size(), 1);
     EXPECT_TRUE(published[0].isEmpty());
 }
@@ -403,7 +429,7 @@ TEST_F(PhoneDiscoveryTest, WorksWithNothingConnected) {
     discovery.searchResumed();
     const ServiceHandle handle = find("Orrila Work Phone");
     resolve(handle, txt({"id=a1", "fingerprint=" + fingerprint}));
-    discovery.serviceRemoved({"Orrila Work Phone", type, domain});
+    remove("Orrila Work Phone");
     EXPECT_EQ(backend->stopped, QList<ServiceHandle>{handle});
     EXPECT_TRUE(published.isEmpty());
     EXPECT_TRUE(failures.isEmpty());
@@ -455,7 +481,7 @@ TEST_F(PhoneDiscoveryTest, AFailedResolutionIsTriedAgainABoundedNumberOfTimes) {
     // Nothing is tried again for a service removed meanwhile.
     const ServiceHandle gone = find("Orrila Gone");
     discovery.resolutionFailed(gone);
-    discovery.serviceRemoved({"Orrila Gone", type, domain});
+    remove("Orrila Gone");
     QTest::qWait(PhoneDiscovery::retryDelayMs + 500);
     EXPECT_EQ(std::count_if(backend->resolved.cbegin(), backend->resolved.cend(),
                             [&](const auto& entry) { return entry.first == gone; }),
@@ -483,7 +509,7 @@ TEST_F(PhoneDiscoveryTest, AFloodOfServicesKeepsABoundedNumberAndTheFirstStayUsa
     EXPECT_EQ(published.last().first().claim, Phone::Claim::unchecked);
 
     // Removing one makes room for the oldest that waits.
-    discovery.serviceRemoved({"Orrila Fake 0", type, domain});
+    remove("Orrila Fake 0");
     EXPECT_EQ(backend->stopped.last(), handles.first());
     const ServiceHandle next = handles.at(PhoneDiscovery::maxServices + dropped);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == next; }, 30'000));
@@ -517,9 +543,9 @@ TEST_F(PhoneDiscoveryTest, AFullTableMakesWayOnlyForWhatGaveUp) {
 
     // Places freed go first to what has not been tried, then to what gave up.
     // (Once a burst of removals is through.)
-    discovery.serviceRemoved({"Orrila Silent 5", type, domain});
+    remove("Orrila Silent 5");
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == later; }, 30'000));
-    discovery.serviceRemoved({"Orrila Silent 6", type, domain});
+    remove("Orrila Silent 6");
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->resolved.last().first == silent; }, 30'000));
     resolve(silent, txt({"id=silent", "fingerprint=" + fingerprint}));
     EXPECT_EQ(ids(published.last()), (QStringList{"answered", "silent"}));
@@ -551,7 +577,7 @@ TEST_F(PhoneDiscoveryTest, WhatWasDroppedIsFoundByANewSearchOnceTheFloodIsGone) 
         find(QStringLiteral("Orrila Fake %1").arg(i));
     ASSERT_FALSE(backend->stopped.isEmpty());
     for (int i = 0; i < flood; ++i)
-        discovery.serviceRemoved({QStringLiteral("Orrila Fake %1").arg(i), type, domain});
+        remove(QStringLiteral("Orrila Fake %1").arg(i));
     EXPECT_EQ(names(published.last()), QStringList{"Real"});
     EXPECT_EQ(backend->browsed.size(), 1);
 
@@ -629,13 +655,15 @@ TEST_F(PhoneDiscoveryTest, IdentitiesClaimingOneIdAreRivals) {
         QObject::connect(&fresh, &PhoneDiscovery::changed,
                          [&](const QList<Phone>& phones) { last = phones; });
         ServiceHandle next = 1000;
+        QHash<QString, ServiceHandle> foundAs;
         for (const auto& [instance, id, digit] : c.steps) {
             const QString name = QStringLiteral("Orrila %1").arg(QLatin1String(instance));
             if (!id) {
-                fresh.serviceRemoved({name, type, domain});
+                fresh.serviceRemoved(foundAs.take(name));
                 continue;
             }
             fresh.serviceFound(++next, {name, type, domain});
+            foundAs.insert(name, next);
             fresh.addressResolved(
                 next, QStringLiteral("h.local."), 8443,
                 txt({QByteArray("id=") + id, "fingerprint=" + QByteArray(64, digit[0])}));

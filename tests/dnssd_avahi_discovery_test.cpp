@@ -1,8 +1,10 @@
 #include "platform/dnssd/DnssdDiscoveryBackend.h"
 #include "protocol/PhoneDiscovery.h"
 #include "support/AvahiPublisher.h"
+#include "support/LogCapture.h"
 #include "support/MdnsFlood.h"
 #include "support/NamespaceAvahi.h"
+#include "support/TwoHosts.h"
 #include "support/WithoutAvahi.h"
 
 #include <QProcess>
@@ -63,11 +65,19 @@ protected:
                          [this](const QString& text) { failures.append(text); });
     }
 
+    // On the phone's host across the two-host network, otherwise here.
     QProcess* advertise(const QString& instance, int port, const QStringList& txt) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral("avahi-publish"),
-                       QStringList{"-s", instance, "_orrila._tcp", QString::number(port)} + txt);
+        const QStringList arguments =
+            QStringList{"-s", instance, "_orrila._tcp", QString::number(port)} + txt;
+        if (TwoHosts::active()) {
+            const QStringList command =
+                TwoHosts::onPhone(QStringLiteral("avahi-publish"), arguments);
+            process->start(command.first(), command.mid(1));
+        } else {
+            process->start(QStringLiteral("avahi-publish"), arguments);
+        }
         EXPECT_TRUE(process->waitForStarted()) << "avahi-publish is not installed";
         // It says so once the daemon has registered the service.
         QByteArray said;
@@ -293,6 +303,59 @@ struct NoDaemonCase {
     const char* label;
     bool withBus;
 };
+
+// Across the two-host network alone (./test runs it there): dns_sd names no protocol, so the
+// phone's IPv4 and IPv6 announcements are one interface's, reported twice.
+class DnssdTwoHostsTest : public DnssdDiscoveryTest {
+protected:
+    void SetUp() override {
+        if (!TwoHosts::active())
+            GTEST_SKIP() << "runs across scripts/two-hosts.sh";
+        DnssdDiscoveryTest::SetUp();
+    }
+    // The network as it was before the phone stops, so that its goodbye is heard.
+    void TearDown() override {
+        if (TwoHosts::active())
+            TwoHosts::network({"desktop-ipv6", "on"});
+        DnssdDiscoveryTest::TearDown();
+    }
+};
+
+TEST_F(DnssdTwoHostsTest, APhoneStaysListedUntilItsLastAnnouncementGoes) {
+    LogCapture log;
+    const QString instance = "Orrila Work Phone " + token;
+    QProcess* work =
+        advertise(instance, 8443, {"id=" + token + "-a1", "fingerprint=" + fingerprint});
+    discovery->start();
+    ASSERT_TRUE(waitForList([](const QList<Phone>& phones) { return phones.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return TwoHosts::protocolsSeen(instance) == QStringList{"IPv4", "IPv6"};
+        },
+        patienceMs));
+    const Phone listed = published.last()[0];
+
+    TwoHosts::network({"desktop-ipv6", "off"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return log.has("orrila.discovery", QtDebugMsg, {"DNS-SD:", "removed", instance});
+        },
+        patienceMs));
+    EXPECT_EQ(published.last(), QList<Phone>{listed});
+
+    // Its last announcement goes: so does the phone, by that removal (a resolution that gives up
+    // would empty the list too, later).
+    withdraw(work);
+    ASSERT_TRUE(waitForList([](const QList<Phone>& phones) { return phones.isEmpty(); }))
+        << "the phone stayed listed after its last announcement went";
+    const QList<LogCapture::Line> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [&](const LogCapture::Line& line) {
+                                return line.text.startsWith(QStringLiteral("DNS-SD: removed")) &&
+                                       line.text.contains(instance);
+                            }),
+              2);
+}
 
 TEST(DnssdDiscoveryWithoutDaemon, ReportsThatTheSearchDidNotStart) {
     if (qEnvironmentVariableIsSet("ORRILA_NO_DAEMON_CHILD")) {

@@ -8,7 +8,9 @@
 #include "protocol/Errors.h"
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
+#include "support/LogCapture.h"
 #include "support/SimulatedPhone.h"
+#include "support/TwoHosts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -185,6 +187,12 @@ protected:
         ASSERT_TRUE(QFileInfo(SimulatedPhone::program()).isExecutable())
             << SimulatedPhone::program().toStdString() << " is not built";
         ASSERT_TRUE(media.isValid() && downloads.isValid() && state.isValid());
+        // Across two hosts the desktop's daemon forgets a phone that said goodbye a second later
+        // (multicast DNS lets late answers in): the phone of the test before must be gone first.
+        if (TwoHosts::active()) {
+            ASSERT_TRUE(waitUntil([] { return TwoHosts::servicesSeen().isEmpty(); }))
+                << TwoHosts::servicesSeen().join(u',').toStdString();
+        }
         usePrivatePreferences();
         makeMedia();
     }
@@ -353,7 +361,9 @@ TEST_F(EndToEndTest, FindsTheOnlyPhonePairsWithItsCodeAndListsEveryPageNewestFir
         << selected.host.toStdString() << " does not resolve: " << host.errorString().toStdString()
         << " (is libnss-mdns installed, with mdns4_minimal on the hosts line of "
            "/etc/nsswitch.conf?)";
-    EXPECT_TRUE(host.addresses().contains(QHostAddress(QHostAddress::LocalHost)));
+    // On loopback, or the phone's host across the two-host network.
+    const QString address = qEnvironmentVariable("ORRILA_PHONE_ADDRESS", "127.0.0.1");
+    EXPECT_TRUE(host.addresses().contains(QHostAddress(address))) << address.toStdString();
 
     // A wrong code: the phone's own text, and no identity remembered.
     model->session()->pair(QStringLiteral("000000"));
@@ -804,3 +814,80 @@ TEST_F(EndToEndTest, ALookAlikeIdIsRefusedAsTheSamePhoneWithAnotherIdentity) {
 }
 
 } // namespace
+
+// Across the two-host network of scripts/two-hosts.sh alone (./test runs these there).
+class TwoHostsTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        if (!TwoHosts::active())
+            GTEST_SKIP() << "runs across scripts/two-hosts.sh";
+        EndToEndTest::SetUp();
+    }
+    // The network as it was before the phone stops, so that its goodbye is heard.
+    void TearDown() override {
+        if (TwoHosts::active()) {
+            TwoHosts::network({"multicast", "pass"});
+            TwoHosts::network({"desktop-ipv6", "on"});
+        }
+        EndToEndTest::TearDown();
+    }
+};
+
+TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6AnnouncementGoes) {
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    const QString instance = phone->ready().instance;
+    ASSERT_TRUE(waitUntil([&] { return TwoHosts::protocolsSeen(instance).size() == 2; }))
+        << TwoHosts::protocolsSeen(instance).join(u',').toStdString();
+    ASSERT_EQ(TwoHosts::protocolsSeen(instance), (QStringList{"IPv4", "IPv6"}));
+    const Phone before = *model->session()->selected();
+
+    // The desktop's link loses IPv6: its daemon removes the phone's IPv6 announcement, and
+    // discovery hears of it.
+    TwoHosts::network({"desktop-ipv6", "off"});
+    ASSERT_TRUE(waitUntil([&] {
+        return log.has("orrila.discovery", QtDebugMsg, {"Avahi:", "removed", instance});
+    })) << TwoHosts::protocolsSeen(instance).join(u',').toStdString();
+    EXPECT_EQ(TwoHosts::protocolsSeen(instance), QStringList{"IPv4"});
+    EXPECT_EQ(model->session()->phones().size(), 1) << describeModel().toStdString();
+    ASSERT_TRUE(model->session()->selected().has_value()) << describeModel().toStdString();
+    EXPECT_EQ(*model->session()->selected(), before);
+
+    // And it answers there: paired, an original downloaded byte-identical.
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const Media photo = listed(QStringLiteral("Pictures/Wallpaper.jpg"));
+    QString error;
+    const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
+    ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
+    QFile original(media.filePath(photo.name));
+    QFile copy(url->toLocalFile());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+}
+
+TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
+    TwoHosts::network({"multicast", "drop"});
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    const int ip = TwoHosts::network({"dropped", "ip"}).toInt();
+    const int ip6 = TwoHosts::network({"dropped", "ip6"}).toInt();
+    makeModel();
+    // The desktop asked on both families once the program browsed, and the switch dropped it.
+    ASSERT_TRUE(waitUntil([&] {
+        return TwoHosts::network({"dropped", "ip"}).toInt() > ip &&
+               TwoHosts::network({"dropped", "ip6"}).toInt() > ip6;
+    }));
+    EXPECT_TRUE(TwoHosts::protocolsSeen(phone->ready().instance).isEmpty());
+    EXPECT_TRUE(model->session()->phones().isEmpty()) << describeModel().toStdString();
+
+    // The switch was all that hid it: multicast passes, the phone announces itself again, and
+    // is found.
+    TwoHosts::network({"multicast", "pass"});
+    phone->stop();
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->session()->selected() &&
+               model->session()->selected()->port == phone->ready().port;
+    })) << describeModel().toStdString();
+}

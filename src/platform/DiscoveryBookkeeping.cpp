@@ -137,6 +137,7 @@ void DiscoveryBookkeeping::dropSearch() {
     while (!m_resolutions.empty())
         endResolution(m_resolutions.begin()->first);
     m_found.clear();
+    m_places.clear();
     m_browse.reset();
     ++m_search;
 }
@@ -150,15 +151,33 @@ void DiscoveryBookkeeping::found(const Sighting& service) {
     Sighting& kept = m_found.emplace(handle, service).first->second;
     kept.type = withoutFinalDot(kept.type);
     kept.domain = withoutFinalDot(kept.domain);
+    m_places[place(kept)].append(handle);
     m_sink->serviceFound(handle, serviceName(service));
 }
 
 void DiscoveryBookkeeping::removed(const Sighting& service) {
     if (!m_sink)
         return;
-    qCDebug(lcDiscovery) << m_backend << "removed" << service.name << "on"
+    // Only the handle of that place: the platform reports a service once per interface and
+    // protocol, and a phone whose IPv6 address went is still there on IPv4.
+    const auto at = m_places.find(place(service));
+    // A handle the sink stopped already (or never had) has nothing left to remove.
+    if (at == m_places.end())
+        return;
+    const ServiceHandle handle = at->takeFirst();
+    if (at->isEmpty())
+        m_places.erase(at);
+    qCDebug(lcDiscovery) << m_backend << "removed" << handle << service.name << "on"
                          << service.interface << service.protocol;
-    m_sink->serviceRemoved(serviceName(service));
+    m_found.erase(handle);
+    endResolution(handle);
+    m_sink->serviceRemoved(handle);
+}
+
+QByteArray DiscoveryBookkeeping::place(const Sighting& service) {
+    return QByteArray::number(service.interface) + '\0' + QByteArray::number(service.protocol) +
+           '\0' + service.name + '\0' + withoutFinalDot(service.type) + '\0' +
+           withoutFinalDot(service.domain);
 }
 
 DiscoverySink::ServiceName DiscoveryBookkeeping::serviceName(const Sighting& service) {
@@ -215,7 +234,15 @@ void DiscoveryBookkeeping::resolutionFailed(ServiceHandle handle, const QString&
 
 void DiscoveryBookkeeping::stopHandle(ServiceHandle handle) {
     endResolution(handle);
-    m_found.erase(handle);
+    const auto found = m_found.find(handle);
+    if (found == m_found.end())
+        return;
+    if (const auto at = m_places.find(place(found->second)); at != m_places.end()) {
+        at->removeOne(handle);
+        if (at->isEmpty())
+            m_places.erase(at);
+    }
+    m_found.erase(found);
 }
 
 void DiscoveryBookkeeping::stopResolving(ServiceHandle handle) {

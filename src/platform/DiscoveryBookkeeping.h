@@ -3,6 +3,8 @@
 #include "protocol/DiscoveryBackend.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -106,6 +108,8 @@ private:
     void dropSearch();
     void endResolution(ServiceHandle handle);
     [[nodiscard]] static DiscoverySink::ServiceName serviceName(const Sighting& service);
+    // Where a service was seen, as the platform names it in the removal too.
+    [[nodiscard]] static QByteArray place(const Sighting& service);
 
     const char* m_backend;
     // Gives queued calls and timers a lifetime: they end with the back-end.
@@ -121,5 +125,9 @@ private:
     Failure m_failure = Failure::none;
     ServiceHandle m_lastHandle = 0;
     std::unordered_map<ServiceHandle, Sighting> m_found;
+    // The handles of each place a service is seen (place()), oldest first: a removal ends one of
+    // them alone. A place may hold two: dns_sd names no protocol, and reports a service seen on
+    // IPv4 and IPv6 of one interface twice (as Avahi's compatibility library does).
+    QHash<QByteArray, QList<ServiceHandle>> m_places;
     std::unordered_map<ServiceHandle, Resolution> m_resolutions;
 };

@@ -19,7 +19,10 @@ public:
     };
 
     virtual void serviceFound(ServiceHandle handle, const ServiceName& service) = 0;
-    virtual void serviceRemoved(const ServiceName& service) = 0;
+    // The platform no longer sees the service where `handle` saw it (one interface, and with
+    // Avahi one protocol). Its other handles stay: a phone still announced on another interface
+    // or protocol stays listed until the last of them goes.
+    virtual void serviceRemoved(ServiceHandle handle) = 0;
     // The search could not start, or broke off because the platform's discovery service went
     // away. Every handle reported so far is void, and no removal comes for the services found
     // before. Told once until searchResumed; the backend keeps trying by itself and calls

@@ -113,14 +113,9 @@ void PhoneDiscovery::forgetAll() {
     m_waiting.clear();
     m_tried.clear();
     m_queuedAt.clear();
-    m_byName.clear();
     m_missed = false;
     m_restart.stop();
     m_fill.stop();
-}
-
-QString PhoneDiscovery::key(const ServiceName& name) {
-    return name.name + QChar(0) + name.type + QChar(0) + name.domain;
 }
 
 void PhoneDiscovery::serviceFound(ServiceHandle handle, const ServiceName& service) {
@@ -131,7 +126,6 @@ void PhoneDiscovery::serviceFound(ServiceHandle handle, const ServiceName& servi
     found.name = service;
     found.order = ++m_found;
     m_services.insert(handle, std::move(found));
-    m_byName.insert(key(service), handle);
     qCDebug(lcDiscovery) << "found" << handle << service.name;
     if (room)
         follow(handle);
@@ -207,18 +201,14 @@ void PhoneDiscovery::forget(ServiceHandle handle) {
         m_tried.erase(*queued);
         m_queuedAt.erase(queued);
     }
-    m_byName.remove(key(it->name), handle);
     m_services.erase(it);
     m_backend->stopHandle(handle);
 }
 
-void PhoneDiscovery::serviceRemoved(const ServiceName& service) {
-    // Most recently inserted first: stopped in the order found.
-    QList<ServiceHandle> gone = m_byName.values(key(service));
-    std::reverse(gone.begin(), gone.end());
-    qCDebug(lcDiscovery) << "removed" << service.name << gone.size();
-    for (const ServiceHandle handle : gone)
-        forget(handle);
+void PhoneDiscovery::serviceRemoved(ServiceHandle handle) {
+    // That handle alone: the same phone seen on another interface or protocol stays listed.
+    qCDebug(lcDiscovery) << "removed" << handle;
+    forget(handle);
     // A flood says goodbye in bursts: what waits is taken up once the burst is through, not
     // resolved one by one just before its own goodbye.
     if (!(m_waiting.empty() && m_tried.empty()) && !m_fill.isActive())
@@ -316,6 +306,11 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
     phone.name = name && !name->isEmpty()
                      ? *name
                      : QString(service->name.name).remove(QStringLiteral("Orrila "));
+    // The advertised host name, not the address this place resolved to: every place of one
+    // service (IPv4, IPv6, each interface) gives the same record, so the listing stays as places
+    // come and go, and the system's resolver picks the address the same way every time
+    // (nss-mdns' mdns4_minimal: the IPv4 one, never an IPv6 link-local address, which would need
+    // its interface in the URL).
     phone.host = *host;
     phone.port = port;
     phone.fingerprint = *fingerprint;

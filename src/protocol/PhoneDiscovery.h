@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMultiHash>
 #include <QObject>
 #include <QTimer>
 #include <map>
@@ -45,7 +44,7 @@ public:
 
     // The backend's entry points.
     void serviceFound(ServiceHandle handle, const ServiceName& service) override;
-    void serviceRemoved(const ServiceName& service) override;
+    void serviceRemoved(ServiceHandle handle) override;
     void searchNotStarted() override;
     void searchResumed() override;
     void addressResolved(ServiceHandle handle, const std::optional<QString>& host, qint64 port,
@@ -85,7 +84,6 @@ private:
     void restartSearch();
     void publish();
     void forgetAll();
-    [[nodiscard]] static QString key(const ServiceName& name);
 
     std::unique_ptr<DiscoveryBackend> m_backend;
     QHash<ServiceHandle, Service> m_services;
@@ -96,7 +94,6 @@ private:
     std::map<quint64, ServiceHandle> m_waiting;
     std::map<quint64, ServiceHandle> m_tried;
     QHash<ServiceHandle, quint64> m_queuedAt;
-    QMultiHash<QString, ServiceHandle> m_byName;
     quint64 m_found = 0;
     quint64 m_queued = 0;
     bool m_browsing = false;

@@ -60,8 +60,12 @@ void ModelFixture::advertise(const Phone& phone, const QString& instance) {
 
 void ModelFixture::withdraw(const QString& phoneId, const QString& instance) {
     const QString name = instance.isEmpty() ? QStringLiteral("Orrila ") + phoneId : instance;
-    m_services.remove(name);
-    discovery->serviceRemoved({name, QStringLiteral("_orrila._tcp."), QStringLiteral("local.")});
+    const auto handle = m_services.constFind(name);
+    if (handle == m_services.cend())
+        return;
+    const ServiceHandle gone = *handle;
+    m_services.erase(handle);
+    discovery->serviceRemoved(gone);
 }
 
 void ModelFixture::publish(const QList<Phone>& phones) {

@@ -1,4 +1,5 @@
 #include "support/SimulatedPhone.h"
+#include "support/TwoHosts.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -29,7 +30,14 @@ SimulatedPhone::~SimulatedPhone() {
 }
 
 bool SimulatedPhone::start(int timeoutMs) {
-    m_process.start(program(), m_arguments);
+    // Across the two-host network the phone runs on the other host; the script's helper execs
+    // the simulator there, so the process id stays the simulator's.
+    if (TwoHosts::active()) {
+        const QStringList command = TwoHosts::onPhone(program(), m_arguments);
+        m_process.start(command.first(), command.mid(1));
+    } else {
+        m_process.start(program(), m_arguments);
+    }
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     if (!waitForEvent(QStringLiteral("ready"), timeoutMs))

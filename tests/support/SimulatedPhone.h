@@ -8,8 +8,8 @@
 #include <QStringList>
 
 // The phone simulator (tools/phone-sim) as a child process, with its JSON lines read as they come.
-// It must run in the same network namespace as the test, so that its advertisement reaches the
-// test's Avahi daemon and nothing else.
+// It runs in the test's network namespace, so that its advertisement reaches the test's Avahi
+// daemon and nothing else, or, where scripts/two-hosts.sh runs the test, on the phone's host.
 class SimulatedPhone {
 public:
     // What the simulator says once it serves.
