@@ -59,6 +59,10 @@ public:
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
+    // The token the last pairing gave, empty before; and a token kept from an earlier pairing,
+    // which the phone judges with the next request (a 401 when it no longer takes it).
+    [[nodiscard]] QString token() const;
+    void useToken(QString token);
     // `nextAfter`, if given, hears the page's last item as soon as the reply is in and says more
     // follow, before the page is decoded, so the next page can be asked for meanwhile. It is a
     // guess read from the bytes: the decoded page is what counts.
