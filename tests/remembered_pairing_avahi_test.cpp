@@ -4,6 +4,7 @@
 // Avahi. The same program without a service on its bus runs as remembered_pairing_without_service
 // (tests/CMakeLists.txt), where the choice is not offered.
 #include "model/BrowserModel.h"
+#include "platform/PlatformServices.h"
 #include "store/OriginalStore.h"
 #include "support/PrivateBus.h"
 #include "support/SimulatedPhone.h"
@@ -264,6 +265,7 @@ protected:
     // view is settled.
     void showPairView() {
         QSettings().setValue(QStringLiteral("remember-pairing"), true);
+        makeVault = [] { return makeTokenVault(); };
         makeModel();
         openWindow();
         FakePhone* phone = phones.emplace_back(std::make_unique<FakePhone>()).get();

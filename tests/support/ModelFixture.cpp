@@ -38,10 +38,19 @@ void ModelFixture::makeModel() {
         notifications = fake.get();
         notes = std::move(fake);
     }
+    std::unique_ptr<TokenVault> tokens;
+    vault = nullptr;
+    if (makeVault) {
+        tokens = makeVault();
+    } else {
+        auto fake = std::make_unique<FakeTokenVault>();
+        vault = fake.get();
+        tokens = std::move(fake);
+    }
     m_services.clear();
-    model = std::make_unique<BrowserModel>(std::make_unique<OriginalStore>(folder()),
-                                           std::move(phoneDiscovery), std::move(fileManager),
-                                           std::move(systemClipboard), std::move(notes));
+    model = std::make_unique<BrowserModel>(
+        std::make_unique<OriginalStore>(folder()), std::move(phoneDiscovery),
+        std::move(fileManager), std::move(systemClipboard), std::move(notes), std::move(tokens));
 }
 
 void ModelFixture::advertise(const Phone& phone, const QString& instance) {
