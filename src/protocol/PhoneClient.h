@@ -22,8 +22,9 @@ class QThreadPool;
 // The HTTPS client of one phone, on one CurlConnections: every connection is pinned inside the TLS
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
 // at once, and the rest wait in order. Thumbnails and downloads take at most 3 of the places, so
-// pairing, pages, SMS and the clipboard always find one. The bearer token lives only here, in
-// memory. Replies are decoded (JSON, images) off the main thread, on threads of the client's own.
+// pairing, pages, SMS and the clipboard always find one. The bearer token lives here, in memory
+// (the model may keep a copy in the desktop's secret store, by the user's choice). Replies are
+// decoded (JSON, images) off the main thread, on threads of the client's own.
 //
 // Every request can be cancelled through its CancelToken: the request is aborted (or leaves the
 // queue) and fails at once with TransportError::cancelled(). A refused certificate fails with

@@ -176,7 +176,12 @@ QCoro::Task<void> SecretServiceVault::openSession() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_finish(result.get(), &error);
     m_answered = true;
-    m_available = succeeded("opening a session", error) && service;
+    m_available = service != nullptr;
+    if (error) {
+        // No service on the bus is common (no desktop session, another desktop): not a fault.
+        qCDebug(lcPlatform) << "Secret Service: none:" << error->message;
+        g_error_free(error);
+    }
     if (service)
         g_object_unref(service);
     if (m_available)
