@@ -4,13 +4,13 @@ ORRILA_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-tools-dev qt6-l10n-tools
     qcoro-qt6-dev libicu-dev libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libavahi-client-dev libavahi-compat-libdnssd-dev libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
-    libxkbcommon-dev libxcb1-dev libxcb-xtest0-dev
+    libxkbcommon-dev libxcb1-dev libxcb-xtest0-dev libsecret-1-dev
     qt6-base-private-dev qt6-declarative-private-dev libwayland-dev wayland-protocols qt6-wayland
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qtqml
     qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
-    avahi-daemon avahi-utils libnss-mdns dbus iproute2 nftables
+    avahi-daemon avahi-utils libnss-mdns dbus iproute2 nftables gnome-keyring libsecret-tools
     xvfb xauth xdotool xclip pcmanfm imagemagick curl openssl fonts-dejavu-core
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher python3-speechd
     sway mutter kwin-wayland wtype wl-clipboard nautilus

@@ -63,6 +63,46 @@ TEST_F(PairingTest, FirstPairingRemembersTheIdentityAndListsTheFirstPage) {
     ASSERT_TRUE(pairWith(phone));
 }
 
+TEST_F(PairingTest, AKeptTokenPairsWithoutACodeOnlyWhileTheChoiceIsOn) {
+    FakePhone phone;
+    phone.media = numbered(1, 5);
+    vault->isAvailable = true;
+    vault->tokens.insert(QStringLiteral("p1:") + phone.phone().fingerprint, phone.token);
+    model->select(phone.phone());
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_EQ(vault->lookups, 0);
+
+    model->session()->memory()->setEnabled(true);
+    model->select(phone.phone());
+    EXPECT_TRUE(model->session()->busy());
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_TRUE(model->session()->paired());
+    EXPECT_EQ(ids(model->media()->items()), (QList<qint64>{1, 2, 3}));
+    const auto requests = phone.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].path, "/v1/media");
+    EXPECT_EQ(requests[0].headers.value("authorization"), "Bearer token-1");
+}
+
+TEST_F(PairingTest, AKeptTokenFoundAfterAnotherSelectionIsNotUsed) {
+    FakePhone phone;
+    FakePhone other;
+    vault->isAvailable = true;
+    model->session()->memory()->setEnabled(true);
+    vault->tokens.insert(QStringLiteral("p1:") + phone.phone().fingerprint, phone.token);
+    vault->holding = true;
+    model->select(phone.phone());
+    model->select(other.phone(QStringLiteral("p2")));
+    ASSERT_EQ(vault->lookups, 2);
+    vault->holding = false;
+    vault->release();
+    // The second lookup ends the exchange; the first found its selection gone.
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->busy(); }));
+    EXPECT_FALSE(model->session()->paired());
+    EXPECT_EQ(model->session()->selected()->id, "p2");
+    EXPECT_TRUE(model->session()->client()->token().isEmpty());
+}
+
 TEST_F(PairingTest, ChangedIdentityIsRefusedWithoutARequest) {
     FakePhone phone;
     QSettings().setValue(QStringLiteral("phone-identity-p1"), QString(64, u'0'));

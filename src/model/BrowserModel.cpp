@@ -18,14 +18,15 @@ const QString phoneUnavailable =
 } // namespace
 
 BrowserModel::BrowserModel(QObject* parent)
-    : BrowserModel(std::make_unique<OriginalStore>(), {}, {}, {}, {}, parent) {}
+    : BrowserModel(std::make_unique<OriginalStore>(), {}, {}, {}, {}, {}, parent) {}
 
 BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
                            std::unique_ptr<PhoneDiscovery> discovery,
                            std::unique_ptr<FileManager> fileManager,
                            std::unique_ptr<SystemClipboard> clipboard,
-                           std::unique_ptr<DesktopNotifications> notifications, QObject* parent)
-    : QObject(parent), m_session(std::make_unique<PhoneSession>(this)),
+                           std::unique_ptr<DesktopNotifications> notifications,
+                           std::unique_ptr<TokenVault> vault, QObject* parent)
+    : QObject(parent), m_session(std::make_unique<PhoneSession>(std::move(vault), this)),
       m_media(std::make_unique<MediaListing>(*m_session, this)),
       m_originals(std::make_unique<Originals>(
           *m_session, *m_media,
@@ -187,6 +188,8 @@ void BrowserModel::select(const Phone& phone) {
     m_session->beginSelection();
     m_session->useClientFor(chosen);
     judgeSelected();
+    // A kept token is tried first, once the claim to the id is judged.
+    m_session->resumePairing();
 }
 
 void BrowserModel::forgetSelectedPhone() {
@@ -194,6 +197,8 @@ void BrowserModel::forgetSelectedPhone() {
         return;
     const Phone phone = *m_session->selected();
     PhoneIdentities::forget(phone.id);
+    // Removed before the new selection looks for a token: the vault answers in order.
+    m_session->memory()->forget(phone.id);
     select(phone);
 }
 

@@ -37,7 +37,7 @@ class BrowserModel : public QObject {
 
 public:
     // The application's model: Downloads/Orrila, Avahi discovery, the desktop's file manager,
-    // clipboard and notifications.
+    // clipboard, notifications and secret store.
     explicit BrowserModel(QObject* parent = nullptr);
     // Seams for tests and other platforms; a null argument takes the platform's default.
     explicit BrowserModel(std::unique_ptr<OriginalStore> originals,
@@ -45,7 +45,7 @@ public:
                           std::unique_ptr<FileManager> fileManager = {},
                           std::unique_ptr<SystemClipboard> clipboard = {},
                           std::unique_ptr<DesktopNotifications> notifications = {},
-                          QObject* parent = nullptr);
+                          std::unique_ptr<TokenVault> vault = {}, QObject* parent = nullptr);
     ~BrowserModel() override;
 
     [[nodiscard]] PhoneSession* session() const { return m_session.get(); }
@@ -61,7 +61,8 @@ public:
 
     // Resets everything that belonged to the previous phone and starts a new client, unpaired.
     Q_INVOKABLE void select(const Phone& phone);
-    // Drops the selected phone's remembered identity and selects the phone anew.
+    // Drops the selected phone's remembered identity and its kept token, and selects the phone
+    // anew.
     Q_INVOKABLE void forgetSelectedPhone();
     void shutdown();
 

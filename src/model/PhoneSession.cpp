@@ -3,6 +3,7 @@
 #include "model/PhoneSession.h"
 
 #include "model/PhoneIdentities.h"
+#include "platform/PlatformServices.h"
 #include "platform/ScreenScale.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneClient.h"
@@ -16,7 +17,10 @@ const QString imitation = QStringLiteral(
     "Another device is imitating this phone\u2019s identity. Refusing the connection.");
 } // namespace
 
-PhoneSession::PhoneSession(QObject* parent) : QObject(parent) {}
+PhoneSession::PhoneSession(std::unique_ptr<TokenVault> vault, QObject* parent)
+    : QObject(parent),
+      m_memory(std::make_unique<PairingMemory>(vault ? std::move(vault) : makeTokenVault(), this)) {
+}
 
 PhoneSession::~PhoneSession() {
     // In a model the exchange ended with the selection, before the features went; a pairing of a
@@ -68,6 +72,9 @@ void PhoneSession::report(const std::exception_ptr& error) {
         return;
     if (isTokenRefused(error)) {
         setPaired(false);
+        // A token kept for the phone is no better.
+        if (m_client)
+            m_memory->forget(m_client->phone().id);
         emit tokenRefused();
     }
     setMessage(describe(error));
@@ -117,6 +124,7 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
         if (!scope.mayGoOn())
             co_return;
         PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
+        m_memory->paired(client->phone(), client->token());
         // Asked for before the views of a paired phone are built, so it travels meanwhile.
         QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
         setPaired(true);
@@ -124,6 +132,42 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
         const MediaPage page = co_await std::move(firstPage);
         if (!scope.mayGoOn())
             co_return;
+        emit firstPageListed(page);
+        exchangeServed(page.mode, scope);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    exchangeFailed(error, scope);
+}
+
+void PhoneSession::resumePairing() {
+    if (!m_client || m_busy || m_paired || !m_memory->enabled() ||
+        IdentityClaims::refuses(m_standing))
+        return;
+    runResumption(startExchange(), m_client);
+}
+
+QCoro::Task<void> PhoneSession::runResumption(TaskScope scope, PhoneClient* client) {
+    std::exception_ptr error;
+    try {
+        // Tasks are named before they are awaited: GCC 12 destroys some temporaries of a
+        // co_await's operand twice.
+        QCoro::Task<std::optional<QString>> lookup = m_memory->tokenFor(client->phone());
+        const std::optional<QString> token = co_await std::move(lookup);
+        if (!scope.mayGoOn())
+            co_return;
+        if (!token) {
+            setBusy(false);
+            co_return;
+        }
+        client->useToken(*token);
+        // Paired once the phone took the token, so a refused one shows no grid on the way.
+        QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
+        const MediaPage page = co_await std::move(firstPage);
+        if (!scope.mayGoOn())
+            co_return;
+        setPaired(true);
         emit firstPageListed(page);
         exchangeServed(page.mode, scope);
         co_return;

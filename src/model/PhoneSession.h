@@ -2,6 +2,7 @@
 
 #include "model/ChangeNotifier.h"
 #include "model/IdentityClaims.h"
+#include "model/PairingMemory.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 #include "protocol/Media.h"
@@ -14,6 +15,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <exception>
+#include <memory>
 #include <optional>
 
 class PhoneClient;
@@ -41,9 +43,13 @@ class PhoneSession : public QObject {
     // The grid's tile edge in points, which thumbnails are decoded for
     // (PhoneClient::setTilePoints).
     Q_PROPERTY(qreal tilePoints READ tilePoints WRITE setTilePoints NOTIFY tilePointsChanged)
+    // The choice to stay paired on this computer, and whether it is offered.
+    Q_PROPERTY(PairingMemory* memory READ memory CONSTANT)
 
 public:
-    explicit PhoneSession(QObject* parent = nullptr);
+    // `vault` keeps the tokens of remembered pairings; null takes the platform's
+    // (makeTokenVault).
+    explicit PhoneSession(std::unique_ptr<TokenVault> vault = {}, QObject* parent = nullptr);
     ~PhoneSession() override;
 
     [[nodiscard]] const QList<Phone>& phones() const { return m_phones; }
@@ -63,6 +69,7 @@ public:
     [[nodiscard]] QString modeText() const;
     [[nodiscard]] qreal tilePoints() const { return m_tilePoints; }
     void setTilePoints(qreal points);
+    [[nodiscard]] PairingMemory* memory() const { return m_memory.get(); }
 
     // The client of the selected phone; null before the first selection.
     [[nodiscard]] PhoneClient* client() const { return m_client; }
@@ -76,6 +83,10 @@ public:
     // refusal is shown and the selected phone still advertises exactly that, pairings of this
     // selection proceed, and the first that succeeds remembers it in place of the old one.
     Q_INVOKABLE void trustNewIdentity(const QString& fingerprint);
+    // After a selection: with a token remembered for the selected phone's identity, pairs with
+    // it and lists the first page, without a code. A token the phone refuses is forgotten, and
+    // the code is asked for.
+    void resumePairing();
 
     // Shows an error of any feature on the status line; a refused token also unpairs. A
     // cancellation shows nothing.
@@ -123,6 +134,7 @@ signals:
 
 private:
     QCoro::Task<void> runPairing(QString code, TaskScope scope, PhoneClient* client);
+    QCoro::Task<void> runResumption(TaskScope scope, PhoneClient* client);
 
     void setPaired(bool paired) {
         updateProperty(*this, m_paired, paired, &PhoneSession::pairedChanged);
@@ -154,4 +166,6 @@ private:
     // The exchange's handle; the task itself may be a feature's (MediaListing's page load).
     std::optional<TaskHandle> m_exchange;
     QUuid m_selection = QUuid::createUuid();
+    // Last: a vault that goes ends its waits, and tasks that resume then find the generation.
+    std::unique_ptr<PairingMemory> m_memory;
 };

@@ -4,6 +4,7 @@
 #include "platform/FileManager.h"
 #include "platform/SystemCheck.h"
 #include "platform/SystemClipboard.h"
+#include "platform/TokenVault.h"
 #include "protocol/DiscoveryBackend.h"
 
 #include <memory>
@@ -16,6 +17,9 @@
 // The desktop's notification service (org.freedesktop.Notifications on the session bus on Linux).
 [[nodiscard]] std::unique_ptr<DesktopNotifications> makeDesktopNotifications();
 [[nodiscard]] std::unique_ptr<SystemCheck> makeSystemCheck();
+// The desktop's secret store for remembered pairings (the Secret Service on Linux), or one that
+// is never available.
+[[nodiscard]] std::unique_ptr<TokenVault> makeTokenVault();
 // The DNS-SD browser the build chose (ORRILA_DISCOVERY: avahi/, dnssd/, or none).
 [[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
 // What the window system needs on the application object before the first drag or clipboard

@@ -189,6 +189,15 @@ QCoro::Task<void> PhoneClient::pair(QString code, CancelToken cancel) {
     Outgoing outgoing(OrrilaProtocol::pairPath, "POST", Decoding::pairingRequest(code));
     QString token = co_await sendDecoded<QString>(std::move(outgoing), *m_replyDecoding, cancel,
                                                   &Decoding::pairingToken);
+    useToken(std::move(token));
+}
+
+QString PhoneClient::token() const {
+    const QMutexLocker lock(&m_tokens->lock);
+    return m_tokens->token ? *m_tokens->token : QString();
+}
+
+void PhoneClient::useToken(QString token) {
     auto next = std::make_shared<const QString>(std::move(token));
     const QMutexLocker lock(&m_tokens->lock);
     m_tokens->token = std::move(next);

@@ -24,8 +24,9 @@ class QThreadPool;
 // handshake to the phone's advertised certificate fingerprint; at most 4 requests are on the wire
 // at once, and the rest wait in order. Pairing, pages, SMS and the clipboard always find a place,
 // and so do thumbnails: downloads take at most 2, so a thumbnail never waits behind originals. The
-// bearer token lives only here, in memory. Replies are decoded (JSON, images) off the main thread,
-// on threads of the client's own.
+// bearer token lives here, in memory (the model may keep a copy in the desktop's secret store, by
+// the user's choice). Replies are decoded (JSON, images) off the main thread, on threads of the
+// client's own.
 //
 // Every request can be cancelled through its CancelToken: the request is aborted (or leaves the
 // queue) and fails at once with TransportError::cancelled(). A refused certificate fails with
@@ -63,6 +64,10 @@ public:
     [[nodiscard]] int thumbnailSide() const { return m_thumbnailSide; }
 
     QCoro::Task<void> pair(QString code, CancelToken cancel = {});
+    // The token the last pairing gave, empty before; and a token kept from an earlier pairing,
+    // which the phone judges with the next request (a 401 when it no longer takes it).
+    [[nodiscard]] QString token() const;
+    void useToken(QString token);
     // `nextAfter`, if given, hears the page's last item as soon as the reply is in and says more
     // follow, before the page is decoded, so the next page can be asked for meanwhile. It is a
     // guess read from the bytes: the decoded page is what counts.

@@ -62,3 +62,10 @@ struct BatchDownloadForViews {
     QML_NAMED_ELEMENT(BatchDownload)
     QML_UNCREATABLE("The application creates the model.")
 };
+
+struct PairingMemoryForViews {
+    Q_GADGET
+    QML_FOREIGN(PairingMemory)
+    QML_NAMED_ELEMENT(PairingMemory)
+    QML_UNCREATABLE("The application creates the model.")
+};

@@ -18,6 +18,19 @@ void ModelFixture::TearDown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+namespace {
+// What the test's own maker makes, or else the fixture's fake, which `fake` then points to.
+template <typename Seam, typename Fake>
+std::unique_ptr<Seam> madeOrFake(const std::function<std::unique_ptr<Seam>()>& make, Fake*& fake) {
+    fake = nullptr;
+    if (make)
+        return make();
+    auto made = std::make_unique<Fake>();
+    fake = made.get();
+    return made;
+}
+} // namespace
+
 void ModelFixture::makeModel() {
     model.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -29,20 +42,13 @@ void ModelFixture::makeModel() {
     files = fileManager.get();
     auto systemClipboard = std::make_unique<FakeClipboard>();
     clipboard = systemClipboard.get();
-    std::unique_ptr<DesktopNotifications> notes;
-    notifications = nullptr;
-    if (makeNotifications) {
-        notes = makeNotifications();
-    } else {
-        auto fake = std::make_unique<FakeNotifications>();
-        notifications = fake.get();
-        notes = std::move(fake);
-    }
+    std::unique_ptr<DesktopNotifications> notes = madeOrFake(makeNotifications, notifications);
+    std::unique_ptr<TokenVault> tokens = madeOrFake(makeVault, vault);
     m_services.clear();
     model = std::make_unique<BrowserModel>(makeStore ? makeStore(folder())
                                                      : std::make_unique<OriginalStore>(folder()),
                                            std::move(phoneDiscovery), std::move(fileManager),
-                                           std::move(systemClipboard), std::move(notes));
+                                           std::move(systemClipboard), std::move(notes), std::move(tokens));
 }
 
 void ModelFixture::advertise(const Phone& phone, const QString& instance) {

@@ -114,6 +114,11 @@ protected:
     std::function<std::unique_ptr<OriginalStore>(const QString& folder)> makeStore;
     // Makes the next model's notifications instead of a FakeNotifications.
     std::function<std::unique_ptr<DesktopNotifications>()> makeNotifications;
+    // The model's secret store; null when makeVault made it.
+    FakeTokenVault* vault = nullptr;
+    // Makes the next model's secret store instead of a FakeTokenVault (never available), so
+    // that no test meets the desktop's own.
+    std::function<std::unique_ptr<TokenVault>()> makeVault;
 
 private:
     QHash<QString, ServiceHandle> m_services;

@@ -3,13 +3,18 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
 #include "platform/SystemClipboard.h"
+#include "platform/TokenVault.h"
 #include "protocol/DiscoveryBackend.h"
 #include "protocol/Phone.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroSignal>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <iterator>
+#include <optional>
 
 // Discovery's platform side, driven by the test through PhoneDiscovery's entry points.
 class FakeDiscoveryBackend : public DiscoveryBackend {
@@ -73,6 +78,46 @@ class FakeNotifications : public DesktopNotifications {
 public:
     void show(const Note& note) override { notes.append(note); }
     QList<Note> notes;
+};
+
+// A secret store held by the test: tokens in memory under "<id>:<fingerprint>". Lookups answer at
+// once, or, while `holding`, when the test calls release(). Unavailable unless told.
+class FakeTokenVault : public TokenVault {
+    Q_OBJECT
+public:
+    [[nodiscard]] bool available() const override { return isAvailable; }
+    QCoro::Task<std::optional<QString>> lookup(Key key) override {
+        ++lookups;
+        const QString name = key.phoneId + QLatin1Char(':') + key.fingerprint;
+        if (holding) {
+            auto release = qCoro(this, &FakeTokenVault::released);
+            co_await release;
+        }
+        co_return tokens.contains(name) ? std::optional<QString>(tokens.value(name)) : std::nullopt;
+    }
+    QCoro::Task<bool> store(Key key, QString token) override {
+        tokens.insert(key.phoneId + QLatin1Char(':') + key.fingerprint, token);
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString phoneId) override {
+        const QString prefix = phoneId + QLatin1Char(':');
+        for (auto entry = tokens.begin(); entry != tokens.end();)
+            entry = entry.key().startsWith(prefix) ? tokens.erase(entry) : std::next(entry);
+        co_return true;
+    }
+    QCoro::Task<bool> removeAll() override {
+        tokens.clear();
+        co_return true;
+    }
+    void release() { emit released(); }
+
+    bool isAvailable = false;
+    bool holding = false;
+    int lookups = 0;
+    QHash<QString, QString> tokens;
+
+signals:
+    void released();
 };
 
 // The raw TXT record a phone advertises.

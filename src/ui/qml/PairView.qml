@@ -107,6 +107,19 @@ ColumnLayout {
         }
     }
 
+    // Where the desktop keeps secrets: the phone's token goes to the login keyring, and the next
+    // start pairs with it.
+    CheckBox {
+        objectName: "rememberPairingBox"
+        function accessiblePressAction() { if (enabled) toggle() }
+        Layout.alignment: Qt.AlignHCenter
+        visible: pairView.browserModel.session.memory.available
+        text: qsTr("Remember on this computer")
+        checked: pairView.browserModel.session.memory.enabled
+        Accessible.name: text
+        onToggled: pairView.browserModel.session.memory.enabled = checked
+    }
+
     Label {
         objectName: "identityLabel"
         Layout.alignment: Qt.AlignHCenter
