@@ -921,8 +921,11 @@ TEST_F(PhoneClientTest, closeCancelsEverythingInFlightAndQueued) {
 TEST_F(PhoneClientTest, atMostThreeThumbnailsAreOnTheWireAndAllComplete) {
     constexpr int places = PhoneClient::maxConcurrentTransfers;
     QList<TestResponder> held;
-    server.setDeferredHandler(
-        [&](const TestRequest&, TestResponder responder) { held.append(responder); });
+    QSet<QByteArray> heldPaths;
+    server.setDeferredHandler([&](const TestRequest& request, TestResponder responder) {
+        held.append(responder);
+        heldPaths.insert(request.path);
+    });
     std::vector<std::unique_ptr<PendingTask<QImage>>> thumbnails;
     for (int i = 0; i < 20; ++i)
         thumbnails.push_back(
@@ -933,6 +936,12 @@ TEST_F(PhoneClientTest, atMostThreeThumbnailsAreOnTheWireAndAllComplete) {
         const int expected = std::min(places, 20 - answered);
         ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == expected; }, 30000))
             << held.size() << " held after " << answered;
+        // In order of asking: the places go to the next ones that wait. Those that leave at once
+        // on different connections reach the server in whatever order their connections do.
+        QSet<QByteArray> next;
+        for (int i = answered; i < answered + expected; ++i)
+            next.insert(QStringLiteral("/v1/media/%1/thumbnail").arg(i).toUtf8());
+        EXPECT_EQ(std::exchange(heldPaths, {}), next) << "after " << answered;
         for (const TestResponder& responder : std::exchange(held, {}))
             responder.send(TestResponse{200, pngBytes()});
         answered += expected;
@@ -944,10 +953,6 @@ TEST_F(PhoneClientTest, atMostThreeThumbnailsAreOnTheWireAndAllComplete) {
     EXPECT_EQ(server.requestCount(), 20);
     EXPECT_EQ(server.peakPendingRequests(), places);
     EXPECT_LE(server.peakConnections(), 4);
-    // In order of asking.
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(server.requests()[i].path,
-                  QStringLiteral("/v1/media/%1/thumbnail").arg(i).toUtf8());
 }
 
 TEST_F(PhoneClientTest, bodiesReadIntoMemoryAreBounded) {
