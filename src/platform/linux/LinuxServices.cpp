@@ -3,6 +3,7 @@
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/LinuxClipboard.h"
+#include "platform/linux/ResolverServiceQuery.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "platform/linux/doctor/LinuxSystemCheck.h"
 
@@ -20,6 +21,10 @@ std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
 
 std::unique_ptr<SystemCheck> makeSystemCheck() {
     return std::make_unique<LinuxSystemCheck>();
+}
+
+std::unique_ptr<ServiceQuery> makeServiceQuery() {
+    return std::make_unique<ResolverServiceQuery>();
 }
 
 void installPlatformGuards() {
