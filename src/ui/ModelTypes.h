@@ -62,3 +62,10 @@ struct BatchDownloadForViews {
     QML_NAMED_ELEMENT(BatchDownload)
     QML_UNCREATABLE("The application creates the model.")
 };
+
+struct PhoneByAddressForViews {
+    Q_GADGET
+    QML_FOREIGN(PhoneByAddress)
+    QML_NAMED_ELEMENT(PhoneByAddress)
+    QML_UNCREATABLE("The application creates the model.")
+};
