@@ -210,6 +210,7 @@ void BrowserModel::shutdown() {
     m_sms->watch()->shutdown();
     m_clipboard->cancel();
     m_sms->clearSms();
+    m_byAddress->stop();
     m_discovery->stop();
     m_session->cancelExchange();
     m_batch->reset();

@@ -59,6 +59,15 @@ void PhoneByAddress::start() {
     m_start.start();
 }
 
+void PhoneByAddress::stop() {
+    m_start.stop();
+    m_remembered.clear();
+    if (m_typed) {
+        m_typed.reset();
+        emit askingChanged();
+    }
+}
+
 void PhoneByAddress::connectTo(const QString& address) {
     const QString host = typedHost(address);
     if (QHostAddress(host).isNull() && !isHostName(host)) {

@@ -51,6 +51,8 @@ public:
     // Starts the wait after which remembered phones that are not listed are asked at their last
     // address.
     void start();
+    // Ends every question and the wait: nothing is listed or reached from now on.
+    void stop();
     // What discovery lists now (to skip the remembered phones it found).
     void setListed(const QList<Phone>& phones) { m_listed = phones; }
 
