@@ -328,6 +328,18 @@ protected:
         return pages;
     }
 
+    // Downloads the listed item's original and checks it is the phone's file, byte for byte.
+    void downloadWhole(const QString& name) {
+        const Media photo = listed(name);
+        QString error;
+        const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
+        ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
+        QFile original(media.filePath(photo.name));
+        QFile copy(url->toLocalFile());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+    }
+
     [[nodiscard]] Media listed(const QString& name) const {
         for (const Media& item : model->media()->items()) {
             if (item.name == name)
@@ -862,14 +874,7 @@ TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6Announcem
 
     // And it answers there: paired, an original downloaded byte-identical.
     ASSERT_NO_FATAL_FAILURE(pair());
-    const Media photo = listed(QStringLiteral("Pictures/Wallpaper.jpg"));
-    QString error;
-    const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
-    ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
-    QFile original(media.filePath(photo.name));
-    QFile copy(url->toLocalFile());
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
 }
 
 TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
@@ -970,14 +975,7 @@ TEST_F(EndToEndTest, ConnectsByAddressAndComesBackFromTheLastAddress) {
 
     ASSERT_NO_FATAL_FAILURE(pair());
     loadToEnd();
-    const Media photo = listed(QStringLiteral("Pictures/Wallpaper.jpg"));
-    QString error;
-    const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
-    ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
-    QFile original(media.filePath(photo.name));
-    QFile copy(url->toLocalFile());
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
 
     // A restart, multicast still dropped: listed from the last address, with what it answers.
     model->shutdown();
@@ -995,4 +993,33 @@ TEST_F(EndToEndTest, ConnectsByAddressAndComesBackFromTheLastAddress) {
     QSignalSpy asked(model->byAddress(), &PhoneByAddress::lastAddressesAsked);
     ASSERT_TRUE(waitUntil([&] { return asked.count() > 0; }));
     EXPECT_TRUE(model->session()->phones().isEmpty()) << describeModel().toStdString();
+}
+
+// Behind the switch that drops multicast: reached by the address typed, with multicast said to be
+// filtered, paired and an original downloaded whole; after a restart, multicast still dropped,
+// listed again from its last address.
+TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsReachedByItsAddressAndAgainAfterARestart) {
+    TwoHosts::network({"multicast", "drop"});
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    const QString address = qEnvironmentVariable("ORRILA_PHONE_ADDRESS");
+    ASSERT_FALSE(address.isEmpty());
+    makeModel();
+    model->byAddress()->connectTo(address);
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << model->byAddress()->status().toStdString() << "; " << describeModel().toStdString();
+    const Phone reached = *model->session()->selected();
+    EXPECT_EQ(reached.host, address);
+    EXPECT_EQ(reached.port, phone->ready().port);
+    EXPECT_TRUE(model->byAddress()->multicastFiltered());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+
+    model->shutdown();
+    model.reset();
+    makeModel();
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(*model->session()->selected(), reached);
+    EXPECT_TRUE(model->session()->phones().size() == 1) << describeModel().toStdString();
 }

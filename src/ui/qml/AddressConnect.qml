@@ -55,10 +55,13 @@ ColumnLayout {
         textFormat: Text.PlainText
         color: Theme.secondary
         text: addressConnect.byAddress.status
+        // Read through the announcement below, said as each outcome appears.
+        Accessible.ignored: true
 
-        Item {
-            Accessible.role: Accessible.StatusBar
-            Accessible.name: parent.text
+        Announcement {
+            objectName: "addressAnnouncement"
+            anchors.fill: parent
+            text: parent.text
         }
     }
 }
