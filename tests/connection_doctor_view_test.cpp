@@ -209,3 +209,24 @@ TEST(DoctorWithoutAvahi, FindingsWithoutAvahi) {
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
     }
 }
+
+// Where no phone shows up, the doctor's offer comes with a field for the phone's address; what is
+// not an address is answered there without asking anything.
+TEST_F(DoctorView, OffersToConnectByAddressWithTheDoctor) {
+    EXPECT_FALSE(isShown(QStringLiteral("addressField")));
+    doctor()->setOfferDelayMs(200);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("addressField")); }));
+    EXPECT_FALSE(find(QStringLiteral("addressConnectButton"))->property("enabled").toBool())
+        << "Connect without an address";
+    EXPECT_FALSE(isShown(QStringLiteral("finding.multicastFiltered")));
+
+    find(QStringLiteral("addressField"))->setProperty("text", QStringLiteral("two words"));
+    settle();
+    ASSERT_TRUE(click(QStringLiteral("addressConnectButton")));
+    settle();
+    EXPECT_FALSE(model->byAddress()->asking());
+    EXPECT_TRUE(isShown(QStringLiteral("addressStatus")));
+    EXPECT_EQ(find(QStringLiteral("addressStatus"))->property("text").toString(),
+              u"Type the phone\u2019s address, such as 192.168.1.20, or its name."_qs);
+    EXPECT_EQ(contentName(), "emptyState");
+}

@@ -4,11 +4,14 @@
 #include "model/BrowserModel.h"
 #include "model/PhoneIdentities.h"
 #include "platform/FileManager.h"
+#include "platform/PlatformServices.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
 #include "protocol/PhoneDiscovery.h"
+#include "protocol/ServiceRecord.h"
 #include "store/OriginalStore.h"
 #include "support/LogCapture.h"
+#include "support/SeamFakes.h"
 #include "support/SimulatedPhone.h"
 #include "support/TwoHosts.h"
 
@@ -204,6 +207,7 @@ protected:
         }
         phone.reset();
         QSettings().remove(QStringLiteral("phone-identity-") + phoneId);
+        PhoneIdentities::forget(phoneId);
     }
 
     // Photos and a video in two folders, added an hour apart.
@@ -260,9 +264,12 @@ protected:
         return started;
     }
 
-    void makeModel() {
+    // `deaf`: discovery browses and hears nothing, as behind a network that drops multicast.
+    void makeModel(bool deaf = false) {
         model = std::make_unique<BrowserModel>(
-            std::unique_ptr<OriginalStore>(new OriginalStore(storeRoot())), nullptr,
+            std::unique_ptr<OriginalStore>(new OriginalStore(storeRoot())),
+            deaf ? std::make_unique<PhoneDiscovery>(std::make_unique<FakeDiscoveryBackend>())
+                 : nullptr,
             std::make_unique<RecordingFileManager>(desktop),
             std::make_unique<RecordingClipboard>(desktop));
     }
@@ -319,6 +326,18 @@ protected:
             ++pages;
         }
         return pages;
+    }
+
+    // Downloads the listed item's original and checks it is the phone's file, byte for byte.
+    void downloadWhole(const QString& name) {
+        const Media photo = listed(name);
+        QString error;
+        const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
+        ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
+        QFile original(media.filePath(photo.name));
+        QFile copy(url->toLocalFile());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
     }
 
     [[nodiscard]] Media listed(const QString& name) const {
@@ -855,14 +874,7 @@ TEST_F(TwoHostsTest, APhoneAnnouncedOnIPv4AndIPv6StaysListedWhenItsIPv6Announcem
 
     // And it answers there: paired, an original downloaded byte-identical.
     ASSERT_NO_FATAL_FAILURE(pair());
-    const Media photo = listed(QStringLiteral("Pictures/Wallpaper.jpg"));
-    QString error;
-    const std::optional<QUrl> url = await(model->originals()->localFile(photo), &error);
-    ASSERT_TRUE(url) << error.toStdString() << "; " << describeModel().toStdString();
-    QFile original(media.filePath(photo.name));
-    QFile copy(url->toLocalFile());
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(original.readAll() == copy.readAll()) << "the saved original differs";
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
 }
 
 TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
@@ -890,4 +902,124 @@ TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsNotFound) {
         return model->session()->selected() &&
                model->session()->selected()->port == phone->ready().port;
     })) << describeModel().toStdString();
+}
+
+// What the namespace's Avahi answers to a unicast question at its port 5353, and from where: its
+// reply comes from the interface's address, so a question to another address of the same host
+// (127.0.0.2 reaches the same daemon) is answered from 127.0.0.1 and does not count. Where
+// nobody listens (the daemon runs without IPv6) the question ends unanswered.
+TEST_F(EndToEndTest, TheResponderAnswersAUnicastQuestionOnlyFromTheAddressAsked) {
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    struct Case {
+        const char* address;
+        ServiceQuery::Outcome outcome;
+    };
+    for (const Case& asked : {Case{"127.0.0.1", ServiceQuery::Outcome::answered},
+                              Case{"127.0.0.2", ServiceQuery::Outcome::silent},
+                              Case{"::1", ServiceQuery::Outcome::silent}}) {
+        SCOPED_TRACE(asked.address);
+        const std::unique_ptr<ServiceQuery> query = makeServiceQuery();
+        std::optional<ServiceQuery::Answer> answer;
+        query->ask(QHostAddress(QString::fromLatin1(asked.address)),
+                   QStringLiteral("_orrila._tcp.local."),
+                   [&](const ServiceQuery::Answer& given) { answer = given; });
+        EXPECT_FALSE(answer) << "answered within the call";
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer->outcome, asked.outcome);
+        if (asked.outcome != ServiceQuery::Outcome::answered) {
+            EXPECT_TRUE(answer->services.isEmpty());
+            continue;
+        }
+        // Other tests' phones may be announced too; this phone is among them, whole.
+        std::optional<Phone> found;
+        for (const ServiceQuery::Service& service : answer->services) {
+            const auto phoneOf =
+                phoneFromService(service.instance, asked.address, service.port, service.txt);
+            if (phoneOf && phoneOf->id == phoneId)
+                found = phoneOf;
+        }
+        ASSERT_TRUE(found) << answer->services.size() << " services";
+        EXPECT_EQ(found->port, phone->ready().port);
+        EXPECT_EQ(found->fingerprint, phone->ready().fingerprint);
+        EXPECT_EQ(found->name, phoneName);
+        EXPECT_EQ(found->model, QStringLiteral("Simulator"));
+    }
+}
+
+// Behind a network that drops multicast: nothing is found, the address the user types finds the
+// phone (and tells that multicast looks filtered), it pairs and an original arrives whole; after
+// a restart the phone is listed again from its last address, and not when that address answers
+// with another identity than the one remembered.
+TEST_F(EndToEndTest, ConnectsByAddressAndComesBackFromTheLastAddress) {
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    makeModel(true);
+    model->byAddress()->connectTo(QStringLiteral("not an address!"));
+    EXPECT_FALSE(model->byAddress()->asking());
+    EXPECT_FALSE(model->byAddress()->status().isEmpty());
+    EXPECT_TRUE(model->session()->phones().isEmpty());
+
+    model->byAddress()->connectTo(QStringLiteral(" 127.0.0.1 "));
+    EXPECT_TRUE(model->byAddress()->asking());
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << model->byAddress()->status().toStdString() << "; " << describeModel().toStdString();
+    EXPECT_FALSE(model->byAddress()->asking());
+    const Phone reached = *model->session()->selected();
+    EXPECT_EQ(reached.id, phoneId);
+    EXPECT_EQ(reached.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(reached.port, phone->ready().port);
+    EXPECT_EQ(reached.fingerprint, phone->ready().fingerprint);
+    EXPECT_EQ(reached.claim, Phone::Claim::alone);
+    EXPECT_TRUE(model->byAddress()->multicastFiltered());
+
+    ASSERT_NO_FATAL_FAILURE(pair());
+    loadToEnd();
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+
+    // A restart, multicast still dropped: listed from the last address, with what it answers.
+    model->shutdown();
+    model.reset();
+    makeModel(true);
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(*model->session()->selected(), reached);
+
+    // The address now answers with another identity than the one remembered: not listed.
+    model->shutdown();
+    model.reset();
+    PhoneIdentities::remember(phoneId, QString(64, u'a'));
+    makeModel(true);
+    QSignalSpy asked(model->byAddress(), &PhoneByAddress::lastAddressesAsked);
+    ASSERT_TRUE(waitUntil([&] { return asked.count() > 0; }));
+    EXPECT_TRUE(model->session()->phones().isEmpty()) << describeModel().toStdString();
+}
+
+// Behind the switch that drops multicast: reached by the address typed, with multicast said to be
+// filtered, paired and an original downloaded whole; after a restart, multicast still dropped,
+// listed again from its last address.
+TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsReachedByItsAddressAndAgainAfterARestart) {
+    TwoHosts::network({"multicast", "drop"});
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    const QString address = qEnvironmentVariable("ORRILA_PHONE_ADDRESS");
+    ASSERT_FALSE(address.isEmpty());
+    makeModel();
+    model->byAddress()->connectTo(address);
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << model->byAddress()->status().toStdString() << "; " << describeModel().toStdString();
+    const Phone reached = *model->session()->selected();
+    EXPECT_EQ(reached.host, address);
+    EXPECT_EQ(reached.port, phone->ready().port);
+    EXPECT_TRUE(model->byAddress()->multicastFiltered());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+
+    model->shutdown();
+    model.reset();
+    makeModel();
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(*model->session()->selected(), reached);
+    EXPECT_TRUE(model->session()->phones().size() == 1) << describeModel().toStdString();
 }

@@ -42,7 +42,9 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
       m_batch(
           std::make_unique<BatchDownload>(*m_media, *m_originals, *m_selection, *m_session, this)),
       m_discovery(discovery ? std::move(discovery)
-                            : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())) {
+                            : std::make_unique<PhoneDiscovery>(makeDiscoveryBackend())),
+      m_byAddress(std::make_unique<PhoneByAddress>(
+          *m_discovery, [] { return makeServiceQuery(); }, this)) {
     // With the services, what the window system needs of the application for drags and the
     // clipboard.
     installPlatformGuards();
@@ -54,7 +56,13 @@ BrowserModel::BrowserModel(std::unique_ptr<OriginalStore> originals,
     connect(m_clipboard.get(), &ClipboardTransfer::codeNotCopied, m_sms->watch(),
             &SmsWatch::noteNotCopied);
     connect(m_media.get(), &MediaListing::itemsChanged, this, &BrowserModel::itemsListed);
+    connect(m_byAddress.get(), &PhoneByAddress::reached, this, [this](const Phone& phone) {
+        const auto& selected = m_session->selected();
+        if (!selected || !(*selected == phone))
+            select(phone);
+    });
     m_discovery->start();
+    m_byAddress->start();
 }
 
 BrowserModel::~BrowserModel() {
@@ -126,6 +134,7 @@ void BrowserModel::judgeSelected() {
 
 void BrowserModel::phonesListed(const QList<Phone>& claims) {
     m_claims = claims;
+    m_byAddress->setListed(claims);
     const QList<Phone> list = onePerId(claims);
     m_session->setPhones(list);
     m_sms->watch()->setPhoneAvailable(selectedListed());
@@ -206,6 +215,7 @@ void BrowserModel::shutdown() {
     m_sms->watch()->shutdown();
     m_clipboard->cancel();
     m_sms->clearSms();
+    m_byAddress->stop();
     m_discovery->stop();
     m_session->cancelExchange();
     m_batch->reset();

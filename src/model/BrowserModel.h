@@ -6,6 +6,7 @@
 #include "model/MediaListing.h"
 #include "model/MediaSelection.h"
 #include "model/Originals.h"
+#include "model/PhoneByAddress.h"
 #include "model/PhoneSession.h"
 #include "model/SmsFeed.h"
 #include "model/Thumbnails.h"
@@ -34,6 +35,7 @@ class BrowserModel : public QObject {
     Q_PROPERTY(DragHints* drag READ drag CONSTANT)
     Q_PROPERTY(MediaSelection* selection READ selection CONSTANT)
     Q_PROPERTY(BatchDownload* batch READ batch CONSTANT)
+    Q_PROPERTY(PhoneByAddress* byAddress READ byAddress CONSTANT)
 
 public:
     // The application's model: Downloads/Orrila, Avahi discovery, the desktop's file manager,
@@ -58,6 +60,7 @@ public:
     [[nodiscard]] DragHints* drag() const { return m_drag.get(); }
     [[nodiscard]] MediaSelection* selection() const { return m_selection.get(); }
     [[nodiscard]] BatchDownload* batch() const { return m_batch.get(); }
+    [[nodiscard]] PhoneByAddress* byAddress() const { return m_byAddress.get(); }
 
     // Resets everything that belonged to the previous phone and starts a new client, unpaired.
     Q_INVOKABLE void select(const Phone& phone);
@@ -92,6 +95,8 @@ private:
     std::unique_ptr<MediaSelection> m_selection;
     std::unique_ptr<BatchDownload> m_batch;
     std::unique_ptr<PhoneDiscovery> m_discovery;
+    // Lists what it reaches through discovery, so it goes first.
+    std::unique_ptr<PhoneByAddress> m_byAddress;
     // Every phone discovery listed last, rivals of one id included.
     QList<Phone> m_claims;
     // The text of the last discovery failure, until discovery runs again.

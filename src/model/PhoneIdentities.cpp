@@ -5,6 +5,11 @@
 
 namespace {
 const QString prefix = QStringLiteral("phone-identity-");
+const QString addressPrefix = QStringLiteral("phone-address-");
+
+QString addressKey(const QString& identityKey) {
+    return addressPrefix + identityKey.sliced(prefix.size());
+}
 
 QString nfc(const QString& text) {
     return text.normalized(QString::NormalizationForm_C);
@@ -61,5 +66,31 @@ void PhoneIdentities::forget(const QString& phoneId) {
     QSettings settings;
     for (const QString& key : keysOf(settings, phoneId))
         settings.remove(key);
+    settings.remove(addressKey(key(phoneId)));
     settings.sync();
+}
+
+void PhoneIdentities::rememberAddress(const QString& phoneId, const QString& host, qint64 port) {
+    QSettings settings;
+    settings.setValue(addressKey(key(phoneId)), QStringList{host, QString::number(port)});
+    settings.sync();
+}
+
+QList<PhoneIdentities::LastAddress> PhoneIdentities::lastAddresses(int limit) {
+    const QSettings settings;
+    QList<LastAddress> found;
+    for (const QString& key : settings.childKeys()) {
+        if (found.size() >= limit)
+            break;
+        if (!key.startsWith(prefix))
+            continue;
+        const QStringList address = settings.value(addressKey(key)).toStringList();
+        bool number = false;
+        const qint64 port = address.size() == 2 ? address[1].toLongLong(&number) : 0;
+        if (!number || port <= 0 || port > 65535 || address[0].isEmpty())
+            continue;
+        found.append({unescaped(key.sliced(prefix.size())), settings.value(key).toString(),
+                      address[0], port});
+    }
+    return found;
 }

@@ -125,6 +125,8 @@ QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneC
             co_return;
         PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
         m_memory->paired(client->phone(), client->token());
+        PhoneIdentities::rememberAddress(client->phone().id, client->phone().host,
+                                         client->phone().port);
         // Asked for before the views of a paired phone are built, so it travels meanwhile.
         QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
         setPaired(true);

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopNotifications.h"
 #include "platform/FileManager.h"
+#include "platform/ServiceQuery.h"
 #include "platform/SystemCheck.h"
 #include "platform/SystemClipboard.h"
 #include "platform/TokenVault.h"
@@ -22,6 +23,9 @@
 [[nodiscard]] std::unique_ptr<TokenVault> makeTokenVault();
 // The DNS-SD browser the build chose (ORRILA_DISCOVERY: avahi/, dnssd/, or none).
 [[nodiscard]] std::unique_ptr<DiscoveryBackend> makeDiscoveryBackend();
+// One unicast question to a host's DNS-SD responder (linux/: glibc's resolver builds and reads the
+// messages; portable/: a stand-in that answers `unsent`).
+[[nodiscard]] std::unique_ptr<ServiceQuery> makeServiceQuery();
 // What the window system needs on the application object before the first drag or clipboard
 // write: on X11, the timestamp guard (linux/X11TimestampGuard.h). Called by whoever makes the
 // services (BrowserModel) once the application exists; a second call changes nothing.

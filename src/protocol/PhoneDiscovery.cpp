@@ -2,67 +2,15 @@
 
 #include "protocol/Log.h"
 #include "protocol/Protocol.h"
+#include "protocol/ServiceRecord.h"
 #include "text/PlatformWords.h"
 #include "text/Text.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
 
 namespace {
-
 const QString failureText = PlatformWords::discoveryFailed();
-
-// A key without "=" is present but has no value.
-using TxtMap = QHash<QByteArray, std::optional<QByteArray>>;
-
-// DNS TXT data is a run of length-prefixed strings "key=value". A string running past the end
-// ends the parse; empty strings and strings starting with "=" carry no key. The first occurrence
-// of a key wins, as DNS-SD clients are told to do.
-TxtMap parseTxt(const QByteArray& data) {
-    TxtMap map;
-    qsizetype at = 0;
-    while (at < data.size()) {
-        const auto length = qsizetype(quint8(data.at(at)));
-        ++at;
-        if (at + length > data.size())
-            break;
-        const QByteArray entry = data.mid(at, length);
-        at += length;
-        const qsizetype equals = entry.indexOf('=');
-        const QByteArray key = equals < 0 ? entry : entry.left(equals);
-        if (key.isEmpty() || map.contains(key))
-            continue;
-        map.insert(key, equals < 0 ? std::nullopt : std::optional(entry.mid(equals + 1)));
-    }
-    return map;
-}
-
-// Strict UTF-8: overlong forms, surrogates and truncated sequences are errors, and a leading
-// byte order mark stays part of the text.
-std::optional<QString> utf8(const std::optional<QByteArray>& bytes) {
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-std::optional<QString> textValue(const TxtMap& txt, const char* key) {
-    const auto it = txt.constFind(QByteArray(key));
-    return it == txt.cend() ? std::nullopt : utf8(*it);
-}
-
-bool isFingerprint(const QString& text) {
-    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
-                      (c >= u'A' && c <= u'F');
-           });
-}
-
 } // namespace
 
 PhoneDiscovery::PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent)
@@ -105,6 +53,15 @@ void PhoneDiscovery::stop() {
     forgetAll();
     m_carried.clear();
     m_carry.stop();
+}
+
+void PhoneDiscovery::setReached(const QList<Phone>& phones) {
+    m_reached = phones;
+    publish();
+}
+
+bool PhoneDiscovery::heard(const QString& phoneId) const {
+    return m_heard.contains(phoneId.normalized(QString::NormalizationForm_C));
 }
 
 void PhoneDiscovery::forgetAll() {
@@ -288,36 +245,18 @@ void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<Q
     const auto service = m_services.find(handle);
     if (service == m_services.end() || !service->followed || !txt || !host)
         return;
-    const TxtMap map = parseTxt(*txt);
-    if (map.isEmpty())
-        return;
-    const auto id = textValue(map, "id");
-    if (!id)
-        return;
-    const auto fingerprint = textValue(map, "fingerprint");
-    if (!fingerprint || !isFingerprint(*fingerprint))
-        return;
-    if (port <= 0)
-        return;
-
-    Phone phone;
-    phone.id = *id;
-    const auto name = textValue(map, "name");
-    phone.name = name && !name->isEmpty()
-                     ? *name
-                     : QString(service->name.name).remove(QStringLiteral("Orrila "));
     // The advertised host name, not the address this place resolved to: every place of one
     // service (IPv4, IPv6, each interface) gives the same record, so the listing stays as places
     // come and go, and the system's resolver picks the address the same way every time
     // (nss-mdns' mdns4_minimal: the IPv4 one, never an IPv6 link-local address, which would need
     // its interface in the URL).
-    phone.host = *host;
-    phone.port = port;
-    phone.fingerprint = *fingerprint;
-    phone.model = textValue(map, "model");
+    auto phone = phoneFromService(service->name.name, *host, port, *txt);
+    if (!phone)
+        return;
     qCDebug(lcDiscovery) << "resolved" << handle << "fingerprint ending"
-                         << phone.fingerprint.right(8);
+                         << phone->fingerprint.right(8);
 
+    m_heard.insert(phone->id.normalized(QString::NormalizationForm_C));
     service->phone = std::move(phone);
     service->failures = 0;
     service->gaveUp = false;
@@ -331,9 +270,11 @@ void PhoneDiscovery::publish() {
     // listed, marked, for the model to judge.
     struct Claimant {
         const Phone* phone;
-        Service* service; // null for a phone carried over from the search before
+        Service* service; // null for a phone carried over from the search before, or reached
     };
     QList<Claimant> claimants;
+    for (const Phone& phone : m_reached)
+        claimants.append({&phone, nullptr});
     for (const Phone& phone : m_carried)
         claimants.append({&phone, nullptr});
     for (const auto& [order, handle] : m_followed) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -41,6 +42,14 @@ public:
 
     void start();
     void stop();
+
+    // Phones the program reached by their address (a unicast answer of their responder), listed
+    // beside the services found under the same rules: one per id and identity, rivals marked.
+    // A service found of the same identity takes its place in the list.
+    void setReached(const QList<Phone>& phones);
+    // Whether a service found by browsing ever resolved to a phone of this id: one that answers
+    // by address but was never heard this way suggests a network that drops multicast.
+    [[nodiscard]] bool heard(const QString& phoneId) const;
 
     // The backend's entry points.
     void serviceFound(ServiceHandle handle, const ServiceName& service) override;
@@ -101,6 +110,9 @@ private:
     bool m_missed = false;
     // What the search listed before it started over, until found again or its time is up.
     QList<Phone> m_carried;
+    QList<Phone> m_reached;
+    // Ids (NFC) of the phones services resolved to.
+    QSet<QString> m_heard;
     QList<Phone> m_listed;
     QTimer m_restart;
     QTimer m_fill;

@@ -67,5 +67,11 @@ struct PairingMemoryForViews {
     Q_GADGET
     QML_FOREIGN(PairingMemory)
     QML_NAMED_ELEMENT(PairingMemory)
+};
+
+struct PhoneByAddressForViews {
+    Q_GADGET
+    QML_FOREIGN(PhoneByAddress)
+    QML_NAMED_ELEMENT(PhoneByAddress)
     QML_UNCREATABLE("The application creates the model.")
 };

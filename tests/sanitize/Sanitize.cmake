@@ -20,7 +20,7 @@ set(ORRILA_SANITIZED_TESTS
     identity_rules_test random_operations_test
     media_selection_test sms_code_notes_test transfer_progress_text_test
     phone_requests_test pinning_test thumbnail_decoding_test records_test json_byte_order_mark_test
-    discovery_rules_test discovery_bookkeeping_test sms_code_finding_test
+    discovery_rules_test discovery_bookkeeping_test service_reply_test sms_code_finding_test
     originals_folder_test index_writer_kill_test download_kill_test)
 
 include(ExternalProject)

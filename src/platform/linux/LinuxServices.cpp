@@ -4,6 +4,7 @@
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/LinuxClipboard.h"
 #include "platform/linux/SecretServiceVault.h"
+#include "platform/linux/ResolverServiceQuery.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "platform/linux/doctor/LinuxSystemCheck.h"
 
@@ -25,6 +26,10 @@ std::unique_ptr<SystemCheck> makeSystemCheck() {
 
 std::unique_ptr<TokenVault> makeTokenVault() {
     return std::make_unique<SecretServiceVault>();
+}
+
+std::unique_ptr<ServiceQuery> makeServiceQuery() {
+    return std::make_unique<ResolverServiceQuery>();
 }
 
 void installPlatformGuards() {

@@ -16,6 +16,8 @@ ColumnLayout {
     property var phones: []
     // The offer stands: the wait is over, the search reported a problem, or the doctor ran.
     property bool offered: true
+    // Phones by their address (the model's); without it the panel offers none.
+    property PhoneByAddress byAddress: null
 
     Button {
         objectName: "doctorButton"
@@ -25,6 +27,31 @@ ColumnLayout {
         flat: true
         text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
         onClicked: Doctor.run(panel.phones)
+    }
+
+    Loader {
+        Layout.alignment: Qt.AlignHCenter
+        active: panel.offered && panel.byAddress !== null
+        visible: active
+
+        sourceComponent: AddressConnect {
+            byAddress: panel.byAddress
+        }
+    }
+
+    // A phone that answers at its address was never heard announcing itself.
+    Label {
+        objectName: "finding.multicastFiltered"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 520
+        visible: panel.byAddress !== null && panel.byAddress.multicastFiltered
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        color: Theme.warning
+        text: qsTr("Your phone answers at its address, but its announcements never arrived: this "
+                   + "network seems to filter multicast (guest networks, mesh access points and "
+                   + "IGMP snooping often do). Connect by address, or allow multicast on the router.")
     }
 
     // Made while the check runs.

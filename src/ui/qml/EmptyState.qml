@@ -104,6 +104,7 @@ ColumnLayout {
             clipboard: emptyState.browserModel.clipboard
             phones: emptyState.browserModel.session.phones
             offered: doctor.offered
+            byAddress: emptyState.browserModel.byAddress
         }
     }
 
