@@ -117,23 +117,40 @@ void PhoneSession::trustNewIdentity(const QString& fingerprint) {
     setMessage({});
 }
 
-QCoro::Task<void> PhoneSession::runPairing(QString code, TaskScope scope, PhoneClient* client) {
+QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScope scope,
+                                           PhoneClient* client) {
     std::exception_ptr error;
     try {
-        co_await client->pair(code, scope.token());
-        if (!scope.mayGoOn())
-            co_return;
-        PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
-        m_memory->paired(client->phone(), client->token());
-        PhoneIdentities::rememberAddress(client->phone().id, client->phone().host,
-                                         client->phone().port);
-        // Asked for before the views of a paired phone are built, so it travels meanwhile.
+        if (code) {
+            co_await client->pair(*code, scope.token());
+            if (!scope.mayGoOn())
+                co_return;
+            PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
+            m_memory->paired(client->phone(), client->token());
+            PhoneIdentities::rememberAddress(client->phone().id, client->phone().host,
+                                             client->phone().port);
+        } else {
+            // Tasks are named before they are awaited: GCC 12 destroys some temporaries of a
+            // co_await's operand twice.
+            QCoro::Task<std::optional<QString>> lookup = m_memory->tokenFor(client->phone());
+            const std::optional<QString> token = co_await std::move(lookup);
+            if (!scope.mayGoOn())
+                co_return;
+            if (!token) {
+                setBusy(false);
+                co_return;
+            }
+            client->useToken(*token);
+        }
+        // Asked for before the views of a paired phone are built, so it travels meanwhile. A kept
+        // token pairs only once the phone took it, so a refused one shows no grid on the way.
         QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
-        setPaired(true);
-
+        if (code)
+            setPaired(true);
         const MediaPage page = co_await std::move(firstPage);
         if (!scope.mayGoOn())
             co_return;
+        setPaired(true);
         emit firstPageListed(page);
         exchangeServed(page.mode, scope);
         co_return;
@@ -147,36 +164,7 @@ void PhoneSession::resumePairing() {
     if (!m_client || m_busy || m_paired || !m_memory->enabled() ||
         IdentityClaims::refuses(m_standing))
         return;
-    runResumption(startExchange(), m_client);
-}
-
-QCoro::Task<void> PhoneSession::runResumption(TaskScope scope, PhoneClient* client) {
-    std::exception_ptr error;
-    try {
-        // Tasks are named before they are awaited: GCC 12 destroys some temporaries of a
-        // co_await's operand twice.
-        QCoro::Task<std::optional<QString>> lookup = m_memory->tokenFor(client->phone());
-        const std::optional<QString> token = co_await std::move(lookup);
-        if (!scope.mayGoOn())
-            co_return;
-        if (!token) {
-            setBusy(false);
-            co_return;
-        }
-        client->useToken(*token);
-        // Paired once the phone took the token, so a refused one shows no grid on the way.
-        QCoro::Task<MediaPage> firstPage = client->page(std::nullopt, scope.token());
-        const MediaPage page = co_await std::move(firstPage);
-        if (!scope.mayGoOn())
-            co_return;
-        setPaired(true);
-        emit firstPageListed(page);
-        exchangeServed(page.mode, scope);
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    exchangeFailed(error, scope);
+    runPairing(std::nullopt, startExchange(), m_client);
 }
 
 TaskScope PhoneSession::startExchange() {

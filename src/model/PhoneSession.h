@@ -133,8 +133,9 @@ signals:
     void tokenRefused();
 
 private:
-    QCoro::Task<void> runPairing(QString code, TaskScope scope, PhoneClient* client);
-    QCoro::Task<void> runResumption(TaskScope scope, PhoneClient* client);
+    // With a code, pairs with it; without, with the token kept for the phone, if there is one.
+    // Either way the first page is listed then.
+    QCoro::Task<void> runPairing(std::optional<QString> code, TaskScope scope, PhoneClient* client);
 
     void setPaired(bool paired) {
         updateProperty(*this, m_paired, paired, &PhoneSession::pairedChanged);

@@ -45,10 +45,10 @@ void ModelFixture::makeModel() {
     std::unique_ptr<DesktopNotifications> notes = madeOrFake(makeNotifications, notifications);
     std::unique_ptr<TokenVault> tokens = madeOrFake(makeVault, vault);
     m_services.clear();
-    model = std::make_unique<BrowserModel>(makeStore ? makeStore(folder())
-                                                     : std::make_unique<OriginalStore>(folder()),
-                                           std::move(phoneDiscovery), std::move(fileManager),
-                                           std::move(systemClipboard), std::move(notes), std::move(tokens));
+    model = std::make_unique<BrowserModel>(
+        makeStore ? makeStore(folder()) : std::make_unique<OriginalStore>(folder()),
+        std::move(phoneDiscovery), std::move(fileManager), std::move(systemClipboard),
+        std::move(notes), std::move(tokens));
 }
 
 void ModelFixture::advertise(const Phone& phone, const QString& instance) {

@@ -3,8 +3,8 @@
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/LinuxClipboard.h"
-#include "platform/linux/SecretServiceVault.h"
 #include "platform/linux/ResolverServiceQuery.h"
+#include "platform/linux/SecretServiceVault.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "platform/linux/doctor/LinuxSystemCheck.h"
 
