@@ -165,12 +165,12 @@ inline void verdict(const char* metric, bool pass, const QString& detail) {
 }
 
 // One row of the table bench/run prints: the figure, the baseline measured in the same run, their
-// ratio, the target and the verdict.
+// ratio, the target and the verdict. A row whose target is "-" is a reference, with no verdict.
 inline void tableRow(const QString& figure, const QString& value, const QString& baseline,
                      const QString& ratio, const QString& target, bool pass) {
+    const char* verdict = target == QLatin1String("-") ? "-" : pass ? "PASS" : "FAIL";
     std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value),
-                qPrintable(baseline), qPrintable(ratio), qPrintable(target),
-                pass ? "PASS" : "FAIL");
+                qPrintable(baseline), qPrintable(ratio), qPrintable(target), verdict);
     std::fflush(stdout);
 }
 

@@ -82,11 +82,6 @@ std::optional<double> appRun(const Options& o) {
     QElapsedTimer clock;
     std::optional<double> ms;
     const bool trace = qEnvironmentVariableIsSet("FIRST_SCREEN_TRACE");
-    // Heard before the views hear it: the views of a paired phone are built after this line.
-    QObject::connect(model.session(), &PhoneSession::pairedChanged, &model, [&] {
-        if (trace)
-            std::printf("    %7.1f ms pairing answered\n", double(clock.nsecsElapsed()) / 1e6);
-    });
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMainWindow(engine, model);
     if (!window)

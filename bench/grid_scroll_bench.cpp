@@ -412,57 +412,72 @@ int main(int argc, char** argv) {
         decoded.append(image);
     }
     engine.addImageProvider(QStringLiteral("floor"), new DecodedImages(decoded));
-    std::unique_ptr<QObject> floorRoot =
-        openWindow(engine, QByteArrayLiteral(R"(
+    // A floor's window, scrolled through the same passes; its view is the item named "floor", its
+    // delegates the items with an `identity`.
+    struct Floor {
+        std::array<Run, 3> runs;
+        QSize size;
+        double content = 0;
+    };
+    const auto floorPasses = [&](const QByteArray& qml, const char* name,
+                                 const QVariantMap& properties) -> std::optional<Floor> {
+        std::unique_ptr<QObject> floorRoot = openWindow(engine, qml, name, properties);
+        auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
+        if (!floorWindow)
+            return std::nullopt;
+        auto* view = floorWindow->findChild<QQuickItem*>(QStringLiteral("floor"));
+        bench::DelegateCounter delegates(
+            view->property("contentItem").value<QQuickItem*>(),
+            [](QQuickItem* item) { return item->property("identity").isValid(); });
+        Floor floor{passes(floorWindow, view, delegates),
+                    QSize(int(view->width()), int(view->height())),
+                    view->property("contentHeight").toDouble()};
+        return floor;
+    };
+    // The floor's tile: a picture and a caption, three items.
+    const QByteArray floorDocument = QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Window
         Window {
+            id: window
             required property var geometry
+            property int columns: 1
+            component FloorTile: Item {
+                required property int item
+                width: window.geometry.cellWidth; height: window.geometry.cellHeight
+                visible: item < window.geometry.total
+                Image {
+                    width: window.geometry.tileSide; height: width
+                    fillMode: Image.PreserveAspectCrop
+                    source: "image://floor/" + (parent.item % 64)
+                }
+                Text { y: window.geometry.tileSide + 4; text: "IMG_" + parent.item + ".jpg" }
+            }
+        )");
+    const std::optional<Floor> gridFloor =
+        floorPasses(floorDocument + QByteArrayLiteral(R"(
             GridView {
-                objectName: "floorGrid"
+                objectName: "floor"
                 x: geometry.x; width: geometry.width; height: geometry.height
                 topMargin: geometry.topMargin; bottomMargin: geometry.bottomMargin
                 cellWidth: geometry.cellWidth; cellHeight: geometry.cellHeight
                 cacheBuffer: geometry.cacheBuffer
                 reuseItems: true
                 model: geometry.total
-                delegate: Item {
+                delegate: FloorTile {
                     required property int index
                     property int identity: index
-                    width: geometry.tileSide; height: GridView.view.cellHeight
-                    Image {
-                        width: parent.width; height: width
-                        fillMode: Image.PreserveAspectCrop
-                        source: "image://floor/" + (parent.index % 64)
-                    }
-                    Text { y: parent.width + 4; text: "IMG_" + parent.index + ".jpg" }
+                    item: index
                 }
             }
         })"),
-                   "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
-    auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
-    if (!floorWindow)
-        return 1;
-    auto* floorGrid = floorWindow->findChild<QQuickItem*>(QStringLiteral("floorGrid"));
-    bench::DelegateCounter floorTiles(
-        floorGrid->property("contentItem").value<QQuickItem*>(),
-        [](QQuickItem* item) { return item->property("identity").isValid(); });
-    const auto [floorWhole, floorDown, floorUp] = passes(floorWindow, floorGrid, floorTiles);
-    const QSize floorSize(int(floorGrid->width()), int(floorGrid->height()));
-    const double floorContent = floorGrid->property("contentHeight").toDouble();
-    floorRoot.reset();
-
+                    "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
     // The same floor as a ListView of rows of tiles: Qt 6.4's GridView hands no delegate back to
     // its pool (it builds every tile that enters), its ListView does. What reuse would give.
-    std::unique_ptr<QObject> rowsRoot =
-        openWindow(engine, QByteArrayLiteral(R"(
-        import QtQuick
-        import QtQuick.Window
-        Window {
-            required property var geometry
-            required property int columns
+    const std::optional<Floor> rowsFloor =
+        floorPasses(floorDocument + QByteArrayLiteral(R"(
             ListView {
-                objectName: "floorRows"
+                objectName: "floor"
                 readonly property real cellHeight: geometry.cellHeight
                 x: geometry.x; width: geometry.width; height: geometry.height
                 topMargin: geometry.topMargin; bottomMargin: geometry.bottomMargin
@@ -473,36 +488,24 @@ int main(int argc, char** argv) {
                     id: row
                     required property int index
                     property int identity: index
-                    height: geometry.cellHeight
                     Repeater {
                         model: columns
-                        Item {
+                        FloorTile {
                             required property int index
-                            readonly property int item: row.index * columns + index
-                            width: geometry.cellWidth; height: geometry.cellHeight
-                            visible: item < geometry.total
-                            Image {
-                                width: geometry.tileSide; height: width
-                                fillMode: Image.PreserveAspectCrop
-                                source: "image://floor/" + (parent.item % 64)
-                            }
-                            Text { y: geometry.tileSide + 4; text: "IMG_" + parent.item + ".jpg" }
+                            item: row.index * columns + index
                         }
                     }
                 }
             }
         })"),
-                   "RowsFloor.qml",
-                   {{QStringLiteral("geometry"), geometry}, {QStringLiteral("columns"), columns}});
-    auto* rowsWindow = qobject_cast<QQuickWindow*>(rowsRoot.get());
-    if (!rowsWindow)
+                    "RowsFloor.qml",
+                    {{QStringLiteral("geometry"), geometry}, {QStringLiteral("columns"), columns}});
+    if (!gridFloor || !rowsFloor)
         return 1;
-    auto* rowsView = rowsWindow->findChild<QQuickItem*>(QStringLiteral("floorRows"));
-    bench::DelegateCounter rowsBuilt(
-        rowsView->property("contentItem").value<QQuickItem*>(),
-        [](QQuickItem* item) { return item->property("identity").isValid(); });
-    const auto [rowsWhole, rowsDown, rowsUp] = passes(rowsWindow, rowsView, rowsBuilt);
-    rowsRoot.reset();
+    const auto& [floorWhole, floorDown, floorUp] = gridFloor->runs;
+    const auto& [rowsWhole, rowsDown, rowsUp] = rowsFloor->runs;
+    const QSize floorSize = gridFloor->size;
+    const double floorContent = gridFloor->content;
 
     std::printf("grid_scroll_bench: %lld items, page size %d, platform %s, graphics %s, window "
                 "880x650, %d cores\n",
