@@ -177,8 +177,9 @@ Item {
         cellWidth: root.columnWidth + root.columnSpacing
         cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
         cacheBuffer: Math.round(cellHeight * 2)
-        // Tiles leaving the view are kept and shown again for the rows coming in: a fling builds
-        // no tiles. A tile holds nothing of its own beyond what its row gives it.
+        // Tiles leaving the view may be kept for the rows coming in, so a tile holds nothing of its
+        // own beyond what its row gives it. Qt 6.4's GridView keeps none: it builds every tile
+        // that scrolls in, however slowly (bench/README.md, the floor as rows).
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         // No current item: it would keep its tile alive however far the grid scrolls.
