@@ -301,7 +301,8 @@ TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
 
     model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
-    EXPECT_EQ(said.at(0).at(0).toString(), phone.media[0].name + QStringLiteral(", saved"));
+    EXPECT_EQ(said.at(0).at(0).toString(),
+              phone.media[0].name + QStringLiteral(", saved to Downloads/Orrila"));
 
     model->selection()->toggle(2);
     model->selection()->toggle(3);

@@ -179,6 +179,7 @@ QCoro::Task<QUrl> Originals::localFile(Media media) {
         if (!error && task->writing) {
             m_savedShown = true;
             emit savedChanged();
+            emit newlySaved(media);
         }
         // The first download makes the folder.
         watchFolder();

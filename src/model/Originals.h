@@ -72,6 +72,8 @@ signals:
     // A download's bytes are all written: its file is put in place before anything else runs,
     // though its callers wait for the index.
     void written(qint64 id);
+    // A download of the current selection saved a new file, its index saved too.
+    void newlySaved(const Media& media);
 
 private:
     friend class BrowserModelTestAccess;
