@@ -31,7 +31,19 @@ QString text(QQuickItem* item) {
 
 } // namespace
 
-class MediaGridTest : public GridFixture {};
+class MediaGridTest : public GridFixture {
+protected:
+    // Pairs with the phone, its items on one page, and shows the grid; true once every tile is.
+    bool showListed(FakePhone& phone) {
+        phone.pageSize = int(phone.media.size()) + 1;
+        return pairWith(phone) && showGrid() &&
+               waitUntil([&] { return tiles().size() == phone.media.size(); });
+    }
+    [[nodiscard]] bool marked(qint64 id) const {
+        QQuickItem* tile = tileFor(id);
+        return tile && shown(part(tile, "cachedMark"));
+    }
+};
 
 TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
     FakePhone phone;
@@ -204,11 +216,7 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
 TEST_F(MediaGridTest, CheckMarksFollowTheFilesOnDisk) {
     FakePhone phone;
     phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3)};
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 3; }));
-    const auto marked = [&](qint64 id) { return shown(part(tileFor(id), "cachedMark")); };
+    ASSERT_TRUE(showListed(phone));
     for (const Media& media : {phone.media[0], phone.media[1]})
         model->originals()->prepare(media);
     ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(2); }));
@@ -237,11 +245,7 @@ TEST_F(MediaGridTest, CheckMarksFollowTheFilesOnDisk) {
 TEST_F(MediaGridTest, AFailedDownloadLeavesNoMark) {
     FakePhone phone;
     phone.media = {FakePhone::item(1, 50000), FakePhone::item(2, 50000)};
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 2; }));
-    const auto marked = [&](qint64 id) { return shown(part(tileFor(id), "cachedMark")); };
+    ASSERT_TRUE(showListed(phone));
     for (const Media& media : phone.media)
         model->originals()->prepare(media);
     ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(2); }));
@@ -269,20 +273,20 @@ TEST_F(MediaGridTest, AFailedDownloadLeavesNoMark) {
 // index and the disk, without a press and without asking the phone.
 TEST_F(MediaGridTest, MarksOfAnEarlierRunShowWithoutARequest) {
     FakePhone phone;
-    for (qint64 id = 1; id <= 6; ++id)
-        phone.media.append(FakePhone::item(id));
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3),
+                   FakePhone::item(4), FakePhone::item(5), FakePhone::item(6)};
+    ASSERT_TRUE(showListed(phone));
     for (qint64 id : {1, 3, 5})
         model->originals()->prepare(phone.media[id - 1]);
-    ASSERT_TRUE(waitUntil([&] { return BrowserModelTestAccess::saved(*model).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(3) && marked(5); }));
 
+    // The views go before their model, as at the end of a run.
+    window.reset();
+    engine.reset();
     makeModel();
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
+    ASSERT_TRUE(showListed(phone));
     for (qint64 id = 1; id <= 6; ++id)
-        EXPECT_EQ(shown(part(tileFor(id), "cachedMark")), id % 2 == 1) << id;
+        EXPECT_EQ(marked(id), id % 2 == 1) << id;
     for (qint64 id = 1; id <= 6; ++id)
         EXPECT_EQ(phone.count(QStringLiteral("/v1/media/%1/original").arg(id)), id % 2) << id;
 }

@@ -93,6 +93,19 @@ protected:
         return asked;
     }
 
+    // Lists an item of each size (ids from 1) and saves item 2's original first; true once every
+    // tile is shown.
+    bool showSizedWithSecondSaved(const QList<qint64>& sizes) {
+        for (int i = 0; i < sizes.size(); ++i)
+            phone.media.append(FakePhone::item(i + 1, sizes[i]));
+        phone.pageSize = 10;
+        if (!pairWith(phone) || !showGrid() ||
+            !waitUntil([&] { return tiles().size() == sizes.size(); }))
+            return false;
+        model->originals()->prepare(phone.media[1]);
+        return waitUntil([&] { return model->originals()->isSaved(2); });
+    }
+
     FakePhone phone;
 };
 
@@ -297,16 +310,8 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
 
 TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) {
     const QList<qint64> sizes{3000, 5000, 7000, 11000, 400000, 1000000};
-    for (int i = 0; i < sizes.size(); ++i)
-        phone.media.append(FakePhone::item(i + 1, sizes[i]));
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
-
     // Item 2 is saved already.
-    model->originals()->prepare(phone.media[1]);
-    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
+    ASSERT_TRUE(showSizedWithSecondSaved(sizes));
     // Item 6 sends 300,000 of its bytes, then nothing more.
     TestResponse partial(200, FakePhone::originalBytes(phone.media[5]));
     partial.truncateBy = sizes[5] - 300000;
@@ -359,15 +364,7 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
 // ends, what it came to, failures counted, with the way to the folder, and only what was not saved
 // stays selected. A single download then says where it went.
 TEST_F(MediaSelectionTest, ABatchShowsItsProgressThenWhatItCameTo) {
-    const QList<qint64> sizes{3000, 5000, 7000, 11000, 13000, 17000};
-    for (int i = 0; i < sizes.size(); ++i)
-        phone.media.append(FakePhone::item(i + 1, sizes[i]));
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
-    model->originals()->prepare(phone.media[1]);
-    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
+    ASSERT_TRUE(showSizedWithSecondSaved({3000, 5000, 7000, 11000, 13000, 17000}));
     phone.replyWith(original(5), FakePhone::error(500, QStringLiteral("Storage unavailable.")));
     phone.hold(original(6));
     const auto shownPart = [&](const char* name) {
