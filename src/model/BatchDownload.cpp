@@ -81,6 +81,8 @@ int BatchDownload::downloadSelection() {
 }
 
 int BatchDownload::download(const QSet<qint64>& ids) {
+    if (!m_running)
+        m_asked.clear();
     if (ids.isEmpty() || !m_session.client())
         return 0;
     if (!m_running) {
@@ -90,7 +92,6 @@ int BatchDownload::download(const QSet<qint64>& ids) {
         m_doneBytes = 0;
         m_failed = 0;
         m_cancelled = 0;
-        m_asked.clear();
         m_forSelection = false;
         m_samples.clear();
         m_clock.start();
