@@ -240,6 +240,29 @@ TEST_F(MediaGridTest, CheckMarksFollowTheFilesOnDisk) {
     EXPECT_EQ(phone.count(QStringLiteral("/v1/media/2/original")), 2);
 }
 
+// A folder moved with its parent tells its watch nothing: a refresh looks at the marks again, and
+// so does the window's return.
+TEST_F(MediaGridTest, ARefreshAndTheWindowsReturnLookAtTheMarksAgain) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2)};
+    ASSERT_TRUE(showListed(phone));
+    model->originals()->prepare(phone.media[0]);
+    ASSERT_TRUE(waitUntil([&] { return marked(1); }));
+    const QString parent = m_downloads.path();
+    const QString moved = parent + QStringLiteral("-moved");
+
+    ASSERT_TRUE(QDir().rename(parent, moved));
+    model->media()->refresh();
+    const bool unmarked = waitUntil([&] { return !marked(1); });
+    ASSERT_TRUE(QDir().rename(moved, parent));
+    ASSERT_TRUE(unmarked);
+    QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged",
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    ASSERT_TRUE(waitUntil([&] { return marked(1); }));
+    EXPECT_FALSE(marked(2));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/original")), 1);
+}
+
 // A download that fails leaves no mark, though the item was saved once and its entry is still in
 // the index.
 TEST_F(MediaGridTest, AFailedDownloadLeavesNoMark) {
