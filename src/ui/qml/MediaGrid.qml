@@ -252,11 +252,9 @@ Item {
     }
 
     // A download that ends saved is said in the tile's words, wherever the focus went since; a
-    // batch's are said once, when it ends.
+    // batch's are said once, when it ends, as the selection bar shows them.
     Announcement {
         id: savedAnnouncement
-
-        property int savedInBatch: 0
 
         objectName: "savedAnnouncement"
         anchors.left: parent.left
@@ -267,18 +265,16 @@ Item {
     Connections {
         target: listModel
         function onSaved(row, accessibleName) {
-            if (root.browserModel.batch.running)
-                ++savedAnnouncement.savedInBatch
-            else
-                savedAnnouncement.say(qsTr("%1, saved").arg(ViewRules.phoneText(accessibleName)))
+            if (!root.browserModel.batch.running)
+                savedAnnouncement.say(qsTr("%1, saved to Downloads/Orrila")
+                                      .arg(ViewRules.phoneText(accessibleName)))
         }
     }
     Connections {
         target: root.browserModel.batch
         function onRunningChanged() {
-            if (!root.browserModel.batch.running)
-                savedAnnouncement.say(qsTr("%n originals saved", "", savedAnnouncement.savedInBatch))
-            savedAnnouncement.savedInBatch = 0
+            if (!root.browserModel.batch.running && root.browserModel.batch.doneText !== "")
+                savedAnnouncement.say(root.browserModel.batch.doneText)
         }
     }
 
