@@ -1,15 +1,13 @@
 // The connection doctor of the main window (offscreen) against the system of ./test's namespace:
 // once it ran, its panel follows the Avahi daemon going and coming back by itself.
+#include "support/DoctorWindow.h"
 #include "support/NamespaceAvahi.h"
-#include "support/WindowFixture.h"
 
-#include "ui/ConnectionDoctor.h"
-
-#include <QQmlEngine>
+#include <QProcess>
 
 namespace {
 
-constexpr int patienceMs = 30000;
+constexpr int patienceMs = DoctorWindow::patienceMs;
 
 // Starts the namespace's daemon again however the test ends, for the tests after it.
 struct DaemonBack {
@@ -20,37 +18,54 @@ struct DaemonBack {
     }
 };
 
+// `ip` with these arguments in ./test's namespace; true when it succeeded.
+bool ip(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("ip"), arguments);
+    return process.waitForFinished(patienceMs) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A connection with multicast in the namespace (a veth pair: both ends stay inside it), gone
+// again however the test ends.
+struct NamespaceLink {
+    static constexpr const char* name = "orrila-doc0";
+    ~NamespaceLink() { ip({"link", "delete", name}); }
+    bool add() {
+        return ip({"link", "add", name, "type", "veth", "peer", "name", "orrila-doc1"}) &&
+               ip({"address", "add", "10.38.9.1/24", "dev", name}) &&
+               ip({"link", "set", "orrila-doc1", "up"}) &&
+               ip({"link", "set", name, "multicast", "on", "up"});
+    }
+};
+
 } // namespace
 
-class DoctorOnThisSystem : public WindowFixture {
+class DoctorOnThisSystem : public DoctorWindow {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("ORRILA_AVAHI") ||
             NamespaceAvahi::configuration().isEmpty())
             GTEST_SKIP() << "needs the Avahi daemon of a private network namespace: run ./test";
-        WindowFixture::SetUp();
+        DoctorWindow::SetUp();
+        doctor()->setOfferDelayMs(0);
     }
-    ConnectionDoctor* doctor() const {
-        return engine->singletonInstance<ConnectionDoctor*>(qmlTypeId("Orrila", 1, 0, "Doctor"));
-    }
-    // The problem of the Avahi card the panel shows; empty without one.
-    QString avahiProblem() const {
-        if (!isShown(QStringLiteral("finding.avahi")))
+    // The problem of the check's card the panel shows; empty without one.
+    QString problemShown(const QString& check) const {
+        if (!isShown(QStringLiteral("finding.") + check))
             return {};
         for (const Finding& finding : doctor()->findings())
-            if (finding.check == QLatin1String("avahi"))
+            if (finding.check == check)
                 return finding.problem;
         return {};
     }
+    QString avahiProblem() const { return problemShown(QStringLiteral("avahi")); }
 };
 
 TEST_F(DoctorOnThisSystem, TheOpenPanelFollowsTheDaemonGoingAndComingBack) {
     ASSERT_TRUE(NamespaceAvahi::running());
-    doctor()->setOfferDelayMs(0);
-    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("doctorButton")); }));
-    ASSERT_TRUE(click(QStringLiteral("doctorButton")));
-    ASSERT_TRUE(waitUntil([&] { return doctor()->done() && !doctor()->running(); }, patienceMs));
-    settle();
+    ASSERT_TRUE(runDoctor());
     EXPECT_EQ(avahiProblem(), QString());
 
     const DaemonBack back;
@@ -64,4 +79,23 @@ TEST_F(DoctorOnThisSystem, TheOpenPanelFollowsTheDaemonGoingAndComingBack) {
         patienceMs))
         << avahiProblem().toStdString();
     EXPECT_EQ(contentName(), "emptyState");
+}
+
+// The namespace has loopback alone, which the doctor says; a connection that comes up is seen
+// by itself, and so is its going. (Well inside the periodic check's 30 s: the kernel's note.)
+TEST_F(DoctorOnThisSystem, TheOpenPanelFollowsAConnectionComingAndGoing) {
+    ASSERT_TRUE(runDoctor());
+    const QString loopbackOnly = QStringLiteral("no network interface besides loopback");
+    ASSERT_TRUE(problemShown(QStringLiteral("interfaces")).contains(loopbackOnly))
+        << problemShown(QStringLiteral("interfaces")).toStdString();
+
+    {
+        NamespaceLink link;
+        ASSERT_TRUE(link.add());
+        EXPECT_TRUE(waitUntil([&] { return problemShown(QStringLiteral("interfaces")).isEmpty(); }))
+            << problemShown(QStringLiteral("interfaces")).toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return problemShown(QStringLiteral("interfaces")).contains(loopbackOnly);
+    })) << problemShown(QStringLiteral("interfaces")).toStdString();
 }

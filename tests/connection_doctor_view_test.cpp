@@ -1,7 +1,7 @@
 // The connection doctor in the main window (offscreen): offered after the wait or at once when the
 // search failed, and showing what it found. Without an Avahi daemon it runs against this system in
 // a child process whose system bus has no Avahi on it (or is not there at all).
-#include "support/WindowFixture.h"
+#include "support/DoctorWindow.h"
 #include "support/WithoutAvahi.h"
 
 #include "model/PhoneByAddress.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int patienceMs = 30000;
+constexpr int patienceMs = DoctorWindow::patienceMs;
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (item->objectName() == name)
@@ -57,11 +57,8 @@ SystemFacts healthySystem() {
 
 } // namespace
 
-class DoctorView : public WindowFixture {
+class DoctorView : public DoctorWindow {
 protected:
-    ConnectionDoctor* doctor() const {
-        return engine->singletonInstance<ConnectionDoctor*>(qmlTypeId("Orrila", 1, 0, "Doctor"));
-    }
     QString problemOf(const QString& check) const {
         QQuickItem* card = item(QStringLiteral("finding.") + check);
         if (!card)
@@ -73,15 +70,6 @@ protected:
         if (!card)
             return {};
         return findIn(card, QStringLiteral("findingFix"))->property("text").toString();
-    }
-    bool runDoctor() {
-        if (!waitUntil([&] { return isShown(QStringLiteral("doctorButton")); }) ||
-            !click(QStringLiteral("doctorButton")))
-            return false;
-        const bool done =
-            waitUntil([&] { return doctor()->done() && !doctor()->running(); }, patienceMs);
-        settle();
-        return done;
     }
 };
 
