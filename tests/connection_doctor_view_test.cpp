@@ -358,6 +358,7 @@ TEST_F(DoctorView, APhoneHeardOnlyAtItsAddressIsAFindingOfItsOwn) {
     EXPECT_EQ(checks(), QStringList{"ufw"});
     EXPECT_EQ(item(QStringLiteral("finding.multicast")), nullptr);
 
+    QSignalSpy said(find(QStringLiteral("doctorNews")), SIGNAL(said(QString)));
     byAddress.connectTo(QStringLiteral("192.0.2.7"));
     ASSERT_TRUE(waitUntil([&] { return byAddress.multicastFiltered(); }));
     ASSERT_TRUE(
@@ -366,5 +367,10 @@ TEST_F(DoctorView, APhoneHeardOnlyAtItsAddressIsAFindingOfItsOwn) {
     EXPECT_TRUE(problemOf("multicast").contains("seems to filter multicast"))
         << problemOf("multicast").toStdString();
     EXPECT_EQ(fixOf("multicast"), "");
+    // Said as it appears, the finding that was there before not again.
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said.last().at(0).toString(), problemOf("multicast"));
     EXPECT_EQ(contentName(), "emptyState");
+    // The panel goes before the phones by address it was shown.
+    closeWindow();
 }

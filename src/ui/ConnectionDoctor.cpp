@@ -113,6 +113,13 @@ void ConnectionDoctor::finish(const QList<Finding>& findings) {
     m_checking = false;
     // The same answer again leaves the cards as they are (a copied fix, a selection).
     const bool changed = !m_done || findings != m_findings;
+    if (changed) {
+        QStringList fresh;
+        for (const Finding& finding : findings)
+            if (!m_findings.contains(finding))
+                fresh.append(finding.problem);
+        m_news = fresh.join(QLatin1Char('\n'));
+    }
     m_findings = findings;
     m_done = true;
     if (changed)

@@ -25,6 +25,8 @@ class ConnectionDoctor : public QObject {
     Q_PROPERTY(bool done READ done NOTIFY findingsChanged)
     // Each a map of "check", "problem" and "fix".
     Q_PROPERTY(QVariantList findings READ findingValues NOTIFY findingsChanged)
+    // The problems of the last answer that the one before did not have, one a line.
+    Q_PROPERTY(QString news READ news NOTIFY findingsChanged)
     // How long the window looks for a phone before it offers the doctor.
     Q_PROPERTY(int offerDelayMs READ offerDelayMs WRITE setOfferDelayMs NOTIFY offerDelayChanged)
 
@@ -41,6 +43,7 @@ public:
     [[nodiscard]] bool done() const { return m_done; }
     [[nodiscard]] QList<Finding> findings() const { return m_findings; }
     [[nodiscard]] QVariantList findingValues() const;
+    [[nodiscard]] QString news() const { return m_news; }
     [[nodiscard]] int offerDelayMs() const { return m_offerDelayMs; }
     void setOfferDelayMs(int ms);
 
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<SystemCheck> m_check;
     SystemCheck::Seen m_seen;
     QList<Finding> m_findings;
+    QString m_news;
     bool m_running = false;
     bool m_done = false;
     // A check is on its way, and another is wanted once it is back.

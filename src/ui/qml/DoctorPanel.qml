@@ -69,6 +69,7 @@ ColumnLayout {
     }
 
     Label {
+        id: allClear
         objectName: "doctorAllClear"
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 520
@@ -177,6 +178,21 @@ ColumnLayout {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The findings change by themselves: a reader hears what is new, or that nothing is wrong
+    // now, wherever its focus is. Out of the layout's spacing: it shows nothing.
+    Announcement {
+        id: findingsNews
+        objectName: "doctorNews"
+        Layout.topMargin: -panel.spacing
+
+        Connections {
+            target: Doctor
+            function onFindingsChanged() {
+                findingsNews.say(Doctor.findings.length === 0 ? allClear.text : Doctor.news)
             }
         }
     }
