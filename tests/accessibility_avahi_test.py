@@ -1020,7 +1020,7 @@ def walk_to_the_doctor(program):
     """No phone around yet: the doctor is offered, checks, and what it found can be read (and a
     fix copied, where it offers one)."""
     reader = Reader(program)
-    reader.press(reader.find("push button", "Why isn't my phone showing up?"))
+    reader.press(reader.find("push button", "Check Connection"))
     found = reader.find("panel", "Findings")
     reader.check_named("after the doctor's check")
     # The program was started with the system bus out of reach, which the doctor offers a fix for.
