@@ -93,9 +93,14 @@ dropped)
         awk -v family="\$family" '\$1 == "iifname" && \$3 == family && /counter/ { for (i = 1; i < NF; i++) if (\$i == "packets") print \$(i + 1) }' ;;
 desktop-ipv6)
     # The desktop's own namespace: this helper runs there.
+    # Turning IPv6 off drops the addresses given by hand; turning it on gives them back, as a
+    # network's router would again.
     value=1
     [ "\$2" = on ] && value=0
-    sysctl -qw "net.ipv6.conf.desktop-link.disable_ipv6=\$value" ;;
+    sysctl -qw "net.ipv6.conf.desktop-link.disable_ipv6=\$value"
+    if [ "\$2" = on ]; then
+        ip addr replace fd39::1/64 dev desktop-link nodad
+    fi ;;
 *)
     echo "unknown: \$1" >&2
     exit 2 ;;

@@ -132,5 +132,8 @@ void DNSSD_API DnssdDiscoveryBackend::onResolve(DNSServiceRef, DNSServiceFlags, 
         hostName = QString::fromUtf8(name);
     }
     // The port arrives in network byte order.
-    resolution->owner->resolved(resolution->handle, hostName, qint64(qFromBigEndian(port)), data);
+    // No address: dns_sd resolves names apart (DNSServiceGetAddrInfo, which Avahi's
+    // compatibility library lacks), so connections ask the system's resolver for the host.
+    resolution->owner->resolved(resolution->handle, hostName, std::nullopt,
+                                qint64(qFromBigEndian(port)), data);
 }
