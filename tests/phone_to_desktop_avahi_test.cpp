@@ -1068,3 +1068,18 @@ TEST_F(EndToEndTest, APhoneReachedByAddressLeavesTheListWhenItNoLongerAnswers) {
     ASSERT_TRUE(waitUntil([&] { return model->session()->phones().isEmpty(); }))
         << describeModel().toStdString();
 }
+
+// Where the link carries IPv6 alone, the phone is heard on IPv6 alone, and its name either does
+// not resolve where the system asks IPv4 names only or resolves to an IPv4 address that does not
+// answer: it is reached at the IPv6 address discovery resolved, paired, and an original arrives
+// whole.
+TEST_F(TwoHostsTest, APhoneHeardOnlyOnIPv6IsReachedAtItsIPv6Address) {
+    TwoHosts::network({"ipv4", "drop"});
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    EXPECT_EQ(TwoHosts::protocolsSeen(phone->ready().instance), QStringList{"IPv6"});
+    EXPECT_EQ(QHostAddress(model->session()->selected()->address).protocol(),
+              QAbstractSocket::IPv6Protocol)
+        << describeModel().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+}
