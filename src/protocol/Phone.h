@@ -54,4 +54,9 @@ public:
     friend bool operator==(const Phone& a, const Phone& b);
 };
 
+// Of two addresses of one phone (IP literals; empty for none), the one to connect to, the same
+// whichever comes first: IPv4, then IPv6, each before its link-local kind (an IPv6 link-local
+// address names a host only with its interface), any before none.
+[[nodiscard]] const QString& preferredAddress(const QString& a, const QString& b);
+
 Q_DECLARE_METATYPE(Phone)

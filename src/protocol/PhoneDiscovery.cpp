@@ -6,31 +6,11 @@
 #include "text/PlatformWords.h"
 #include "text/Text.h"
 
-#include <QHostAddress>
 #include <QTimer>
 #include <algorithm>
 
 namespace {
 const QString failureText = PlatformWords::discoveryFailed();
-
-// How much an address is preferred, lowest first: IPv4, then IPv6, each before its link-local
-// kind (an IPv6 link-local address names a host only with its interface).
-int addressRank(const QString& text) {
-    const QHostAddress address(text);
-    if (address.isNull())
-        return 4;
-    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
-    return (address.isLinkLocal() ? 2 : 0) + (v4 ? 0 : 1);
-}
-
-// The address of the two to connect to, the same whichever came first.
-const QString& preferredAddress(const QString& a, const QString& b) {
-    const int rankA = addressRank(a);
-    const int rankB = addressRank(b);
-    if (rankA != rankB)
-        return rankA < rankB ? a : b;
-    return a <= b ? a : b;
-}
 } // namespace
 
 PhoneDiscovery::PhoneDiscovery(std::unique_ptr<DiscoveryBackend> backend, QObject* parent)
