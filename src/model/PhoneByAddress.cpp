@@ -238,21 +238,25 @@ void PhoneByAddress::askAgain(const Phone& phone, int misses) {
         [this, phone, misses, asked](const QHostAddress& address,
                                      const ServiceQuery::Answer& answer) {
             retire(m_rechecks, asked);
+            // One that made way for another reached phone meanwhile stays gone.
+            const bool held =
+                std::any_of(m_reached.cbegin(), m_reached.cend(),
+                            [&](const Phone& reached) { return sameIdentity(reached, phone); });
             QList<Phone> same;
             for (const Phone& answered : phonesOf(address, answer)) {
                 if (sameIdentity(answered, phone))
                     same.append(answered);
             }
-            if (!same.isEmpty()) {
+            if (held && !same.isEmpty()) {
                 // Listed again only when its record changed: a phone that answers as before
                 // changes nothing.
                 if (!std::all_of(same.cbegin(), same.cend(), [this](const Phone& answered) {
                         return m_reached.contains(answered);
                     }))
                     list(same);
-            } else if (misses + 1 < maxMisses) {
+            } else if (held && misses + 1 < maxMisses) {
                 askAgain(phone, misses + 1);
-            } else {
+            } else if (held) {
                 qCInfo(lcModel) << "a phone reached by its address no longer answers";
                 unlist(phone);
             }
