@@ -5,6 +5,8 @@
 # through one helper, $ORRILA_TWO_HOSTS:
 #   $ORRILA_TWO_HOSTS phone COMMAND...     runs COMMAND on the phone (its bus, its Avahi)
 #   $ORRILA_TWO_HOSTS multicast drop|pass  the switch drops multicast between the hosts, or not
+#                                          (pass: it lets everything through)
+#   $ORRILA_TWO_HOSTS ipv4 drop            the switch drops all IPv4 between the hosts
 #   $ORRILA_TWO_HOSTS dropped ip|ip6       how many multicast packets of a family from the desktop
 #                                          it dropped so far
 #   $ORRILA_TWO_HOSTS desktop-ipv6 off|on  the desktop's link loses its IPv6 addresses, or not
@@ -87,15 +89,26 @@ multicast)
         nft add rule inet switch input iifname phone-link jump multicast
         nft add rule inet switch output oifname phone-link jump multicast
     fi ;;
+ipv4)
+    nft() { nsenter -t $phone_holder -n nft "\$@"; }
+    nft flush chain inet switch input
+    nft flush chain inet switch output
+    nft add rule inet switch input iifname phone-link meta nfproto ipv4 drop
+    nft add rule inet switch output oifname phone-link meta nfproto ipv4 drop ;;
 dropped)
     family=\$2
     nsenter -t $phone_holder -n nft list chain inet switch multicast |
         awk -v family="\$family" '\$1 == "iifname" && \$3 == family && /counter/ { for (i = 1; i < NF; i++) if (\$i == "packets") print \$(i + 1) }' ;;
 desktop-ipv6)
     # The desktop's own namespace: this helper runs there.
+    # Turning IPv6 off drops the addresses given by hand; turning it on gives them back, as a
+    # network's router would again.
     value=1
     [ "\$2" = on ] && value=0
-    sysctl -qw "net.ipv6.conf.desktop-link.disable_ipv6=\$value" ;;
+    sysctl -qw "net.ipv6.conf.desktop-link.disable_ipv6=\$value"
+    if [ "\$2" = on ]; then
+        ip addr replace fd39::1/64 dev desktop-link nodad
+    fi ;;
 *)
     echo "unknown: \$1" >&2
     exit 2 ;;

@@ -33,7 +33,8 @@ public:
             whenNotStarted();
     }
     void searchResumed() override { calls.append(QStringLiteral("resumed")); }
-    void addressResolved(ServiceHandle handle, const std::optional<QString>& host, qint64 port,
+    void addressResolved(ServiceHandle handle, const std::optional<QString>& host,
+                         const std::optional<QString>&, qint64 port,
                          const std::optional<QByteArray>&) override {
         calls.append(
             QStringLiteral("resolved %1 %2:%3").arg(handle).arg(host.value_or("-")).arg(port));
@@ -62,7 +63,7 @@ public:
         removed({interface, protocol, name, type, domain});
     }
     void answer(ServiceHandle handle, int port) {
-        resolved(handle, QStringLiteral("phone.local"), port, QByteArray());
+        resolved(handle, QStringLiteral("phone.local"), std::nullopt, port, QByteArray());
     }
     void fail(ServiceHandle handle) { resolutionFailed(handle, QStringLiteral("no answer")); }
     void lose() { lost(QStringLiteral("the daemon went away")); }

@@ -351,6 +351,49 @@ TEST_F(PhoneDiscoveryTest, EveryResolutionPublishesEvenAnUnchangedList) {
     EXPECT_EQ(published[0], published[1]);
 }
 
+// Of the addresses the places of one phone resolved to, the listing takes one, the same
+// whichever place answered first: IPv4, then IPv6, each before its link-local kind; an address
+// alone is taken whatever its kind, and a place that gave none leaves the others'.
+TEST_F(PhoneDiscoveryTest, OfAPhonesAddressesTheSameIsTakenWhicheverPlaceAnsweredFirst) {
+    struct Case {
+        QString first;
+        QString second;
+        QString taken;
+    };
+    const QList<Case> cases{
+        {"fd39::2", "10.39.0.2", "10.39.0.2"},   {"fe80::2%3", "fd39::2", "fd39::2"},
+        {"169.254.7.2", "fd39::2", "fd39::2"},   {"fe80::2%3", "169.254.7.2", "169.254.7.2"},
+        {"10.39.0.9", "10.39.0.2", "10.39.0.2"}, {"", "fd39::2", "fd39::2"},
+        {"", "fe80::2%3", "fe80::2%3"},          {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(QStringList({c.first, c.second, swapped ? "swapped" : ""})
+                             .join(u' ')
+                             .toStdString());
+            PhoneDiscovery fresh{std::make_unique<FakeBackend>()};
+            QList<Phone> listed;
+            QObject::connect(&fresh, &PhoneDiscovery::changed,
+                             [&](const QList<Phone>& phones) { listed = phones; });
+            fresh.start();
+            fresh.serviceFound(1, {"Orrila Work Phone", type, domain});
+            fresh.serviceFound(2, {"Orrila Work Phone", type, domain});
+            const QByteArray data = txt({"id=a1", "fingerprint=" + fingerprint});
+            const QString& a = swapped ? c.second : c.first;
+            const QString& b = swapped ? c.first : c.second;
+            const auto given = [](const QString& address) {
+                return address.isEmpty() ? std::nullopt : std::optional(address);
+            };
+            fresh.addressResolved(1, QStringLiteral("work-phone.local"), given(a), 8443, data);
+            fresh.addressResolved(2, QStringLiteral("work-phone.local"), given(b), 8443, data);
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_EQ(listed[0].address, c.taken);
+            EXPECT_EQ(listed[0].reachedAt(),
+                      c.taken.isEmpty() ? QStringLiteral("work-phone.local") : c.taken);
+        }
+    }
+}
+
 TEST_F(PhoneDiscoveryTest, AServiceFoundTwiceStaysListedUntilItsLastPlaceGoes) {
     // One phone seen on two places (IPv4 and IPv6, or two interfaces), and its name in another
     // domain.

@@ -333,6 +333,8 @@ TEST_F(DnssdTwoHostsTest, APhoneStaysListedUntilItsLastAnnouncementGoes) {
         },
         patienceMs));
     const Phone listed = published.last()[0];
+    // Reached, and remembered, at the address its name resolves to.
+    EXPECT_EQ(listed.address, qEnvironmentVariable("ORRILA_PHONE_ADDRESS"));
 
     TwoHosts::network({"desktop-ipv6", "off"});
     ASSERT_TRUE(QTest::qWaitFor(

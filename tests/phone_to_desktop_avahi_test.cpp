@@ -1023,3 +1023,63 @@ TEST_F(TwoHostsTest, WithMulticastDroppedThePhoneIsReachedByItsAddressAndAgainAf
     EXPECT_EQ(*model->session()->selected(), reached);
     EXPECT_TRUE(model->session()->phones().size() == 1) << describeModel().toStdString();
 }
+
+// Found by multicast and paired; then the phone says goodbye, the switch drops multicast and the
+// phone starts again, unheard. After a restart the program lists it again from the address
+// discovery found it at, and an original arrives whole.
+TEST_F(TwoHostsTest, APhoneFoundByMulticastComesBackFromItsLastAddressOnceMulticastIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    model->shutdown();
+    model.reset();
+    // Its goodbye heard while multicast passes: the desktop's daemon keeps nothing of it.
+    phone->stop();
+    ASSERT_TRUE(waitUntil([] { return TwoHosts::servicesSeen().isEmpty(); }))
+        << TwoHosts::servicesSeen().join(u',').toStdString();
+    TwoHosts::network({"multicast", "drop"});
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+
+    makeModel();
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << describeModel().toStdString();
+    EXPECT_EQ(model->session()->selected()->host, qEnvironmentVariable("ORRILA_PHONE_ADDRESS"));
+    EXPECT_EQ(model->session()->selected()->port, phone->ready().port);
+    EXPECT_EQ(model->session()->selected()->fingerprint, phone->ready().fingerprint);
+    EXPECT_TRUE(TwoHosts::protocolsSeen(phone->ready().instance).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+}
+
+// A phone reached by its address stays listed while it answers as itself, and leaves the list
+// once it no longer does, as a service found by browsing goes with its removal.
+TEST_F(EndToEndTest, APhoneReachedByAddressLeavesTheListWhenItNoLongerAnswers) {
+    phone = startPhone(state.path());
+    ASSERT_TRUE(phone);
+    makeModel(true);
+    model->byAddress()->connectTo(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->selected().has_value(); }))
+        << model->byAddress()->status().toStdString() << "; " << describeModel().toStdString();
+    QSignalSpy asked(model->byAddress(), &PhoneByAddress::reachedAsked);
+    ASSERT_TRUE(waitUntil([&] { return asked.count() > 0; }));
+    EXPECT_EQ(model->session()->phones().size(), 1) << describeModel().toStdString();
+
+    phone->stop();
+    ASSERT_TRUE(waitUntil([&] { return model->session()->phones().isEmpty(); }))
+        << describeModel().toStdString();
+}
+
+// Where the link carries IPv6 alone, the phone is heard on IPv6 alone, and its name either does
+// not resolve where the system asks IPv4 names only or resolves to an IPv4 address that does not
+// answer: it is reached at the IPv6 address discovery resolved, paired, and an original arrives
+// whole.
+TEST_F(TwoHostsTest, APhoneHeardOnlyOnIPv6IsReachedAtItsIPv6Address) {
+    TwoHosts::network({"ipv4", "drop"});
+    ASSERT_NO_FATAL_FAILURE(startAndSelect());
+    EXPECT_EQ(TwoHosts::protocolsSeen(phone->ready().instance), QStringList{"IPv6"});
+    EXPECT_EQ(QHostAddress(model->session()->selected()->address).protocol(),
+              QAbstractSocket::IPv6Protocol)
+        << describeModel().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(downloadWhole(QStringLiteral("Pictures/Wallpaper.jpg")));
+}

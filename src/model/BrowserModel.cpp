@@ -151,6 +151,10 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
                     m_session->setMessage(sharingRestarted);
                 return;
             }
+            // Found at another of its addresses (a place went, or a preferred one came): the
+            // same phone, reached there from now on.
+            if (sameId->address != current.address)
+                m_session->followAddress(sameId->address);
             // A rival that comes up while a pairing runs may be where the code goes: the
             // selection starts afresh, and nothing of it goes on.
             if (IdentityClaims::refuses(standing) && standing != m_session->standing() &&

@@ -51,6 +51,9 @@ PhoneByAddress::PhoneByAddress(PhoneDiscovery& discovery, QueryFactory queries, 
     m_start.setSingleShot(true);
     m_start.setInterval(lastAddressDelayMs);
     connect(&m_start, &QTimer::timeout, this, &PhoneByAddress::askLastAddresses);
+    m_recheck.setSingleShot(true);
+    m_recheck.setInterval(recheckMs);
+    connect(&m_recheck, &QTimer::timeout, this, &PhoneByAddress::askReached);
 }
 
 PhoneByAddress::~PhoneByAddress() = default;
@@ -61,7 +64,9 @@ void PhoneByAddress::start() {
 
 void PhoneByAddress::stop() {
     m_start.stop();
+    m_recheck.stop();
     m_remembered.clear();
+    m_rechecks.clear();
     if (m_typed) {
         m_typed.reset();
         emit askingChanged();
@@ -117,8 +122,10 @@ QList<Phone> PhoneByAddress::phonesOf(const QHostAddress& address,
     QList<Phone> phones;
     for (const ServiceQuery::Service& service : answer.services) {
         if (auto phone =
-                phoneFromService(service.instance, address.toString(), service.port, service.txt))
+                phoneFromService(service.instance, address.toString(), service.port, service.txt)) {
+            phone->address = address.toString();
             phones.append(std::move(*phone));
+        }
     }
     return phones;
 }
@@ -157,6 +164,16 @@ void PhoneByAddress::typedAnswered(const QString& asked, const QHostAddress& add
     emit reached(phones.first());
 }
 
+void PhoneByAddress::retire(std::vector<std::unique_ptr<Question>>& questions,
+                            const Question* question) {
+    const auto it = std::find_if(questions.begin(), questions.end(),
+                                 [question](const auto& held) { return held.get() == question; });
+    if (it == questions.end())
+        return;
+    retire(std::move(*it));
+    questions.erase(it);
+}
+
 void PhoneByAddress::retire(std::unique_ptr<Question> question) {
     // Its query is still in the call that answered: it goes once that call has returned.
     QTimer::singleShot(0, this, [gone = std::shared_ptr<Question>(std::move(question))] {});
@@ -185,13 +202,7 @@ void PhoneByAddress::askLastAddresses() {
                     if (sameIdentity(phone, known))
                         same.append(phone);
                 }
-                const auto it =
-                    std::find_if(m_remembered.begin(), m_remembered.end(),
-                                 [asked](const auto& held) { return held.get() == asked; });
-                if (it != m_remembered.end()) {
-                    retire(std::move(*it));
-                    m_remembered.erase(it);
-                }
+                retire(m_remembered, asked);
                 list(same);
                 if (m_remembered.empty())
                     emit lastAddressesAsked();
@@ -211,6 +222,55 @@ void PhoneByAddress::list(const QList<Phone>& phones) {
     while (m_reached.size() > maxReached)
         m_reached.removeFirst();
     m_discovery.setReached(m_reached);
+    if (m_rechecks.empty() && !m_recheck.isActive())
+        m_recheck.start();
+}
+
+void PhoneByAddress::askReached() {
+    for (const Phone& phone : m_reached)
+        askAgain(phone, 0);
+}
+
+void PhoneByAddress::askAgain(const Phone& phone, int misses) {
+    auto& question = m_rechecks.emplace_back(std::make_unique<Question>());
+    Question* asked = question.get();
+    ask(phone.host, *asked,
+        [this, phone, misses, asked](const QHostAddress& address,
+                                     const ServiceQuery::Answer& answer) {
+            retire(m_rechecks, asked);
+            // One that made way for another reached phone meanwhile stays gone.
+            const bool held =
+                std::any_of(m_reached.cbegin(), m_reached.cend(),
+                            [&](const Phone& reached) { return sameIdentity(reached, phone); });
+            QList<Phone> same;
+            for (const Phone& answered : phonesOf(address, answer)) {
+                if (sameIdentity(answered, phone))
+                    same.append(answered);
+            }
+            if (held && !same.isEmpty()) {
+                // Listed again only when its record changed: a phone that answers as before
+                // changes nothing.
+                if (!std::all_of(same.cbegin(), same.cend(), [this](const Phone& answered) {
+                        return m_reached.contains(answered);
+                    }))
+                    list(same);
+            } else if (held && misses + 1 < maxMisses) {
+                askAgain(phone, misses + 1);
+            } else if (held) {
+                qCInfo(lcModel) << "a phone reached by its address no longer answers";
+                unlist(phone);
+            }
+            if (m_rechecks.empty()) {
+                if (!m_reached.isEmpty())
+                    m_recheck.start();
+                emit reachedAsked();
+            }
+        });
+}
+
+void PhoneByAddress::unlist(const Phone& phone) {
+    if (m_reached.removeIf([&](const Phone& held) { return sameIdentity(held, phone); }) > 0)
+        m_discovery.setReached(m_reached);
 }
 
 void PhoneByAddress::setStatus(const QString& text) {

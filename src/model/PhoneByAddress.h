@@ -20,8 +20,9 @@ class PhoneDiscovery;
 // IPv6 address, or a host name) and, a few seconds after start, the last address of each paired
 // phone discovery has not listed. Each is one unicast question to that address's DNS-SD
 // responder (ServiceQuery); the answer's records make the phone as discovery's do
-// (phoneFromService), and the phone is listed through discovery, under its rules. Nothing is
-// asked of any other address.
+// (phoneFromService), and the phone is listed through discovery, under its rules. While listed,
+// each is asked again now and then, and leaves the list once it no longer answers as itself, as a
+// service found by browsing goes with its removal. Nothing is asked of any other address.
 class PhoneByAddress : public QObject {
     Q_OBJECT
     // A typed address is being asked.
@@ -38,6 +39,10 @@ public:
     // Remembered phones asked at start, and phones kept as reached.
     static constexpr int maxRemembered = 4;
     static constexpr int maxReached = 4;
+    // A reached phone is asked again this long after the round before ended; one that misses this
+    // many answers in a row (asked again at once after a miss) is no longer listed.
+    static constexpr int recheckMs = 10'000;
+    static constexpr int maxMisses = 2;
 
     PhoneByAddress(PhoneDiscovery& discovery, QueryFactory queries, QObject* parent = nullptr);
     ~PhoneByAddress() override;
@@ -64,6 +69,8 @@ signals:
     void reached(const Phone& phone);
     // Every last address asked after start has answered or given up.
     void lastAddressesAsked();
+    // A round of asking the reached phones again has ended.
+    void reachedAsked();
 
 private:
     struct Question;
@@ -77,7 +84,13 @@ private:
     [[nodiscard]] static QList<Phone> phonesOf(const QHostAddress& address,
                                                const ServiceQuery::Answer& answer);
     void list(const QList<Phone>& phones);
+    void askReached();
+    // Asks a reached phone again; `misses` in a row before this one.
+    void askAgain(const Phone& phone, int misses);
+    void unlist(const Phone& phone);
     void retire(std::unique_ptr<Question> question);
+    // Retires `question` of `questions`, if it is there.
+    void retire(std::vector<std::unique_ptr<Question>>& questions, const Question* question);
     void setStatus(const QString& text);
 
     PhoneDiscovery& m_discovery;
@@ -89,5 +102,8 @@ private:
     // The typed address's question (with its name lookup), and those of the last addresses.
     std::unique_ptr<Question> m_typed;
     std::vector<std::unique_ptr<Question>> m_remembered;
+    // The questions of the round asking the reached phones again.
+    std::vector<std::unique_ptr<Question>> m_rechecks;
     QTimer m_start;
+    QTimer m_recheck;
 };

@@ -127,7 +127,7 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
                 co_return;
             PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
             m_memory->paired(client->phone(), client->token());
-            PhoneIdentities::rememberAddress(client->phone().id, client->phone().host,
+            PhoneIdentities::rememberAddress(client->phone().id, client->phone().reachedAt(),
                                              client->phone().port);
         } else {
             // Tasks are named before they are awaited: GCC 12 destroys some temporaries of a
@@ -158,6 +158,14 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
         error = std::current_exception();
     }
     exchangeFailed(error, scope);
+}
+
+void PhoneSession::followAddress(const QString& address) {
+    if (!m_selected)
+        return;
+    m_selected->address = address;
+    if (m_client)
+        m_client->setAddress(address);
 }
 
 void PhoneSession::resumePairing() {

@@ -71,6 +71,8 @@ public:
     void setTilePoints(qreal points);
     [[nodiscard]] PairingMemory* memory() const { return m_memory.get(); }
 
+    // The selected phone is listed at another of its addresses: it is reached there from now on.
+    void followAddress(const QString& address);
     // The client of the selected phone; null before the first selection.
     [[nodiscard]] PhoneClient* client() const { return m_client; }
     // "<phone id>:<fingerprint>" of the selected phone, under which its originals are indexed.

@@ -214,14 +214,15 @@ void DiscoveryBookkeeping::resolve(ServiceHandle handle, int timeoutMs) {
 }
 
 void DiscoveryBookkeeping::resolved(ServiceHandle handle, const std::optional<QString>& host,
-                                    qint64 port, const std::optional<QByteArray>& txt) {
+                                    const std::optional<QString>& address, qint64 port,
+                                    const std::optional<QByteArray>& txt) {
     const auto it = m_resolutions.find(handle);
     if (it == m_resolutions.end())
         return;
     // Answered: from now on it follows the service's changes for as long as it is listed.
     it->second.timeout->stop();
     qCDebug(lcDiscovery) << m_backend << "resolved" << handle << "on port" << port;
-    m_sink->addressResolved(handle, host, port, txt);
+    m_sink->addressResolved(handle, host, address, port, txt);
 }
 
 void DiscoveryBookkeeping::resolutionFailed(ServiceHandle handle, const QString& why) {

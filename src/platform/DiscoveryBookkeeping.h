@@ -77,7 +77,8 @@ protected:
     // What the platform's callbacks report, from the event loop.
     void found(const Sighting& service);
     void removed(const Sighting& service);
-    void resolved(ServiceHandle handle, const std::optional<QString>& host, qint64 port,
+    void resolved(ServiceHandle handle, const std::optional<QString>& host,
+                  const std::optional<QString>& address, qint64 port,
                   const std::optional<QByteArray>& txt);
     // The resolution failed, or a record it followed went away; the handle stays.
     void resolutionFailed(ServiceHandle handle, const QString& why);

@@ -31,9 +31,11 @@ public:
     // Browsing runs again after searchNotStarted; services are reported afresh.
     virtual void searchResumed() = 0;
     // `txt` is the raw TXT record data (length-prefixed strings); absent when the platform gave
-    // none. `host` is absent when the resolution carried no host name.
+    // none. `host` is absent when the resolution carried no host name; `address` (an IP literal)
+    // when it carried no address.
     virtual void addressResolved(ServiceHandle handle, const std::optional<QString>& host,
-                                 qint64 port, const std::optional<QByteArray>& txt) = 0;
+                                 const std::optional<QString>& address, qint64 port,
+                                 const std::optional<QByteArray>& txt) = 0;
     // The resolution of `handle` ended without an answer: it failed, timed out, could not start,
     // or the record it followed went away. The handle stays valid for another resolve.
     virtual void resolutionFailed(ServiceHandle handle) = 0;

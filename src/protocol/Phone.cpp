@@ -2,6 +2,27 @@
 
 #include "text/Text.h"
 
+#include <QHostAddress>
+
+namespace {
+// Lowest first.
+int addressRank(const QString& text) {
+    const QHostAddress address(text);
+    if (address.isNull())
+        return 4;
+    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    return (address.isLinkLocal() ? 2 : 0) + (v4 ? 0 : 1);
+}
+} // namespace
+
+const QString& preferredAddress(const QString& a, const QString& b) {
+    const int rankA = addressRank(a);
+    const int rankB = addressRank(b);
+    if (rankA != rankB)
+        return rankA < rankB ? a : b;
+    return a <= b ? a : b;
+}
+
 std::optional<QString> Phone::modelLabel() const {
     if (!model || Text::equalsIgnoringCase(*model, name))
         return std::nullopt;

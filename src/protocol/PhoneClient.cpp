@@ -87,7 +87,7 @@ void PhoneClient::close() {
 QByteArray PhoneClient::makeUrl(const QString& path) const {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setHost(m_phone.host);
+    url.setHost(m_phone.reachedAt());
     if (m_phone.port <= 0 || m_phone.port > 65535)
         throw MediaFailure::invalidResponse();
     url.setPort(int(m_phone.port));

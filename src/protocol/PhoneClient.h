@@ -54,6 +54,8 @@ public:
     ~PhoneClient() override;
 
     [[nodiscard]] const Phone& phone() const { return m_phone; }
+    // The phone is reached at another of its addresses: the requests that follow go there.
+    void setAddress(const QString& address) { m_phone.address = address; }
 
     // Device pixels per point that thumbnails are decoded for, 1 until whoever knows the screens
     // says otherwise.

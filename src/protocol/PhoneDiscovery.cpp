@@ -240,19 +240,20 @@ void PhoneDiscovery::resolutionFailed(ServiceHandle handle) {
 }
 
 void PhoneDiscovery::addressResolved(ServiceHandle handle, const std::optional<QString>& host,
-                                     qint64 port, const std::optional<QByteArray>& txt) {
+                                     const std::optional<QString>& address, qint64 port,
+                                     const std::optional<QByteArray>& txt) {
     // A late result for a handle already removed or stopped must not bring its phone back.
     const auto service = m_services.find(handle);
     if (service == m_services.end() || !service->followed || !txt || !host)
         return;
-    // The advertised host name, not the address this place resolved to: every place of one
-    // service (IPv4, IPv6, each interface) gives the same record, so the listing stays as places
-    // come and go, and the system's resolver picks the address the same way every time
-    // (nss-mdns' mdns4_minimal: the IPv4 one, never an IPv6 link-local address, which would need
-    // its interface in the URL).
+    // The advertised host name, and the address this place resolved to: of the places of one
+    // phone (IPv4, IPv6, each interface) the listing takes the address publish() prefers, so it
+    // stays as places come and go, and a phone whose name the system cannot resolve (announced
+    // only on IPv6 where nss-mdns asks IPv4 alone) is still reached.
     auto phone = phoneFromService(service->name.name, *host, port, *txt);
     if (!phone)
         return;
+    phone->address = address.value_or(QString());
     qCDebug(lcDiscovery) << "resolved" << handle << "fingerprint ending"
                          << phone->fingerprint.right(8);
 
@@ -286,6 +287,8 @@ void PhoneDiscovery::publish() {
     struct Identity {
         QString fingerprint;
         qsizetype claimant;
+        // The preferred of the addresses its claimants give.
+        QString address;
     };
     QHash<QString, QList<Identity>> byId;
     QStringList ids; // in the order first claimed
@@ -301,10 +304,12 @@ void PhoneDiscovery::publish() {
         const auto same = std::find_if(slot->begin(), slot->end(), [&](const Identity& identity) {
             return identity.fingerprint == fingerprint;
         });
-        if (same == slot->end())
-            slot->append({fingerprint, i});
-        else
+        if (same == slot->end()) {
+            slot->append({fingerprint, i, phone.address});
+        } else {
             same->claimant = i;
+            same->address = preferredAddress(same->address, phone.address);
+        }
     }
     // A flood hides services: another claim may be among those not yet resolved.
     const bool blind = !m_waiting.empty() || m_missed || !m_carried.isEmpty();
@@ -315,6 +320,7 @@ void PhoneDiscovery::publish() {
         for (const Identity& identity : identities) {
             const Claimant& claimant = claimants[identity.claimant];
             Phone phone = *claimant.phone;
+            phone.address = identity.address;
             if (identities.size() > 1) {
                 if (claimant.service)
                     claimant.service->contested = true;

@@ -56,8 +56,14 @@ public:
     void serviceRemoved(ServiceHandle handle) override;
     void searchNotStarted() override;
     void searchResumed() override;
-    void addressResolved(ServiceHandle handle, const std::optional<QString>& host, qint64 port,
+    void addressResolved(ServiceHandle handle, const std::optional<QString>& host,
+                         const std::optional<QString>& address, qint64 port,
                          const std::optional<QByteArray>& txt) override;
+    // A resolution that carried no address: connections ask the system's resolver for `host`.
+    void addressResolved(ServiceHandle handle, const std::optional<QString>& host, qint64 port,
+                         const std::optional<QByteArray>& txt) {
+        addressResolved(handle, host, std::nullopt, port, txt);
+    }
     void resolutionFailed(ServiceHandle handle) override;
 
 signals:

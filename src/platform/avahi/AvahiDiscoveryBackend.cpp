@@ -2,9 +2,11 @@
 
 #include "protocol/Log.h"
 
+#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 
+#include <QHostAddress>
 #include <algorithm>
 
 namespace {
@@ -20,6 +22,22 @@ QByteArray serialize(AvahiStringList* txt) {
         data.append(reinterpret_cast<const char*>(avahi_string_list_get_text(item)), size);
     }
     return data;
+}
+
+// The resolved address as an IP literal; an IPv6 link-local one carries its interface, without
+// which it names no host.
+std::optional<QString> addressText(const AvahiAddress* address, AvahiIfIndex interface) {
+    if (!address)
+        return std::nullopt;
+    char text[AVAHI_ADDRESS_STR_MAX];
+    if (!avahi_address_snprint(text, sizeof text, address))
+        return std::nullopt;
+    QHostAddress parsed(QString::fromLatin1(text));
+    if (parsed.isNull())
+        return std::nullopt;
+    if (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal() && interface > 0)
+        parsed.setScopeId(QString::number(interface));
+    return parsed.toString();
 }
 
 QString clientError(AvahiClient* client) {
@@ -173,10 +191,11 @@ void AvahiDiscoveryBackend::onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex 
     }
 }
 
-void AvahiDiscoveryBackend::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
-                                      AvahiResolverEvent event, const char*, const char*,
-                                      const char*, const char* hostName, const AvahiAddress*,
-                                      uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+void AvahiDiscoveryBackend::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                                      AvahiProtocol, AvahiResolverEvent event, const char*,
+                                      const char*, const char*, const char* hostName,
+                                      const AvahiAddress* address, uint16_t port,
+                                      AvahiStringList* txt, AvahiLookupResultFlags,
                                       void* userdata) {
     const auto* resolution = static_cast<const Resolver*>(userdata);
     if (event != AVAHI_RESOLVER_FOUND) {
@@ -190,5 +209,6 @@ void AvahiDiscoveryBackend::onResolve(AvahiServiceResolver* resolver, AvahiIfInd
         txt ? std::optional(serialize(txt)) : std::optional<QByteArray>();
     const std::optional<QString> host =
         hostName ? std::optional(QString::fromUtf8(hostName)) : std::optional<QString>();
-    resolution->owner->resolved(resolution->handle, host, qint64(port), data);
+    resolution->owner->resolved(resolution->handle, host, addressText(address, interface),
+                                qint64(port), data);
 }

@@ -2,6 +2,9 @@
 
 #include "platform/dnssd/DnssdOperation.h"
 
+#include "protocol/Phone.h"
+
+#include <QHostInfo>
 #include <QtEndian>
 
 #if defined(ORRILA_DNSSD_AVAHI)
@@ -43,10 +46,18 @@ QString errorText(DNSServiceErrorType error) {
 class DnssdDiscoveryBackend::Resolver final : public Operation {
 public:
     Resolver(DnssdDiscoveryBackend* owner, ServiceHandle handle) : owner(owner), handle(handle) {}
+    ~Resolver() override {
+        if (lookup >= 0)
+            QHostInfo::abortHostLookup(lookup);
+    }
 
     DnssdDiscoveryBackend* const owner;
     const ServiceHandle handle;
     std::unique_ptr<DnssdOperation> operation;
+    // The host name's lookup of the latest answer, and that answer's number: an earlier answer's
+    // lookup that ends later is not reported.
+    int lookup = -1;
+    std::shared_ptr<quint64> latest = std::make_shared<quint64>(0);
 };
 
 DnssdDiscoveryBackend::DnssdDiscoveryBackend() : DiscoveryBookkeeping("DNS-SD:") {
@@ -112,7 +123,7 @@ void DNSSD_API DnssdDiscoveryBackend::onResolve(DNSServiceRef, DNSServiceFlags, 
                                                 DNSServiceErrorType error, const char*,
                                                 const char* host, uint16_t port, uint16_t txtLength,
                                                 const unsigned char* txt, void* context) {
-    const auto* resolution = static_cast<const Resolver*>(context);
+    auto* resolution = static_cast<Resolver*>(context);
     if (error != kDNSServiceErr_NoError) {
         resolution->owner->resolutionFailed(resolution->handle, errorText(error));
         return;
@@ -132,5 +143,31 @@ void DNSSD_API DnssdDiscoveryBackend::onResolve(DNSServiceRef, DNSServiceFlags, 
         hostName = QString::fromUtf8(name);
     }
     // The port arrives in network byte order.
-    resolution->owner->resolved(resolution->handle, hostName, qint64(qFromBigEndian(port)), data);
+    const qint64 hostPort = qFromBigEndian(port);
+    if (!hostName) {
+        resolution->owner->resolved(resolution->handle, hostName, std::nullopt, hostPort, data);
+        return;
+    }
+    // dns_sd resolves names apart (DNSServiceGetAddrInfo, which Avahi's compatibility library
+    // lacks): the system's resolver turns the host name into the address reported, as it would
+    // for a connection. Without one the phone is still reported, and connections ask again.
+    if (resolution->lookup >= 0)
+        QHostInfo::abortHostLookup(resolution->lookup);
+    const quint64 answer = ++*resolution->latest;
+    resolution->lookup = QHostInfo::lookupHost(
+        *hostName, &resolution->owner->m_notifiers,
+        [owner = resolution->owner, handle = resolution->handle,
+         latest = std::weak_ptr<quint64>(resolution->latest), resolution, answer, hostName,
+         hostPort, data](const QHostInfo& info) {
+            const std::shared_ptr<quint64> current = latest.lock();
+            if (!current || *current != answer)
+                return;
+            resolution->lookup = -1;
+            QString address;
+            for (const QHostAddress& found : info.addresses())
+                address = preferredAddress(address, found.toString());
+            owner->resolved(handle, hostName,
+                            address.isEmpty() ? std::nullopt : std::optional(address), hostPort,
+                            data);
+        });
 }
