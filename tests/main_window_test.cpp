@@ -52,7 +52,7 @@ TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
 
     EXPECT_EQ(contentName(), "emptyState");
     EXPECT_TRUE(isShown(QStringLiteral("searchingProgress")));
-    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Find phone");
+    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Find Phone");
     EXPECT_FALSE(isEnabled(QStringLiteral("phoneMenuButton")));
     EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
     EXPECT_FALSE(isShown(QStringLiteral("refreshButton")));
@@ -453,7 +453,7 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     pairThroughWindow(phone);
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("showDownloads")); }));
-    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show downloads");
+    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show Downloads");
     ASSERT_TRUE(click(QStringLiteral("showDownloads")));
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
@@ -466,7 +466,32 @@ TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
     EXPECT_EQ(find(QStringLiteral("forgetPhone"))->property("text"), "Forget This Phone");
+
+    // It asks first; Cancel has the focus, and it and Escape keep the pairing.
+    for (const bool escape : {false, true}) {
+        ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+        ASSERT_TRUE(
+            waitUntil([&] { return item(QStringLiteral("cancelForget"))->hasActiveFocus(); }));
+        EXPECT_EQ(find(QStringLiteral("forgetDialog"))->property("title"),
+                  "Forget " + phone.phone().name + "?");
+        EXPECT_EQ(find(QStringLiteral("confirmForget"))->property("text"), "Forget");
+        EXPECT_TRUE(find(QStringLiteral("forgetExplanation"))
+                        ->property("text")
+                        .toString()
+                        .contains(QStringLiteral("code")));
+        if (escape)
+            key(Qt::Key_Escape);
+        else
+            ASSERT_TRUE(click(QStringLiteral("cancelForget")));
+        ASSERT_TRUE(waitUntil([&] { return !isShown(QStringLiteral("forgetDialog")); }));
+        EXPECT_TRUE(model->session()->paired());
+        EXPECT_TRUE(PhoneIdentities::remembered(QStringLiteral("p1")));
+        ASSERT_TRUE(click(QStringLiteral("moreButton")));
+        ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    }
     ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmForget")));
     ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
     EXPECT_FALSE(model->session()->paired());
     EXPECT_EQ(model->session()->selected(), phone.phone());
@@ -482,6 +507,8 @@ TEST_F(BrowserViewTest, PairingErrorsShowAfterForgettingThePhoneFromTheSmsTab) {
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
     ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmForget")));
     ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
 
     const QString wrong = phone.code == "000000" ? "111111" : "000000";
