@@ -470,8 +470,10 @@ TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
     // It asks first; Cancel has the focus, and it and Escape keep the pairing.
     for (const bool escape : {false, true}) {
         ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
-        ASSERT_TRUE(
-            waitUntil([&] { return item(QStringLiteral("cancelForget"))->hasActiveFocus(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            const QQuickItem* cancel = item(QStringLiteral("cancelForget"));
+            return cancel != nullptr && cancel->hasActiveFocus();
+        }));
         EXPECT_EQ(find(QStringLiteral("forgetDialog"))->property("title"),
                   "Forget " + phone.phone().name + "?");
         EXPECT_EQ(find(QStringLiteral("confirmForget"))->property("text"), "Forget");

@@ -121,7 +121,9 @@ TEST_P(WindowLayoutUnderX, EveryControlAndWholeColumnsFit) {
     EXPECT_LE(columns * cell, view->width());
     EXPECT_TRUE(sceneRect(grid).contains(sceneRect(view)))
         << describe(sceneRect(view)).toStdString();
-    const QRectF bar = sceneRect(item(QStringLiteral("gridScrollBar")));
+    const QQuickItem* scrollBar = item(QStringLiteral("gridScrollBar"));
+    ASSERT_NE(scrollBar, nullptr);
+    const QRectF bar = sceneRect(scrollBar);
     QSet<int> firstRow;
     for (QQuickItem* tile : view->property("contentItem").value<QQuickItem*>()->childItems()) {
         const int index = tile->property("index").toInt();
@@ -138,10 +140,10 @@ TEST_P(WindowLayoutUnderX, EveryControlAndWholeColumnsFit) {
     model->selection()->toggle(1);
     model->selection()->toggle(2);
     // Once the bar, shown now, has laid out its row.
-    ASSERT_TRUE(waitUntil([&] {
-        return sceneRect(item(QStringLiteral("clearSelection"))).left() >
-               sceneRect(item(QStringLiteral("selectedCount"))).left();
-    }));
+    const QQuickItem* clear = item(QStringLiteral("clearSelection"));
+    const QQuickItem* count = item(QStringLiteral("selectedCount"));
+    ASSERT_TRUE(clear != nullptr && count != nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sceneRect(clear).left() > sceneRect(count).left(); }));
     expectInsideApart({QStringLiteral("selectedCount"), QStringLiteral("downloadSelected"),
                        QStringLiteral("clearSelection")});
 
