@@ -162,6 +162,56 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"wideCjk", 1440, longestName(QStringLiteral(u"\u6F22"))}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
 
+class WindowTooltipsUnderX : public UnderX {
+protected:
+    // Hovers the middle of `target` until the named tooltip shows; its drawn area in the window.
+    QRectF hoverForTip(const QQuickItem* target, const QString& tipName) {
+        const QPoint middle = sceneRect(target).center().toPoint();
+        QTest::mouseMove(window, middle - QPoint(2, 2));
+        QTest::mouseMove(window, middle);
+        QObject* tip = nullptr;
+        const bool shown = waitUntil([&] {
+            tip = find(tipName);
+            return tip != nullptr && tip->property("opened").toBool();
+        });
+        EXPECT_TRUE(shown) << tipName.toStdString();
+        const auto* background = shown ? tip->property("background").value<QQuickItem*>() : nullptr;
+        return background ? sceneRect(background) : QRectF();
+    }
+};
+
+TEST_F(WindowTooltipsUnderX, TooltipsCoverNothingTheyExplain) {
+    FakePhone phone;
+    pairAt(phone, QStringLiteral("Desk"), 880);
+    const QRectF bounds(0, 0, window->width(), window->height());
+    const QRectF filter = sceneRect(item(QStringLiteral("filterPicker")));
+
+    // A tile of the first row: not over the tile, its name or the filter above it.
+    QQuickItem* firstTile = nullptr;
+    for (QQuickItem* tile : item(QStringLiteral("gridView"))
+                                ->property("contentItem")
+                                .value<QQuickItem*>()
+                                ->childItems())
+        if (tile->isVisible() && tile->property("index").toInt() == 0)
+            firstTile = tile;
+    ASSERT_NE(firstTile, nullptr);
+    const QRectF tileTip = hoverForTip(firstTile, QStringLiteral("tileTip"));
+    EXPECT_FALSE(tileTip.isEmpty());
+    EXPECT_TRUE(bounds.contains(tileTip)) << describe(tileTip).toStdString();
+    EXPECT_FALSE(tileTip.intersects(sceneRect(firstTile))) << describe(tileTip).toStdString();
+    EXPECT_FALSE(tileTip.intersects(filter)) << describe(tileTip).toStdString();
+
+    // Refresh's: not over the header's controls nor the filter.
+    const QRectF refreshTip =
+        hoverForTip(item(QStringLiteral("refreshButton")), QStringLiteral("refreshTip"));
+    EXPECT_FALSE(refreshTip.isEmpty());
+    EXPECT_TRUE(bounds.contains(refreshTip)) << describe(refreshTip).toStdString();
+    for (const QString& name : {QStringLiteral("refreshButton"), QStringLiteral("moreButton"),
+                                QStringLiteral("sectionPicker"), QStringLiteral("filterPicker")})
+        EXPECT_FALSE(refreshTip.intersects(sceneRect(item(name))))
+            << name.toStdString() << " under " << describe(refreshTip).toStdString();
+}
+
 class WindowKeysUnderX : public UnderX {};
 
 TEST_F(WindowKeysUnderX, ControlQQuits) {

@@ -129,10 +129,14 @@ RowLayout {
                 icon.source: "image://symbol/arrow.clockwise"
                 icon.color: palette.buttonText
                 Accessible.name: qsTr("Refresh")
-                ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
                 onClicked: header.refreshRequested()
+
+                BelowToolTip {
+                    objectName: "refreshTip"
+                    text: qsTr("Refresh. Nothing polls in the background.")
+                    visible: parent.hovered
+                    delay: 600
+                }
             }
 
             ToolButton {

@@ -67,9 +67,12 @@ Item {
         anchors.fill: parent
         active: hover.hovered
         sourceComponent: Item {
-            ToolTip.visible: true
-            ToolTip.delay: 700
-            ToolTip.text: ViewRules.inertText(tile.tooltip)
+            BelowToolTip {
+                objectName: "tileTip"
+                visible: true
+                delay: 700
+                text: ViewRules.inertText(tile.tooltip)
+            }
         }
     }
 

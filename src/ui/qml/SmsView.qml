@@ -72,17 +72,22 @@ Flickable {
         spacing: 12
 
         Switch {
+            id: watchSwitch
+
             objectName: "smsWatch"
             text: qsTr("Watch for codes")
             checked: smsView.browserModel.sms.watching
             Accessible.name: text
             Accessible.description: qsTr("Checks for new SMS every 10 seconds while this window is open and shows a notification for each new code.")
-            ToolTip.text: Accessible.description
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
             onToggled: smsView.browserModel.sms.watching = checked
             function accessiblePressAction() { if (enabled) { toggle(); toggled() } }
             function accessibleToggleAction() { accessiblePressAction() }
+
+            BelowToolTip {
+                text: watchSwitch.Accessible.description
+                visible: parent.hovered
+                delay: 600
+            }
         }
 
         TextEdit {
