@@ -24,6 +24,22 @@ const QString clipboardText =
 const QString unavailable =
     QStringLiteral("Phone unavailable. Open Orrila on your phone to reconnect.");
 
+// Header capitalisation, as menu items, buttons and titles have it: every word capitalised but
+// the short joining words after the first.
+bool titleCase(const QString& text) {
+    static const QStringList minor = {"a",  "an", "and", "as", "at",  "by", "for",
+                                      "in", "of", "on",  "or", "the", "to", "with"};
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (i > 0 && minor.contains(word))
+            continue;
+        if (!word.front().isUpper() && !word.front().isDigit())
+            return false;
+    }
+    return !words.isEmpty();
+}
+
 } // namespace
 
 class BrowserViewTest : public WindowFixture {
@@ -457,6 +473,27 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     ASSERT_TRUE(click(QStringLiteral("showDownloads")));
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}
+
+TEST_F(BrowserViewTest, MenusButtonsAndTitlesAreInHeaderCapitalisation) {
+    EXPECT_TRUE(titleCase(find(QStringLiteral("phoneMenuButton"))->property("text").toString()));
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    for (const char* name : {"showDownloads", "forgetPhone", "cancelForget", "confirmForget"}) {
+        const QString text = find(QString::fromLatin1(name))->property("text").toString();
+        EXPECT_TRUE(titleCase(text)) << name << ": " << text.toStdString();
+    }
+    // The dialog's title is a question about the phone by its own name.
+    const QString title = find(QStringLiteral("forgetDialog"))->property("title").toString();
+    EXPECT_TRUE(titleCase(title.left(title.size() - phone.phone().name.size() - 1)))
+        << title.toStdString();
+    // The check itself tells the two apart.
+    EXPECT_FALSE(titleCase(QStringLiteral("Show downloads")));
+    EXPECT_TRUE(titleCase(QStringLiteral("Send to the Phone")));
 }
 
 TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
