@@ -1,7 +1,7 @@
 // The shipped window on an X server of the test's own, at its narrowest and at a wide size, with
 // the longest phone names a phone can advertise: every control the user needs lies wholly inside
-// the window and over no other, and the grid shows only whole columns. And the desktop's keys for
-// quitting and for closing the window.
+// the window and over no other, and the grid shows only whole columns. Where tooltips show, and
+// the desktop's keys for quitting and for closing the window.
 //
 // Run from ctest (offscreen), the test starts Xvfb and runs its X half in a child process on that
 // display; run under an X display with QT_QPA_PLATFORM=xcb, the X half runs directly.
