@@ -12,10 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -99,6 +101,12 @@ inline double processCpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 inline double mib(qint64 bytes) {
     return double(bytes) / (1024.0 * 1024.0);
 }
@@ -157,12 +165,12 @@ inline void verdict(const char* metric, bool pass, const QString& detail) {
 }
 
 // One row of the table bench/run prints: the figure, the baseline measured in the same run, their
-// ratio, the target and the verdict.
+// ratio, the target and the verdict. A row whose target is "-" is a reference, with no verdict.
 inline void tableRow(const QString& figure, const QString& value, const QString& baseline,
                      const QString& ratio, const QString& target, bool pass) {
+    const char* verdict = target == QLatin1String("-") ? "-" : pass ? "PASS" : "FAIL";
     std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value),
-                qPrintable(baseline), qPrintable(ratio), qPrintable(target),
-                pass ? "PASS" : "FAIL");
+                qPrintable(baseline), qPrintable(ratio), qPrintable(target), verdict);
     std::fflush(stdout);
 }
 

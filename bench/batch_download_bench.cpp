@@ -65,8 +65,9 @@ QCoro::Task<void> until(const std::function<bool()>& done, int timeoutMs) {
         throw FileError(QStringLiteral("timed out"));
 }
 
-// One curl process, -Z --parallel-max 4, every URL into its own file.
-std::optional<double> curlRun(const Options& o, const QString& token, const QList<Media>& items) {
+// One curl process, -Z --parallel-max `parallel`, every URL into its own file.
+std::optional<double> curlRun(const Options& o, const QString& token, const QList<Media>& items,
+                              int parallel) {
     const QString out = QDir(o.work).filePath(QStringLiteral("curl-out"));
     QDir(out).removeRecursively();
     QDir().mkpath(out);
@@ -84,7 +85,7 @@ std::optional<double> curlRun(const Options& o, const QString& token, const QLis
     const bench::ProcessRun run = bench::runProcess(
         QStringLiteral("curl"),
         {QStringLiteral("-k"), QStringLiteral("-s"), QStringLiteral("--http1.1"),
-         QStringLiteral("-Z"), QStringLiteral("--parallel-max"), QStringLiteral("4"),
+         QStringLiteral("-Z"), QStringLiteral("--parallel-max"), QString::number(parallel),
          QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token,
          QStringLiteral("-w"), QStringLiteral("%{http_code}\\n"), QStringLiteral("-K"), config},
         600000);
@@ -126,10 +127,14 @@ QCoro::Task<int> runMany(const Options& o) {
         co_return 2;
 
     double curlBest = 0;
+    double curl2Best = 0;
     double ownBest = 0;
     for (int i = 0; i < o.runs; ++i) {
-        const std::optional<double> curl = curlRun(o, token, items);
-        if (!curl)
+        const std::optional<double> curl = curlRun(o, token, items, 4);
+        // A reference: the two connections the client lets originals have, so that thumbnails and
+        // the user's requests keep theirs.
+        const std::optional<double> curl2 = curlRun(o, token, items, 2);
+        if (!curl || !curl2)
             co_return 2;
         QDir(QDir(o.work).filePath(QStringLiteral("curl-out"))).removeRecursively();
 
@@ -152,11 +157,14 @@ QCoro::Task<int> runMany(const Options& o) {
                             .arg(bytes));
             co_return 2;
         }
-        bench::note(QStringLiteral("run %1: curl --parallel-max 4 %2 s, batch %3 s")
+        bench::note(QStringLiteral("run %1: curl --parallel-max 4 %2 s, --parallel-max 2 %3 s, "
+                                   "batch %4 s")
                         .arg(i + 1)
                         .arg(*curl, 0, 'f', 3)
+                        .arg(*curl2, 0, 'f', 3)
                         .arg(seconds, 0, 'f', 3));
         curlBest = i == 0 ? *curl : std::min(curlBest, *curl);
+        curl2Best = i == 0 ? *curl2 : std::min(curl2Best, *curl2);
         ownBest = i == 0 ? seconds : std::min(ownBest, seconds);
     }
     const double ratio = ownBest / curlBest;
@@ -174,6 +182,13 @@ QCoro::Task<int> runMany(const Options& o) {
         QStringLiteral("curl -Z 4: %1 s").arg(curlBest, 0, 'f', 3),
         QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
         QStringLiteral("<= %1x").arg(o.maxManyRatio, 0, 'f', 1), ratio <= o.maxManyRatio);
+    bench::tableRow(QStringLiteral("%1 originals as one batch vs 2 connections (best of %2)")
+                        .arg(items.size())
+                        .arg(o.runs),
+                    QStringLiteral("%1 s").arg(ownBest, 0, 'f', 3),
+                    QStringLiteral("curl -Z 2: %1 s").arg(curl2Best, 0, 'f', 3),
+                    QStringLiteral("%1x").arg(ownBest / curl2Best, 0, 'f', 2), QStringLiteral("-"),
+                    false);
     co_return ratio <= o.maxManyRatio ? 0 : 1;
 }
 

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,10 @@ std::optional<double> appRun(const Options& o) {
                        std::make_unique<PhoneDiscovery>(std::make_unique<bench::NoDiscovery>()),
                        std::make_unique<bench::NoFileManager>(),
                        std::make_unique<bench::NoClipboard>());
+    bool shown = false;
+    QElapsedTimer clock;
+    std::optional<double> ms;
+    const bool trace = qEnvironmentVariableIsSet("FIRST_SCREEN_TRACE");
     QQmlApplicationEngine engine;
     QQuickWindow* window = loadMainWindow(engine, model);
     if (!window)
@@ -87,16 +92,13 @@ std::optional<double> appRun(const Options& o) {
         return std::nullopt;
     QTest::qWait(200);
 
-    bool shown = false;
-    QElapsedTimer clock;
-    std::optional<double> ms;
     // Ended by the frame that counts: QTest::qWaitFor would sleep 10 ms between its passes over
     // the events, and every reply and frame would wait for it.
     QEventLoop loop;
-    const bool trace = qEnvironmentVariableIsSet("FIRST_SCREEN_TRACE");
     QObject::connect(model.session(), &PhoneSession::pairedChanged, window, [&] {
         if (trace)
-            std::printf("    %7.1f ms paired\n", double(clock.nsecsElapsed()) / 1e6);
+            std::printf("    %7.1f ms paired, its views built\n",
+                        double(clock.nsecsElapsed()) / 1e6);
     });
     QObject::connect(model.media(), &MediaListing::itemsChanged, window, [&] {
         if (trace)
@@ -183,6 +185,8 @@ int main(int argc, char** argv) {
     }
     double appBest = 0;
     double curlBest = 0;
+    // Each run's time over the curl run just before it, as well as the best of each side.
+    std::vector<double> ratios;
     for (int i = 0; i < o.runs; ++i) {
         const std::optional<double> curl = curlRun(o);
         const std::optional<double> own = appRun(o);
@@ -195,10 +199,14 @@ int main(int argc, char** argv) {
                         .arg(tiles)
                         .arg(*own, 0, 'f', 1)
                         .arg(*curl, 0, 'f', 1));
+        ratios.push_back(*own / *curl);
         appBest = i == 0 ? *own : std::min(appBest, *own);
         curlBest = i == 0 ? *curl : std::min(curlBest, *curl);
     }
     const double ratio = appBest / curlBest;
+    bench::note(QStringLiteral("median of the %1 pairs' ratios: %2x")
+                    .arg(ratios.size())
+                    .arg(bench::median(ratios), 0, 'f', 2));
     bench::tableRow(
         QStringLiteral("Connect to first %1 thumbnails (best of %2)").arg(tiles).arg(o.runs),
         QStringLiteral("%1 ms").arg(appBest, 0, 'f', 0),

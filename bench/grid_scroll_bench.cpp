@@ -47,6 +47,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <signal.h>
@@ -411,45 +412,100 @@ int main(int argc, char** argv) {
         decoded.append(image);
     }
     engine.addImageProvider(QStringLiteral("floor"), new DecodedImages(decoded));
-    std::unique_ptr<QObject> floorRoot =
-        openWindow(engine, QByteArrayLiteral(R"(
+    // A floor's window, scrolled through the same passes; its view is the item named "floor", its
+    // delegates the items with an `identity`.
+    struct Floor {
+        std::array<Run, 3> runs;
+        QSize size;
+        double content = 0;
+    };
+    const auto floorPasses = [&](const QByteArray& qml, const char* name,
+                                 const QVariantMap& properties) -> std::optional<Floor> {
+        std::unique_ptr<QObject> floorRoot = openWindow(engine, qml, name, properties);
+        auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
+        if (!floorWindow)
+            return std::nullopt;
+        auto* view = floorWindow->findChild<QQuickItem*>(QStringLiteral("floor"));
+        bench::DelegateCounter delegates(
+            view->property("contentItem").value<QQuickItem*>(),
+            [](QQuickItem* item) { return item->property("identity").isValid(); });
+        Floor floor{passes(floorWindow, view, delegates),
+                    QSize(int(view->width()), int(view->height())),
+                    view->property("contentHeight").toDouble()};
+        return floor;
+    };
+    // The floor's tile: a picture and a caption, three items.
+    const QByteArray floorDocument = QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Window
         Window {
+            id: window
             required property var geometry
+            property int columns: 1
+            component FloorTile: Item {
+                required property int item
+                width: window.geometry.cellWidth; height: window.geometry.cellHeight
+                visible: item < window.geometry.total
+                Image {
+                    width: window.geometry.tileSide; height: width
+                    fillMode: Image.PreserveAspectCrop
+                    source: "image://floor/" + (parent.item % 64)
+                }
+                Text { y: window.geometry.tileSide + 4; text: "IMG_" + parent.item + ".jpg" }
+            }
+        )");
+    const std::optional<Floor> gridFloor =
+        floorPasses(floorDocument + QByteArrayLiteral(R"(
             GridView {
-                objectName: "floorGrid"
+                objectName: "floor"
                 x: geometry.x; width: geometry.width; height: geometry.height
                 topMargin: geometry.topMargin; bottomMargin: geometry.bottomMargin
                 cellWidth: geometry.cellWidth; cellHeight: geometry.cellHeight
                 cacheBuffer: geometry.cacheBuffer
                 reuseItems: true
                 model: geometry.total
-                delegate: Item {
+                delegate: FloorTile {
                     required property int index
                     property int identity: index
-                    width: geometry.tileSide; height: GridView.view.cellHeight
-                    Image {
-                        width: parent.width; height: width
-                        fillMode: Image.PreserveAspectCrop
-                        source: "image://floor/" + (parent.index % 64)
-                    }
-                    Text { y: parent.width + 4; text: "IMG_" + parent.index + ".jpg" }
+                    item: index
                 }
             }
         })"),
-                   "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
-    auto* floorWindow = qobject_cast<QQuickWindow*>(floorRoot.get());
-    if (!floorWindow)
+                    "GridFloor.qml", {{QStringLiteral("geometry"), geometry}});
+    // The same floor as a ListView of rows of tiles: Qt 6.4's GridView hands no delegate back to
+    // its pool (it builds every tile that enters), its ListView does. What reuse would give.
+    const std::optional<Floor> rowsFloor =
+        floorPasses(floorDocument + QByteArrayLiteral(R"(
+            ListView {
+                objectName: "floor"
+                readonly property real cellHeight: geometry.cellHeight
+                x: geometry.x; width: geometry.width; height: geometry.height
+                topMargin: geometry.topMargin; bottomMargin: geometry.bottomMargin
+                cacheBuffer: geometry.cacheBuffer
+                reuseItems: true
+                model: Math.ceil(geometry.total / columns)
+                delegate: Row {
+                    id: row
+                    required property int index
+                    property int identity: index
+                    Repeater {
+                        model: columns
+                        FloorTile {
+                            required property int index
+                            item: row.index * columns + index
+                        }
+                    }
+                }
+            }
+        })"),
+                    "RowsFloor.qml",
+                    {{QStringLiteral("geometry"), geometry}, {QStringLiteral("columns"), columns}});
+    if (!gridFloor || !rowsFloor)
         return 1;
-    auto* floorGrid = floorWindow->findChild<QQuickItem*>(QStringLiteral("floorGrid"));
-    bench::DelegateCounter floorTiles(
-        floorGrid->property("contentItem").value<QQuickItem*>(),
-        [](QQuickItem* item) { return item->property("identity").isValid(); });
-    const auto [floorWhole, floorDown, floorUp] = passes(floorWindow, floorGrid, floorTiles);
-    const QSize floorSize(int(floorGrid->width()), int(floorGrid->height()));
-    const double floorContent = floorGrid->property("contentHeight").toDouble();
-    floorRoot.reset();
+    const auto& [floorWhole, floorDown, floorUp] = gridFloor->runs;
+    const auto& [rowsWhole, rowsDown, rowsUp] = rowsFloor->runs;
+    const QSize floorSize = gridFloor->size;
+    const double floorContent = gridFloor->content;
 
     std::printf("grid_scroll_bench: %lld items, page size %d, platform %s, graphics %s, window "
                 "880x650, %d cores\n",
@@ -471,14 +527,24 @@ int main(int argc, char** argv) {
            floorWhole);
     report("floor, 40 rows down at 12 points a frame", floorDown);
     report("floor, the same rows back up", floorUp);
+    std::printf("  the floor as a ListView of rows of %d tiles, reused (counts are rows):\n",
+                columns);
+    report(qPrintable(QStringLiteral("rows, top to bottom, %1 points a frame").arg(step)),
+           rowsWhole);
+    report("rows, 40 rows down at 12 points a frame", rowsDown);
+    report("rows, the same rows back up", rowsUp);
     std::printf("  RSS KiB: start %lld, listed %lld, peak %lld, end %lld\n", rssStart, rssListed,
                 rssPeak, rssEnd);
 
     // The rows of bench/run's table.
+    // A row whose target is "-" is a reference, with no verdict.
     const auto row = [](const QString& figure, const QString& value, const QString& baseline,
                         const QString& ratio, const char* target, bool pass) {
         std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(value),
-                    qPrintable(baseline), qPrintable(ratio), target, pass ? "PASS" : "FAIL");
+                    qPrintable(baseline), qPrintable(ratio), target,
+                    std::strcmp(target, "-") == 0 ? "-"
+                    : pass                        ? "PASS"
+                                                  : "FAIL");
     };
     const double listingRatio = double(listingMs) / decodeMs;
     // bench/run takes the listing's row from run-listing-bench.sh, the best of fresh processes.
@@ -518,6 +584,26 @@ int main(int argc, char** argv) {
             .arg(double(whole.pass.built) / double(qMax<qint64>(1, whole.pass.mostShown)), 0, 'f',
                  1),
         "<= 2x shown", whole.pass.built <= 2 * qMax<qint64>(1, whole.pass.mostShown));
+    // Reference rows, no verdict: the floor as a ListView of rows, which reuses its delegates.
+    row(fling + QStringLiteral(", rows floor: frame work p95 / CPU of the pass"),
+        QStringLiteral("%1 ms / %2 s")
+            .arg(percentile(rowsWhole.pass.work, 0.95), 0, 'f', 1)
+            .arg(rowsWhole.pass.processCpuMs / 1000, 0, 'f', 1),
+        QStringLiteral("floor %1 ms / %2 s")
+            .arg(percentile(floorWhole.pass.work, 0.95), 0, 'f', 1)
+            .arg(floorWhole.pass.processCpuMs / 1000, 0, 'f', 1),
+        QStringLiteral("%1x / %2x")
+            .arg(percentile(rowsWhole.pass.work, 0.95) / percentile(floorWhole.pass.work, 0.95), 0,
+                 'f', 2)
+            .arg(rowsWhole.pass.processCpuMs / floorWhole.pass.processCpuMs, 0, 'f', 2),
+        "-", false);
+    row(fling + QStringLiteral(", rows floor: tiles built"),
+        QStringLiteral("%1").arg(rowsWhole.pass.built * columns),
+        QStringLiteral("floor %1").arg(floorWhole.pass.built),
+        QStringLiteral("%1x shown")
+            .arg(double(rowsWhole.pass.built) / double(qMax<qint64>(1, rowsWhole.pass.mostShown)),
+                 0, 'f', 1),
+        "-", false);
     against60Hz(QStringLiteral("slow scroll 12 pt/frame, frame interval p95"),
                 percentile(slowIntervals, 0.95), 16.7, "<= 16.7 ms");
     againstFloor(QStringLiteral("slow scroll 12 pt/frame, frame work p95 (main thread CPU)"),

@@ -179,10 +179,16 @@ QCoro::Task<int> run(Options o) {
         int parallel;
         double best = 0;
         double cpuBest = 0; // CPU per thumbnail, least of the runs
+        double last = 0;
     };
     Series curl4{"curl -Z --parallel-max 4", 4};
     Series curlDefault{"curl -Z (default 50)", 0};
     double clientBest = 0;
+    // Each run's client time over the curl -Z 4 run just before it: a burst of other load that
+    // slows one side of a pair shows in that pair alone.
+    std::vector<double> clientTimes;
+    std::vector<double> curlTimes;
+    std::vector<double> ratios;
     double mainCpuBest = 0;
     double processCpuBest = 0;
     for (int i = 0; i < o.runs; ++i) {
@@ -200,6 +206,7 @@ QCoro::Task<int> run(Options o) {
                             .arg(*seconds, 0, 'f', 3)
                             .arg(cpu, 0, 'f', 1));
             series->best = i == 0 ? *seconds : std::min(series->best, *seconds);
+            series->last = *seconds;
             series->cpuBest = i == 0 ? cpu : std::min(series->cpuBest, cpu);
         }
         const std::optional<ClientSample> sample = co_await clientRun(o, items);
@@ -214,6 +221,9 @@ QCoro::Task<int> run(Options o) {
                         .arg(perThumbnail, 0, 'f', 1)
                         .arg(sample->processCpu / double(items.size()) * 1e6, 0, 'f', 1));
         clientBest = i == 0 ? sample->seconds : std::min(clientBest, sample->seconds);
+        clientTimes.push_back(sample->seconds);
+        curlTimes.push_back(curl4.last);
+        ratios.push_back(sample->seconds / curl4.last);
         mainCpuBest = i == 0 ? perThumbnail : std::min(mainCpuBest, perThumbnail);
         const double processPerThumbnail = sample->processCpu / double(items.size()) * 1e6;
         processCpuBest =
@@ -221,26 +231,30 @@ QCoro::Task<int> run(Options o) {
     }
     bench::note(QStringLiteral("main thread CPU per thumbnail (least of the runs): %1 us")
                     .arg(mainCpuBest, 0, 'f', 1));
-    const double ratio = clientBest / curl4.best;
-    bench::note(QStringLiteral("best: client %1 s, curl (4 at a time) %2 s, curl (default) %3 s; "
-                               "client / curl default = %4x")
+    const double ratio = bench::median(ratios);
+    bench::note(QStringLiteral("best: client %1 s, curl (4 at a time) %2 s (%3x), curl (default) "
+                               "%4 s; client / curl default = %5x")
                     .arg(clientBest, 0, 'f', 3)
                     .arg(curl4.best, 0, 'f', 3)
+                    .arg(clientBest / curl4.best, 0, 'f', 3)
                     .arg(curlDefault.best, 0, 'f', 3)
                     .arg(clientBest / curlDefault.best, 0, 'f', 3));
+    const auto [fewest, most] = std::minmax_element(ratios.begin(), ratios.end());
     bench::verdict("thumbnails.time_ratio", ratio <= o.maxRatio,
-                   QStringLiteral("%1 s vs curl --parallel-max 4 %2 s = %3x (target <= %4x)")
-                       .arg(clientBest, 0, 'f', 3)
-                       .arg(curl4.best, 0, 'f', 3)
+                   QStringLiteral("median of %1 pairs %2x, from %3x to %4x (target <= %5x)")
+                       .arg(ratios.size())
                        .arg(ratio, 0, 'f', 3)
+                       .arg(*fewest, 0, 'f', 3)
+                       .arg(*most, 0, 'f', 3)
                        .arg(o.maxRatio));
-    bench::tableRow(QStringLiteral("%1 thumbnails through the client (best of %2)")
-                        .arg(items.size())
-                        .arg(o.runs),
-                    QStringLiteral("%1 ms").arg(clientBest * 1000, 0, 'f', 0),
-                    QStringLiteral("curl -Z 4: %1 ms").arg(curl4.best * 1000, 0, 'f', 0),
-                    QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
-                    QStringLiteral("<= %1x").arg(o.maxRatio, 0, 'f', 1), ratio <= o.maxRatio);
+    bench::tableRow(
+        QStringLiteral("%1 thumbnails through the client (median of %2 pairs)")
+            .arg(items.size())
+            .arg(o.runs),
+        QStringLiteral("%1 ms").arg(bench::median(clientTimes) * 1000, 0, 'f', 0),
+        QStringLiteral("curl -Z 4: %1 ms").arg(bench::median(curlTimes) * 1000, 0, 'f', 0),
+        QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+        QStringLiteral("<= %1x").arg(o.maxRatio, 0, 'f', 1), ratio <= o.maxRatio);
     // Decoding included: the client decodes every thumbnail, curl only receives it.
     const double cpuRatio = processCpuBest / curl4.cpuBest;
     bench::tableRow(

@@ -10,6 +10,8 @@
 //
 //   window_process_bench startup|idle RUNS PROGRAM BASELINE [BASELINE-ARG...]
 
+#include "BenchSupport.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -185,11 +187,6 @@ private:
     double m_firstFrameMs = 0;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 double best(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
@@ -313,7 +310,7 @@ int idle(int runs, const QStringList& program, const QStringList& baseline) {
         std::vector<double> values;
         for (const IdleSample& s : samples[which])
             values.push_back(s.*field);
-        return median(values);
+        return bench::median(values);
     };
     const double appRss = med(1, &IdleSample::rss);
     const double bareRss = med(0, &IdleSample::rss);

@@ -860,7 +860,14 @@ def walk_by_reader(program, phone):
         for name in PICTURES[1:]:
             wait_file(os.path.join(program.downloads(), name), "a selected tile's original")
         heard.wait("notification", "Downloading")
+        # Its end is said, and what it saved leaves the selection.
+        heard.wait("notification", "2 originals saved")
+        reader.wait("the saved tiles to leave the selection",
+                    lambda: search(reader.window, "push button", "Clear selection") is None)
+        reader.act(tiles[1], "Toggle")
         reader.press(reader.find("push button", "Clear selection"))
+        reader.wait("the selection to clear",
+                    lambda: search(reader.window, "push button", "Clear selection") is None)
 
         # A menu item's press acts and closes its menu.
         reader.press(reader.find("push button", "More"))
@@ -1013,7 +1020,7 @@ def walk_to_the_doctor(program):
     """No phone around yet: the doctor is offered, checks, and what it found can be read (and a
     fix copied, where it offers one)."""
     reader = Reader(program)
-    reader.press(reader.find("push button", "Why isn't my phone showing up?"))
+    reader.press(reader.find("push button", "Check Connection"))
     found = reader.find("panel", "Findings")
     reader.check_named("after the doctor's check")
     # The program was started with the system bus out of reach, which the doctor offers a fix for.

@@ -30,9 +30,8 @@ namespace {
 
 const QString fingerprint =
     QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-const QString failureText =
-    QStringLiteral("Local discovery failed. Check that the Avahi service is running and that "
-                   "mDNS (UDP port 5353) is allowed through the firewall.");
+const QString failureText = QStringLiteral(
+    "This computer can\u2019t look for phones right now. Check Connection tells why.");
 constexpr int patienceMs = 30'000;
 
 QList<Phone> withIdPrefix(const QList<Phone>& phones, const QString& prefix) {

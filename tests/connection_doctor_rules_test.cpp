@@ -432,6 +432,26 @@ TEST(DoctorRules, DiagnosisOfAWholeSystem) {
     for (const Finding& finding : diagnose(bare))
         checks.append(finding.check);
     EXPECT_EQ(checks, (QStringList{"avahi", "interfaces", "phone"}));
+
+    // What lies between this computer and the phone comes after this computer's own filters.
+    SystemFacts filtered = ufwOn;
+    filtered.multicastFiltered = true;
+    filtered.phones = {{"Pixel", "10.0.0.7", 8443, PhoneReachFacts::Outcome::refused}};
+    checks.clear();
+    for (const Finding& finding : diagnose(filtered))
+        checks.append(finding.check);
+    EXPECT_EQ(checks, (QStringList{"ufw", "multicast", "phone"}));
+}
+
+TEST(DoctorRules, MulticastFiltered) {
+    EXPECT_FALSE(multicastFinding(false));
+    const std::optional<Finding> finding = multicastFinding(true);
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(finding->check, "multicast");
+    EXPECT_TRUE(finding->problem.contains("answers at its address"));
+    EXPECT_TRUE(finding->problem.contains("Connect by address"));
+    // Only the network's owner can act: nothing to paste.
+    EXPECT_EQ(finding->fix, "");
 }
 
 } // namespace

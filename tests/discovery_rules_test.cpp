@@ -418,8 +418,8 @@ TEST_F(PhoneDiscoveryTest, StopPublishesNothingAndForgetsEverything) {
 TEST_F(PhoneDiscoveryTest, SearchNotStartedReportsTheFailureOnce) {
     discovery.searchNotStarted();
     EXPECT_EQ(failures, QStringList{QStringLiteral(
-                            "Local discovery failed. Check that the Avahi service is running "
-                            "and that mDNS (UDP port 5353) is allowed through the firewall.")});
+                            "This computer can\u2019t look for phones right now. Check "
+                            "Connection tells why.")});
     EXPECT_TRUE(published.isEmpty());
 }
 

@@ -28,9 +28,8 @@ const QString fingerprint =
     QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString otherFingerprint =
     QStringLiteral("fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210");
-const QString failureText =
-    QStringLiteral("Local discovery failed. Check that the Avahi service is running and that "
-                   "mDNS (UDP port 5353) is allowed through the firewall.");
+const QString failureText = QStringLiteral(
+    "This computer can\u2019t look for phones right now. Check Connection tells why.");
 constexpr int patienceMs = 30'000;
 
 std::unique_ptr<PhoneDiscovery> makeDiscovery() {

@@ -80,9 +80,8 @@ TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
 
 TEST_F(BrowserViewTest, TheWindowSpeaksOfThisDesktop) {
     EXPECT_EQ(find(QStringLiteral("sharingAdvice"))->property("text"),
-              "Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with the Avahi "
-              "service running on this computer and mDNS (UDP port 5353) allowed through its "
-              "firewall.");
+              "Open Orrila on Android and start sharing.\nKeep the phone and this computer on the "
+              "same Wi-Fi.");
     FakePhone phone;
     pairThroughWindow(phone);
     EXPECT_EQ(footerText(), photosText);

@@ -32,7 +32,19 @@ QString text(QQuickItem* item) {
 
 } // namespace
 
-class MediaGridTest : public GridFixture {};
+class MediaGridTest : public GridFixture {
+protected:
+    // Pairs with the phone, its items on one page, and shows the grid; true once every tile is.
+    bool showListed(FakePhone& phone) {
+        phone.pageSize = int(phone.media.size()) + 1;
+        return pairWith(phone) && showGrid() &&
+               waitUntil([&] { return tiles().size() == phone.media.size(); });
+    }
+    [[nodiscard]] bool marked(qint64 id) const {
+        QQuickItem* tile = tileFor(id);
+        return tile && shown(part(tile, "cachedMark"));
+    }
+};
 
 TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
     FakePhone phone;
@@ -211,6 +223,109 @@ TEST_F(MediaGridTest, DownloadStateMarks) {
     ASSERT_TRUE(waitUntil([&] { return model->originals()->downloading().isEmpty(); }));
 }
 
+// A tile's check mark is the store's word on its original: the index and the file. It goes with
+// the file, one deleted or the whole folder, and comes back when the file does.
+TEST_F(MediaGridTest, CheckMarksFollowTheFilesOnDisk) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3)};
+    ASSERT_TRUE(showListed(phone));
+    for (const Media& media : {phone.media[0], phone.media[1]})
+        model->originals()->prepare(media);
+    ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(2); }));
+    const QString first = model->originals()->savedFile(1).value_or(QUrl()).toLocalFile();
+    const QString kept = first + QStringLiteral(".kept");
+
+    ASSERT_TRUE(QFile::rename(first, kept));
+    ASSERT_TRUE(waitUntil([&] { return !marked(1); }));
+    EXPECT_TRUE(marked(2));
+    ASSERT_TRUE(QFile::rename(kept, first));
+    ASSERT_TRUE(waitUntil([&] { return marked(1); }));
+
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !marked(1) && !marked(2); }));
+    EXPECT_FALSE(marked(3));
+    // Downloaded again, the folder made anew is followed as the first was.
+    model->originals()->prepare(phone.media[1]);
+    ASSERT_TRUE(waitUntil([&] { return marked(2); }));
+    ASSERT_TRUE(QFile::remove(model->originals()->savedFile(2).value_or(QUrl()).toLocalFile()));
+    ASSERT_TRUE(waitUntil([&] { return !marked(2); }));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/2/original")), 2);
+}
+
+// A folder moved with its parent tells its watch nothing: a refresh looks at the marks again, and
+// so does the window's return.
+TEST_F(MediaGridTest, ARefreshAndTheWindowsReturnLookAtTheMarksAgain) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2)};
+    ASSERT_TRUE(showListed(phone));
+    model->originals()->prepare(phone.media[0]);
+    ASSERT_TRUE(waitUntil([&] { return marked(1); }));
+    const QString parent = m_downloads.path();
+    const QString moved = parent + QStringLiteral("-moved");
+
+    ASSERT_TRUE(QDir().rename(parent, moved));
+    model->media()->refresh();
+    const bool unmarked = waitUntil([&] { return !marked(1); });
+    ASSERT_TRUE(QDir().rename(moved, parent));
+    ASSERT_TRUE(unmarked);
+    QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged",
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    ASSERT_TRUE(waitUntil([&] { return marked(1); }));
+    EXPECT_FALSE(marked(2));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/original")), 1);
+}
+
+// A download that fails leaves no mark, though the item was saved once and its entry is still in
+// the index.
+TEST_F(MediaGridTest, AFailedDownloadLeavesNoMark) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1, 50000), FakePhone::item(2, 50000)};
+    ASSERT_TRUE(showListed(phone));
+    for (const Media& media : phone.media)
+        model->originals()->prepare(media);
+    ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(2); }));
+
+    // Item 2's file goes and the phone then stops halfway through it.
+    TestResponse cut(200, FakePhone::originalBytes(phone.media[1]));
+    cut.truncateBy = 20000;
+    phone.replyWith(QStringLiteral("/v1/media/2/original"), cut);
+    ASSERT_TRUE(QFile::remove(model->originals()->savedFile(2).value_or(QUrl()).toLocalFile()));
+    EXPECT_ANY_THROW(await(model->originals()->localFile(phone.media[1])));
+    EXPECT_FALSE(marked(2));
+    EXPECT_FALSE(model->originals()->isSaved(2));
+
+    // Item 1's folder goes and a file takes its place: nothing can be written any more.
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    EXPECT_THROW(await(model->originals()->localFile(phone.media[0])), FileError);
+    EXPECT_FALSE(marked(1));
+    EXPECT_FALSE(model->originals()->isSaved(1));
+    EXPECT_EQ(phone.count(QStringLiteral("/v1/media/1/original")), 1);
+}
+
+// After a restart the saved originals show their marks as soon as the grid lists them: from the
+// index and the disk, without a press and without asking the phone.
+TEST_F(MediaGridTest, MarksOfAnEarlierRunShowWithoutARequest) {
+    FakePhone phone;
+    phone.media = {FakePhone::item(1), FakePhone::item(2), FakePhone::item(3),
+                   FakePhone::item(4), FakePhone::item(5), FakePhone::item(6)};
+    ASSERT_TRUE(showListed(phone));
+    for (qint64 id : {1, 3, 5})
+        model->originals()->prepare(phone.media[id - 1]);
+    ASSERT_TRUE(waitUntil([&] { return marked(1) && marked(3) && marked(5); }));
+
+    // The views go before their model, as at the end of a run.
+    window.reset();
+    engine.reset();
+    makeModel();
+    ASSERT_TRUE(showListed(phone));
+    for (qint64 id = 1; id <= 6; ++id)
+        EXPECT_EQ(marked(id), id % 2 == 1) << id;
+    for (qint64 id = 1; id <= 6; ++id)
+        EXPECT_EQ(phone.count(QStringLiteral("/v1/media/%1/original").arg(id)), id % 2) << id;
+}
+
 // A screen reader hears a download end saved, in the tile's words, and a batch once, when it ends.
 TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
     FakePhone phone;
@@ -225,7 +340,8 @@ TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
 
     model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
-    EXPECT_EQ(said.at(0).at(0).toString(), phone.media[0].fileName() + QStringLiteral(", saved"));
+    EXPECT_EQ(said.at(0).at(0).toString(),
+              phone.media[0].fileName() + QStringLiteral(", saved to Downloads/Orrila"));
 
     model->selection()->toggle(2);
     model->selection()->toggle(3);

@@ -93,6 +93,19 @@ protected:
         return asked;
     }
 
+    // Lists an item of each size (ids from 1) and saves item 2's original first; true once every
+    // tile is shown.
+    bool showSizedWithSecondSaved(const QList<qint64>& sizes) {
+        for (int i = 0; i < sizes.size(); ++i)
+            phone.media.append(FakePhone::item(i + 1, sizes[i]));
+        phone.pageSize = 10;
+        if (!pairWith(phone) || !showGrid() ||
+            !waitUntil([&] { return tiles().size() == sizes.size(); }))
+            return false;
+        model->originals()->prepare(phone.media[1]);
+        return waitUntil([&] { return model->originals()->isSaved(2); });
+    }
+
     FakePhone phone;
 };
 
@@ -281,6 +294,12 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
         return model->originals()->isSaved(far + 1) && model->originals()->isSaved(far + 2);
     }));
     EXPECT_EQ(phone.count(original(far)), 1);
+    // What the batch saved left the selection; the range is taken again from the same anchor.
+    ASSERT_TRUE(waitUntil([&] { return !model->batch()->running(); }));
+    EXPECT_TRUE(selected().isEmpty());
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), idSet({far, far + 1, far + 2}));
 
     // The Menu key opens the focused tile's menu, at the tile.
     key(Qt::Key_Menu);
@@ -291,16 +310,8 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
 
 TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) {
     const QList<qint64> sizes{3000, 5000, 7000, 11000, 400000, 1000000};
-    for (int i = 0; i < sizes.size(); ++i)
-        phone.media.append(FakePhone::item(i + 1, sizes[i]));
-    phone.pageSize = 10;
-    ASSERT_TRUE(pairWith(phone));
-    ASSERT_TRUE(showGrid());
-    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 6; }));
-
     // Item 2 is saved already.
-    model->originals()->prepare(phone.media[1]);
-    ASSERT_TRUE(waitUntil([&] { return model->originals()->isSaved(2); }));
+    ASSERT_TRUE(showSizedWithSecondSaved(sizes));
     // Item 6 sends 300,000 of its bytes, then nothing more.
     TestResponse partial(200, FakePhone::originalBytes(phone.media[5]));
     partial.truncateBy = sizes[5] - 300000;
@@ -347,6 +358,90 @@ TEST_F(MediaSelectionTest, BatchDownloadSkipsSavedItemsShowsProgressAndCancels) 
     for (qint64 id = 1; id <= 6; ++id)
         EXPECT_EQ(phone.count(original(id)), 1) << id;
     EXPECT_TRUE(model->session()->message().isEmpty());
+}
+
+// While a batch runs the bar shows a determinate bar and Cancel in place of its start; once it
+// ends, what it came to, failures counted, with the way to the folder, and only what was not saved
+// stays selected. A single download then says where it went.
+TEST_F(MediaSelectionTest, ABatchShowsItsProgressThenWhatItCameTo) {
+    ASSERT_TRUE(showSizedWithSecondSaved({3000, 5000, 7000, 11000, 13000, 17000}));
+    phone.replyWith(original(5), FakePhone::error(500, QStringLiteral("Storage unavailable.")));
+    phone.hold(original(6));
+    const auto shownPart = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(gridPart(name));
+        return item && shown(item);
+    };
+    auto* announcement = grid->findChild<QQuickItem*>(QStringLiteral("savedAnnouncement"));
+    ASSERT_NE(announcement, nullptr);
+    QSignalSpy said(announcement, SIGNAL(said(QString)));
+
+    focusGrid();
+    key(Qt::Key_A, Qt::ControlModifier);
+    trigger("downloadSelected");
+    BatchDownload* batch = model->batch();
+    ASSERT_TRUE(phone.waitForHeld());
+    ASSERT_TRUE(waitUntil([&] { return batch->finished() == 4; }));
+    ASSERT_TRUE(batch->running());
+    // Items 1, 3 and 4 are in, 5 failed and is out of the total, 6 has sent nothing.
+    const double fraction = double(3000 + 7000 + 11000) / double(3000 + 7000 + 11000 + 17000);
+    EXPECT_DOUBLE_EQ(batch->fraction(), fraction);
+    ASSERT_TRUE(waitUntil(
+        [&] { return gridPart("batchBar")->property("value").toDouble() == batch->fraction(); }));
+    EXPECT_TRUE(shownPart("batchBar"));
+    EXPECT_TRUE(shownPart("cancelBatch"));
+    EXPECT_FALSE(shownPart("downloadSelected"));
+    EXPECT_FALSE(shownPart("batchDone"));
+    EXPECT_TRUE(batch->doneText().isEmpty());
+    EXPECT_EQ(text(gridPart("selectedCount")), QStringLiteral("6 selected"));
+
+    phone.release();
+    ASSERT_TRUE(waitUntil([&] { return !batch->running(); }));
+    const QString done = QStringLiteral("5 originals saved \u00b7 1 failed");
+    EXPECT_EQ(batch->doneText(), done);
+    EXPECT_EQ(text(gridPart("batchDone")), done);
+    EXPECT_TRUE(shownPart("batchDone"));
+    EXPECT_TRUE(shownPart("showDone"));
+    EXPECT_FALSE(shownPart("batchBar"));
+    EXPECT_FALSE(shownPart("cancelBatch"));
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty() && said.last().at(0).toString() == done; }));
+    // Only the failed one stays selected, ready to be asked for again.
+    EXPECT_EQ(selected(), idSet({5}));
+    EXPECT_EQ(text(gridPart("downloadSelected")), QStringLiteral("Download 1 original"));
+    EXPECT_TRUE(shownPart("downloadSelected"));
+    trigger("showDone");
+    ASSERT_EQ(files->opened.size(), 1);
+    EXPECT_EQ(QDir(files->opened[0].toLocalFile()).canonicalPath(), QDir(folder()).canonicalPath());
+
+    // One download, once the phone serves it: said where it went, and shown there.
+    phone.replyWith(original(5), TestResponse(200, FakePhone::originalBytes(phone.media[4])));
+    model->originals()->prepare(phone.media[4]);
+    ASSERT_TRUE(waitUntil(
+        [&] { return batch->doneText() == QStringLiteral("Saved to Downloads/Orrila"); }));
+    EXPECT_TRUE(model->originals()->isSaved(5));
+    EXPECT_EQ(text(gridPart("batchDone")), batch->doneText());
+    trigger("showDone");
+    ASSERT_EQ(files->revealed.size(), 1);
+    EXPECT_EQ(files->revealed[0], model->originals()->savedFile(5).value_or(QUrl()));
+
+    // The user moves on: the words go with the bar.
+    model->selection()->clear();
+    EXPECT_TRUE(batch->doneText().isEmpty());
+    EXPECT_FALSE(shownPart("selectionBar"));
+}
+
+// A selection saved already needs no download: it is said at once.
+TEST_F(MediaSelectionTest, ASelectionSavedAlreadyIsSaidSo) {
+    ASSERT_TRUE(showItems(3));
+    for (const Media& media : phone.media)
+        model->originals()->prepare(media);
+    ASSERT_TRUE(waitUntil([&] { return BrowserModelTestAccess::saved(*model).size() == 3; }));
+    focusGrid();
+    key(Qt::Key_A, Qt::ControlModifier);
+    trigger("downloadSelected");
+    EXPECT_FALSE(model->batch()->running());
+    EXPECT_EQ(model->batch()->doneText(), QStringLiteral("3 originals saved"));
+    EXPECT_TRUE(selected().isEmpty());
+    EXPECT_EQ(originalsAsked(3), 3);
 }
 
 TEST_F(MediaSelectionTest, BatchProgressCountsEveryRunningDownload) {

@@ -94,14 +94,14 @@ TEST_F(OriginalStoreTest, firstRunCreatesNothingUntilTheFirstReserve) {
 
     const QUrl url = OriginalStoreSteps::reserve(store, item(1, u"DCIM/Camera/IMG_0001.jpg"_qs));
     EXPECT_EQ(url, QUrl::fromLocalFile(at(u"IMG_0001.jpg"_qs)));
-    // Shared like the originals in it: 0777 less the umask.
+    // A missing parent as mkdir -p makes it; the folder itself is private.
     EXPECT_EQ(permissions(folder.path() + u"/Downloads"_qs), 0755u);
-    EXPECT_EQ(permissions(root()), 0755u);
+    EXPECT_EQ(permissions(root()), 0700u);
     EXPECT_FALSE(QFileInfo::exists(url.toLocalFile())); // only the name is taken
     EXPECT_FALSE(QFileInfo::exists(at(OriginalStore::indexName())));
 }
 
-TEST_F(OriginalStoreTest, theFolderFollowsTheUmaskWhileTheIndexStaysPrivate) {
+TEST_F(OriginalStoreTest, theFolderIsPrivateItsParentsFollowTheUmaskAndTheIndexStaysPrivate) {
     for (const mode_t mask : {mode_t(002), mode_t(027), mode_t(077)}) {
         SCOPED_TRACE(mask);
         QTemporaryDir home;
@@ -110,7 +110,8 @@ TEST_F(OriginalStoreTest, theFolderFollowsTheUmaskWhileTheIndexStaysPrivate) {
         OriginalStore store(path);
         const Media media = item(1, u"IMG_0001.jpg"_qs, 4);
         const QUrl url = OriginalStoreSteps::reserve(store, media);
-        EXPECT_EQ(permissions(path), 0777u & ~mask);
+        EXPECT_EQ(permissions(path), 0700u);
+        EXPECT_EQ(permissions(home.path() + u"/Downloads"_qs), 0777u & ~mask);
         writeFile(url.toLocalFile(), "data");
         OriginalStoreSteps::remember(store, media, phoneA, url);
         EXPECT_EQ(permissions(path + u"/.orrila-index.json"_qs), 0600u);

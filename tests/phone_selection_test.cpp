@@ -52,9 +52,8 @@ TEST_F(SelectionTest, StartsDiscoveryAndFollowsItsCallbacks) {
 
     // The search breaks off: what it listed cannot be vouched for, but the selection stays and
     // the failure is what the window says.
-    const QString failure =
-        QStringLiteral("Local discovery failed. Check that the Avahi service is running and that "
-                       "mDNS (UDP port 5353) is allowed through the firewall.");
+    const QString failure = QStringLiteral(
+        "This computer can\u2019t look for phones right now. Check Connection tells why.");
     discovery->searchNotStarted();
     EXPECT_EQ(model->session()->message(), failure);
     EXPECT_TRUE(model->session()->phones().isEmpty());

@@ -64,3 +64,22 @@ TEST(TransferText, BatchLine) {
                       .toStdString(),
                   c.text);
 }
+
+TEST(TransferText, BatchDoneCountsWhatWasSavedAndWhatWasNot) {
+    struct Case {
+        int saved;
+        int failed;
+        int cancelled;
+        const char* text;
+    };
+    const Case cases[] = {
+        {6, 0, 0, "6 originals saved"},
+        {1, 0, 0, "1 original saved"},
+        {5, 1, 0, "5 originals saved \u00b7 1 failed"},
+        {3, 0, 2, "3 originals saved \u00b7 2 cancelled"},
+        {0, 2, 3, "No originals saved \u00b7 2 failed \u00b7 3 cancelled"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TransferText::batchDone(c.saved, c.failed, c.cancelled).toStdString(), c.text);
+    EXPECT_EQ(TransferText::savedOne().toStdString(), "Saved to Downloads/Orrila");
+}

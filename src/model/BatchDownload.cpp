@@ -31,6 +31,13 @@ BatchDownload::BatchDownload(MediaListing& listing, Originals& originals, MediaS
         if (m_holding.remove(id))
             pump();
     });
+    // A download of its own, not the batch's.
+    connect(&originals, &Originals::newlySaved, this, [this](const Media& media) {
+        if (!m_running && !m_inFlight.contains(media.id))
+            setDone(TransferText::savedOne(), media);
+    });
+    // The user moved on.
+    connect(&selection, &MediaSelection::changed, this, [this] { setDone({}); });
 }
 
 BatchDownload::~BatchDownload() {
@@ -55,11 +62,27 @@ int BatchDownload::begun() const {
     return count;
 }
 
+double BatchDownload::fraction() const {
+    if (m_totalBytes > 0)
+        return std::clamp(double(receivedBytes()) / double(m_totalBytes), 0.0, 1.0);
+    return m_total > 0 ? double(m_finished) / double(m_total) : 0.0;
+}
+
 int BatchDownload::downloadSelection() {
-    return download(m_selection.ids());
+    const int added = download(m_selection.ids());
+    if (!m_running && !m_asked.isEmpty()) {
+        // Nothing left to fetch: all of it was saved before.
+        m_forSelection = true;
+        conclude();
+    } else if (m_running) {
+        m_forSelection = true;
+    }
+    return added;
 }
 
 int BatchDownload::download(const QSet<qint64>& ids) {
+    if (!m_running)
+        m_asked.clear();
     if (ids.isEmpty() || !m_session.client())
         return 0;
     if (!m_running) {
@@ -67,12 +90,18 @@ int BatchDownload::download(const QSet<qint64>& ids) {
         m_finished = 0;
         m_totalBytes = 0;
         m_doneBytes = 0;
+        m_failed = 0;
+        m_cancelled = 0;
+        m_forSelection = false;
         m_samples.clear();
         m_clock.start();
     }
     int added = 0;
     for (const Media& media : m_listing.items()) {
-        if (!ids.contains(media.id) || m_entries.contains(media.id) || m_originals.savedFile(media))
+        if (!ids.contains(media.id))
+            continue;
+        m_asked.insert(media.id);
+        if (m_entries.contains(media.id) || m_originals.savedFile(media))
             continue;
         auto entry = std::make_shared<SharedResult<QUrl>>();
         m_entries.insert(media.id, entry);
@@ -83,6 +112,7 @@ int BatchDownload::download(const QSet<qint64>& ids) {
     }
     if (added == 0)
         return 0;
+    setDone({});
     setRunning(true);
     pump();
     updateProgress();
@@ -121,23 +151,52 @@ QCoro::Task<void> BatchDownload::run(Media media, Entry entry, quint64 generatio
     // The waiters resumed above may have ended the batch or the model.
     if (!self || m_generation != generation || m_session.generation() != selection)
         co_return;
-    itemEnded(media, !error);
+    itemEnded(media, !error                  ? Ending::saved
+                     : isCancellation(error) ? Ending::cancelled
+                                             : Ending::failed);
 }
 
-void BatchDownload::itemEnded(const Media& media, bool succeeded) {
+void BatchDownload::itemEnded(const Media& media, Ending ending) {
     m_inFlight.remove(media.id);
     m_holding.remove(media.id);
     m_entries.remove(media.id);
     ++m_finished;
-    if (succeeded)
+    if (ending == Ending::saved)
         m_doneBytes += std::max<qint64>(0, media.size);
     else
         m_totalBytes -= std::max<qint64>(0, media.size); // not coming: out of the total
+    m_failed += ending == Ending::failed ? 1 : 0;
+    m_cancelled += ending == Ending::cancelled ? 1 : 0;
     pump();
     if (m_inFlight.isEmpty() && m_queue.empty()) {
+        conclude();
         setRunning(false);
         updateProgress();
     }
+}
+
+void BatchDownload::conclude() {
+    QSet<qint64> saved;
+    for (const qint64 id : std::as_const(m_asked)) {
+        if (m_originals.isSaved(id))
+            saved.insert(id);
+    }
+    if (m_forSelection)
+        m_selection.remove(saved);
+    setDone(TransferText::batchDone(int(saved.size()), m_failed, m_cancelled));
+    m_asked.clear();
+}
+
+void BatchDownload::setDone(QString text, std::optional<Media> savedOne) {
+    m_savedOne = std::move(savedOne);
+    updateProperty(*this, m_done, std::move(text), &BatchDownload::doneChanged);
+}
+
+void BatchDownload::showDone() {
+    if (m_savedOne)
+        m_originals.reveal(*m_savedOne);
+    else
+        m_originals.showDownloads();
 }
 
 QCoro::Task<QList<QUrl>> BatchDownload::files(QSet<qint64> ids) {
@@ -173,12 +232,15 @@ void BatchDownload::cancel() {
             entry->fail(std::make_exception_ptr(TaskCancelled()));
         m_totalBytes -= std::max<qint64>(0, media.size);
         --m_total;
+        ++m_cancelled;
     }
     const QList<qint64> running = m_inFlight.keys();
     for (qint64 id : running)
         m_originals.cancelDownload(id);
-    if (m_inFlight.isEmpty())
+    if (m_inFlight.isEmpty() && m_running) {
+        conclude();
         setRunning(false);
+    }
     updateProgress();
 }
 
@@ -193,6 +255,8 @@ void BatchDownload::reset() {
             entry->fail(std::make_exception_ptr(TaskCancelled()));
     m_total = m_finished = 0;
     m_totalBytes = m_doneBytes = 0;
+    m_asked.clear();
+    setDone({});
     setRunning(false);
     updateProgress();
 }

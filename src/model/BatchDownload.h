@@ -35,6 +35,12 @@ class BatchDownload : public QObject {
     Q_PROPERTY(int finished READ finished NOTIFY progressChanged)
     Q_PROPERTY(qint64 receivedBytes READ receivedBytes NOTIFY progressChanged)
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY progressChanged)
+    // The share done, 0 to 1: of the bytes, or of the items while no size is known.
+    Q_PROPERTY(double fraction READ fraction NOTIFY progressChanged)
+    // What the last downloads came to, once they ended: "Saved to Downloads/Orrila" after one
+    // (a press, a drag), "6 originals saved · 1 failed" after a batch. Empty while a batch runs
+    // and once the user moves on: the selection changes, another phone is selected.
+    Q_PROPERTY(QString doneText READ doneText NOTIFY doneChanged)
 
 public:
     // Downloads with a temporary file at once: the client's four connections and a queue deep
@@ -54,8 +60,12 @@ public:
     [[nodiscard]] int finished() const { return m_finished; }
     [[nodiscard]] qint64 receivedBytes() const;
     [[nodiscard]] qint64 totalBytes() const { return m_totalBytes; }
+    [[nodiscard]] double fraction() const;
+    [[nodiscard]] QString doneText() const { return m_done; }
 
-    // The selected items (Enter, Ctrl+D, the selection bar, the context menu).
+    // The selected items (Enter, Ctrl+D, the selection bar, the context menu). Once the batch
+    // ends, what it saved leaves the selection, so what stays selected is what failed; a selection
+    // saved already is said so at once.
     Q_INVOKABLE int downloadSelection();
     // Adds the listed items with these ids that are neither saved nor in the batch already, in
     // listed order, and starts them; answers how many were added.
@@ -64,6 +74,9 @@ public:
     // as part of the batch). Throws the first failure.
     QCoro::Task<QList<QUrl>> files(QSet<qint64> ids);
     Q_INVOKABLE void cancel();
+    // Where doneText points: the file saved by one download, shown in the file manager, else the
+    // folder.
+    Q_INVOKABLE void showDone();
     // Everything waiting ends as cancelled, nothing else is touched: as a selection ends (the
     // session's selectionEnding) and at the end of the application.
     void reset();
@@ -71,13 +84,18 @@ public:
 signals:
     void runningChanged();
     void progressChanged();
+    void doneChanged();
 
 private:
     using Entry = std::shared_ptr<SharedResult<QUrl>>;
 
     void pump();
     QCoro::Task<void> run(Media media, Entry entry, quint64 generation);
-    void itemEnded(const Media& media, bool succeeded);
+    enum class Ending { saved, failed, cancelled };
+    void itemEnded(const Media& media, Ending ending);
+    // The batch is over: it is said, and what it saved of the selection leaves it.
+    void conclude();
+    void setDone(QString text, std::optional<Media> savedOne = std::nullopt);
     void updateProgress();
     void setRunning(bool running);
     [[nodiscard]] std::optional<double> rate(qint64 received);
@@ -100,6 +118,15 @@ private:
     int m_finished = 0;
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;
+    // The items asked for since the batch started, those saved before included.
+    QSet<qint64> m_asked;
+    // The batch was asked for the selection, which it then changes.
+    bool m_forSelection = false;
+    int m_failed = 0;
+    int m_cancelled = 0;
+    QString m_done;
+    // The one file doneText speaks of, if one download saved it.
+    std::optional<Media> m_savedOne;
     QString m_text;
     QTimer m_tick;
     QElapsedTimer m_clock;

@@ -57,6 +57,12 @@ void MediaSelection::keepOnly(const QSet<qint64>& listed) {
         setFocus(-1);
 }
 
+void MediaSelection::remove(const QSet<qint64>& ids) {
+    QSet<qint64> kept = m_ids;
+    kept.subtract(ids);
+    setIds(std::move(kept));
+}
+
 void MediaSelection::setIds(QSet<qint64> ids) {
     updateProperty(*this, m_ids, std::move(ids), &MediaSelection::changed);
 }

@@ -38,6 +38,8 @@ public:
     Q_INVOKABLE void clear();
     // Forgets the ids that are no longer listed.
     void keepOnly(const QSet<qint64>& listed);
+    // Takes these ids out (what a batch of the selection saved); the focus and the anchor stay.
+    void remove(const QSet<qint64>& ids);
 
 signals:
     void changed();

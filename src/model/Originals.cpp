@@ -11,9 +11,13 @@
 #include "protocol/PhoneClient.h"
 #include "store/OriginalStore.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
+// A download changes the folder a few times within milliseconds (its file, the index).
+constexpr int folderSettleMs = 200;
+
 QCoro::Task<void> ignoreOutcome(QCoro::Task<QUrl> task) {
     try {
         co_await task;
@@ -37,6 +41,20 @@ Originals::Originals(PhoneSession& session, MediaListing& listing,
     });
     // The rows show the state.
     connect(this, &Originals::changed, &listing, &MediaListing::itemChanged);
+    // A new listing's views ask again.
+    connect(&session, &PhoneSession::selectionStarted, this, [this] { m_shown.clear(); });
+    connect(&listing, &QAbstractItemModel::modelReset, this, [this] { m_shown.clear(); });
+    // A refresh that lists the same items changes no row: the marks are looked at again anyway.
+    connect(&session, &PhoneSession::busyChanged, this, [this] {
+        if (!m_session.busy())
+            recheckSaved();
+    });
+    m_folderChanged.setSingleShot(true);
+    m_folderChanged.setInterval(folderSettleMs);
+    connect(&m_folderChanged, &QTimer::timeout, this, &Originals::recheckSaved);
+    connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, &m_folderChanged,
+            qOverload<>(&QTimer::start));
+    watchFolder();
 }
 
 Originals::~Originals() {
@@ -55,6 +73,51 @@ std::optional<QUrl> Originals::savedFile(const Media& media) const {
     std::optional<QUrl> file = m_store->existing(media, m_session.phoneIdentity());
     m_savedShown = m_savedShown || file;
     return file;
+}
+
+bool Originals::showsSaved(const Media& media) const {
+    const bool saved = savedFile(media).has_value();
+    m_shown.insert(media.id, saved);
+    return saved;
+}
+
+void Originals::recheckSaved() {
+    watchFolder();
+    QList<qint64> changedIds;
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        const std::optional<Media> media = m_listing.item(it.key());
+        if (!media) {
+            it = m_shown.erase(it);
+            continue;
+        }
+        const bool saved = savedFile(*media).has_value();
+        if (saved != it.value()) {
+            it.value() = saved;
+            changedIds.append(it.key());
+        }
+        ++it;
+    }
+    // Told once the look is over: the rows ask again as they hear it.
+    for (const qint64 id : std::as_const(changedIds))
+        emit changed(id);
+    if (!changedIds.isEmpty())
+        emit savedChanged();
+}
+
+void Originals::recheck(qint64 id) {
+    const auto shown = m_shown.constFind(id);
+    const std::optional<Media> media = m_listing.item(id);
+    if (shown == m_shown.cend() || !media || savedFile(*media).has_value() == shown.value())
+        return;
+    m_shown.remove(id);
+    emit changed(id);
+    emit savedChanged();
+}
+
+void Originals::watchFolder() {
+    const QString root = m_store->root();
+    if (!m_folderWatch.directories().contains(root) && QFileInfo(root).isDir())
+        m_folderWatch.addPath(root);
 }
 
 bool Originals::isDownloading(qint64 id) const {
@@ -110,10 +173,16 @@ QCoro::Task<QUrl> Originals::localFile(Media media) {
                 emit downloadingChanged();
             }
         }
+        // Ended before any byte: a mark shown may be of a file gone since.
+        if (!task->writing)
+            recheck(media.id);
         if (!error && task->writing) {
             m_savedShown = true;
             emit savedChanged();
+            emit newlySaved(media);
         }
+        // The first download makes the folder.
+        watchFolder();
     }
     if (error)
         std::rethrow_exception(error);

@@ -3,9 +3,11 @@
 #include "protocol/Media.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -35,6 +37,12 @@ public:
     [[nodiscard]] std::optional<QUrl> savedFile(qint64 id) const;
     [[nodiscard]] std::optional<QUrl> savedFile(const Media& media) const;
     [[nodiscard]] bool isSaved(qint64 id) const { return savedFile(id).has_value(); }
+    // Whether a view shows the item as saved: the store's answer, as savedFile gives it. The
+    // answer is remembered, so that a change on disk tells just the rows it changes.
+    [[nodiscard]] bool showsSaved(const Media& media) const;
+    // Asks the store again for every item a view showed and tells the rows whose answer changed:
+    // the folder changed (it is watched), a listing was served (a refresh), the window came back.
+    Q_INVOKABLE void recheckSaved();
     [[nodiscard]] bool isDownloading(qint64 id) const;
     // Bytes of a running download written so far, -1 when none were reported yet.
     [[nodiscard]] qint64 received(qint64 id) const;
@@ -64,6 +72,8 @@ signals:
     // A download's bytes are all written: its file is put in place before anything else runs,
     // though its callers wait for the index.
     void written(qint64 id);
+    // A download of the current selection saved a new file, its index saved too.
+    void newlySaved(const Media& media);
 
 private:
     friend class BrowserModelTestAccess;
@@ -73,6 +83,11 @@ private:
                                     Media media, int file);
     QCoro::Task<void> runReveal(Media media, bool open);
     void setReceived(const std::shared_ptr<DownloadTask>& task, qint64 id, qint64 bytes);
+    // One item's shown answer against the store's, told to its rows if it changed.
+    void recheck(qint64 id);
+    // The folder is watched whenever it exists; one deleted or moved away is watched again once
+    // it is back.
+    void watchFolder();
     // A new selection: the downloads of the last one end, and nothing of them shows.
     void cancelTransfers();
 
@@ -83,4 +98,9 @@ private:
     QHash<qint64, std::shared_ptr<DownloadTask>> m_transfers;
     // Whether the views were told of a saved file in this selection (not which: the store knows).
     mutable bool m_savedShown = false;
+    // What the views were told is saved, by id: only for the items they asked of.
+    mutable QHash<qint64, bool> m_shown;
+    QFileSystemWatcher m_folderWatch;
+    // Gathers a burst of the folder's changes (a download, the index saved) into one look.
+    QTimer m_folderChanged;
 };

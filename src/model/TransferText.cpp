@@ -65,4 +65,21 @@ QString batchLine(int current, int total, qint64 received, qint64 totalBytes,
     return line;
 }
 
+QString batchDone(int saved, int failed, int cancelled) {
+    QString line = saved == 0 ? QCoreApplication::translate("TransferText", "No originals saved")
+                              : QCoreApplication::translate("TransferText", "%n originals saved",
+                                                            nullptr, saved);
+    if (failed > 0)
+        line +=
+            separator + QCoreApplication::translate("TransferText", "%n failed", nullptr, failed);
+    if (cancelled > 0)
+        line += separator +
+                QCoreApplication::translate("TransferText", "%n cancelled", nullptr, cancelled);
+    return line;
+}
+
+QString savedOne() {
+    return QCoreApplication::translate("TransferText", "Saved to Downloads/Orrila");
+}
+
 } // namespace TransferText

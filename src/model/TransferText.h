@@ -18,4 +18,11 @@ QString timeLeft(double seconds);
 QString batchLine(int current, int total, qint64 received, qint64 totalBytes,
                   std::optional<double> bytesPerSecond);
 
+// What a batch came to: "6 originals saved", "1 original saved", "5 originals saved · 1 failed",
+// "No originals saved · 2 failed · 3 cancelled". `saved` counts the batch's items that are in the
+// folder, those saved before it included.
+QString batchDone(int saved, int failed, int cancelled);
+// What one download came to.
+QString savedOne();
+
 } // namespace TransferText

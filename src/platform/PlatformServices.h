@@ -5,6 +5,7 @@
 #include "platform/ServiceQuery.h"
 #include "platform/SystemCheck.h"
 #include "platform/SystemClipboard.h"
+#include "platform/SystemWatch.h"
 #include "platform/TokenVault.h"
 #include "protocol/DiscoveryBackend.h"
 
@@ -18,6 +19,9 @@
 // The desktop's notification service (org.freedesktop.Notifications on the session bus on Linux).
 [[nodiscard]] std::unique_ptr<DesktopNotifications> makeDesktopNotifications();
 [[nodiscard]] std::unique_ptr<SystemCheck> makeSystemCheck();
+// What tells the doctor the system changed while its findings are shown (linux/: the Avahi
+// daemon's bus name and netlink's link and address notes; portable/: nothing).
+[[nodiscard]] std::unique_ptr<SystemWatch> makeSystemWatch();
 // The desktop's secret store for remembered pairings (the Secret Service on Linux), or one that
 // is never available.
 [[nodiscard]] std::unique_ptr<TokenVault> makeTokenVault();

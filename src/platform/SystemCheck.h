@@ -16,7 +16,14 @@ public:
         quint16 port = 0;
     };
 
+    // What the program saw itself, which no reading of the system tells.
+    struct Seen {
+        QList<PhoneAddress> phones;
+        // A phone answered a question sent to its address, but its announcements never arrived.
+        bool multicastFiltered = false;
+    };
+
     virtual ~SystemCheck() = default;
     // Every failing check, in the order a user would fix them.
-    virtual QList<Finding> findings(const QList<PhoneAddress>& phones) = 0;
+    virtual QList<Finding> findings(const Seen& seen) = 0;
 };

@@ -194,6 +194,9 @@ QImage decode(const QByteArray& bytes, const std::function<QSize(QSize)>& target
     // images come as CMYK and are turned into that row by row.
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    // Shown at about its own size, a thumbnail looks the same with the faster integer transform,
+    // which takes about 5% off decoding it.
+    d.info.dct_method = JDCT_IFAST;
     // The smallest scale n/8 whose output still covers the target; full size if the library
     // makes less of it.
     d.info.scale_denom = 8;

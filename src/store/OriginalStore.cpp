@@ -49,7 +49,7 @@ bool occupied(const QString& path) {
     throw systemError(path, errno);
 }
 
-void makeFolder(const QString& path) {
+void makeFolder(const QString& path, mode_t mode) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     if (::stat(native.constData(), &status) == 0) {
@@ -59,11 +59,9 @@ void makeFolder(const QString& path) {
     }
     if (errno != ENOENT)
         throw systemError(path, errno);
-    // Shared like the originals in it (0666 less the umask): 0777 less the umask, as mkdir -p
-    // makes it. Only the index inside is private.
-    if (::mkdir(native.constData(), 0777) != 0) {
+    if (::mkdir(native.constData(), mode) != 0) {
         if (errno == EEXIST)
-            return makeFolder(path);
+            return makeFolder(path, mode);
         throw systemError(path, errno);
     }
 }
@@ -99,12 +97,15 @@ QString OriginalStore::indexName() {
 }
 
 QUrl OriginalStore::directoryURL() {
-    // Parents first, like mkdir -p; a folder that exists keeps its mode.
+    // Parents first, like mkdir -p; a folder that exists keeps its mode. The folder is private
+    // (0700): a phone's photos are nobody else's to list. Missing parents get 0777 less the umask,
+    // as mkdir -p makes them, and the originals inside follow the umask, so a copy dragged
+    // elsewhere is an ordinary file.
     const QStringList parts = m_root.split(u'/', Qt::SkipEmptyParts);
     QString path;
-    for (const QString& part : parts) {
-        path += u'/' + part;
-        makeFolder(path);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += u'/' + parts[i];
+        makeFolder(path, i + 1 == parts.size() ? 0700 : 0777);
     }
     return QUrl::fromLocalFile(m_root);
 }

@@ -45,7 +45,8 @@ public:
     [[nodiscard]] QString root() const { return m_root; }
     [[nodiscard]] static QString indexName();
 
-    // Makes sure the folder exists (created 0777 less the umask) and returns it as a file URL.
+    // Makes sure the folder exists (created private, 0700; missing parents 0777 less the umask)
+    // and returns it as a file URL.
     // Throws FileError.
     QUrl directoryURL();
     // The saved original of this item under this phone identity, if the index knows it and the

@@ -60,13 +60,13 @@ inline QString sendClipboardAction() {
     return QStringLiteral("Send this computer\u2019s clipboard to phone");
 }
 inline QString sharingAdvice() {
-    return QStringLiteral("Open Orrila on Android and start sharing.\nUse the same Wi-Fi, with the "
-                          "Avahi service running on this computer and mDNS (UDP port 5353) "
-                          "allowed through its firewall.");
+    return QStringLiteral("Open Orrila on Android and start sharing.\nKeep the phone and this "
+                          "computer on the same Wi-Fi.");
 }
 inline QString discoveryFailed() {
-    return QStringLiteral("Local discovery failed. Check that the Avahi service is running and "
-                          "that mDNS (UDP port 5353) is allowed through the firewall.");
+    // The reasons (the discovery service, the firewall) are the doctor's to tell.
+    return QStringLiteral("This computer can\u2019t look for phones right now. Check Connection "
+                          "tells why.");
 }
 
 } // namespace Linux

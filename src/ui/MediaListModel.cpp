@@ -2,6 +2,7 @@
 
 #include "model/BrowserModel.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 
 static_assert(int(MediaListModel::DownloadingRole) > int(MediaListing::IsVideoRole));
@@ -20,6 +21,13 @@ MediaListModel::MediaListModel(QObject* parent) : QSortFilterProxyModel(parent) 
     connect(this, &QAbstractItemModel::dataChanged, this, &MediaListModel::downloadStateChanged);
     // A new listing (a new phone, a refresh) ends what the old one downloaded.
     connect(this, &QAbstractItemModel::modelReset, this, [this] { m_downloading.clear(); });
+    // Files may have gone while the user was elsewhere.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive && m_model)
+                        m_model->originals()->recheckSaved();
+                });
 }
 
 void MediaListModel::downloadStateChanged(const QModelIndex& first, const QModelIndex& last,
@@ -188,7 +196,7 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     case DownloadingRole:
         return originals && originals->isDownloading(media.id);
     case CachedRole:
-        return originals && originals->savedFile(media).has_value();
+        return originals && originals->showsSaved(media);
     case ReceivedRole:
         return originals ? originals->received(media.id) : -1;
     case NameRole:

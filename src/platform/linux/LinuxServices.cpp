@@ -7,6 +7,7 @@
 #include "platform/linux/SecretServiceVault.h"
 #include "platform/linux/X11TimestampGuard.h"
 #include "platform/linux/doctor/LinuxSystemCheck.h"
+#include "platform/linux/doctor/LinuxSystemWatch.h"
 
 std::unique_ptr<FileManager> makeFileManager() {
     return std::make_unique<DBusFileManager>();
@@ -22,6 +23,10 @@ std::unique_ptr<DesktopNotifications> makeDesktopNotifications() {
 
 std::unique_ptr<SystemCheck> makeSystemCheck() {
     return std::make_unique<LinuxSystemCheck>();
+}
+
+std::unique_ptr<SystemWatch> makeSystemWatch() {
+    return std::make_unique<LinuxSystemWatch>();
 }
 
 std::unique_ptr<TokenVault> makeTokenVault() {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orrila
 
 // Under the empty state, made once the connection doctor is offered (EmptyState says when): offers
-// it and shows what it finds, each problem with the command that fixes it.
+// it and shows what it finds, each problem with the command that fixes it. Once it ran, its
+// findings follow the phones found and what the system does, without a press.
 ColumnLayout {
     id: panel
     objectName: "doctorPanel"
@@ -18,6 +19,13 @@ ColumnLayout {
     property bool offered: true
     // Phones by their address (the model's); without it the panel offers none.
     property PhoneByAddress byAddress: null
+    // A phone answered at its address but was never heard announcing itself.
+    readonly property bool multicastFiltered: byAddress !== null && byAddress.multicastFiltered
+
+    onPhonesChanged: Doctor.observe(phones, multicastFiltered)
+    onMulticastFilteredChanged: Doctor.observe(phones, multicastFiltered)
+    Component.onCompleted: Doctor.panelOpened()
+    Component.onDestruction: Doctor.panelClosed()
 
     Button {
         objectName: "doctorButton"
@@ -25,8 +33,8 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: panel.offered && !Doctor.running
         flat: true
-        text: Doctor.done ? qsTr("Check again") : qsTr("Why isn't my phone showing up?")
-        onClicked: Doctor.run(panel.phones)
+        text: Doctor.done ? qsTr("Check Again") : qsTr("Check Connection")
+        onClicked: Doctor.run(panel.phones, panel.multicastFiltered)
     }
 
     Loader {
@@ -37,21 +45,6 @@ ColumnLayout {
         sourceComponent: AddressConnect {
             byAddress: panel.byAddress
         }
-    }
-
-    // A phone that answers at its address was never heard announcing itself.
-    Label {
-        objectName: "finding.multicastFiltered"
-        Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: 520
-        visible: panel.byAddress !== null && panel.byAddress.multicastFiltered
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        color: Theme.warning
-        text: qsTr("Your phone answers at its address, but its announcements never arrived: this "
-                   + "network seems to filter multicast (guest networks, mesh access points and "
-                   + "IGMP snooping often do). Connect by address, or allow multicast on the router.")
     }
 
     // Made while the check runs.
@@ -76,6 +69,7 @@ ColumnLayout {
     }
 
     Label {
+        id: allClear
         objectName: "doctorAllClear"
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 520
@@ -184,6 +178,21 @@ ColumnLayout {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The findings change by themselves: a reader hears what is new, or that nothing is wrong
+    // now, wherever its focus is. Out of the layout's spacing: it shows nothing.
+    Announcement {
+        id: findingsNews
+        objectName: "doctorNews"
+        Layout.topMargin: -panel.spacing
+
+        Connections {
+            target: Doctor
+            function onFindingsChanged() {
+                findingsNews.say(Doctor.findings.length === 0 ? allClear.text : Doctor.news)
             }
         }
     }

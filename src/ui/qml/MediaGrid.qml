@@ -177,8 +177,9 @@ Item {
         cellWidth: root.columnWidth + root.columnSpacing
         cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
         cacheBuffer: Math.round(cellHeight * 2)
-        // Tiles leaving the view are kept and shown again for the rows coming in: a fling builds
-        // no tiles. A tile holds nothing of its own beyond what its row gives it.
+        // Tiles leaving the view may be kept for the rows coming in, so a tile holds nothing of its
+        // own beyond what its row gives it. Qt 6.4's GridView keeps none: it builds every tile
+        // that scrolls in, however slowly (bench/README.md, the floor as rows).
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         // No current item: it would keep its tile alive however far the grid scrolls.
@@ -252,11 +253,9 @@ Item {
     }
 
     // A download that ends saved is said in the tile's words, wherever the focus went since; a
-    // batch's are said once, when it ends.
+    // batch's are said once, when it ends, as the selection bar shows them.
     Announcement {
         id: savedAnnouncement
-
-        property int savedInBatch: 0
 
         objectName: "savedAnnouncement"
         anchors.left: parent.left
@@ -267,18 +266,16 @@ Item {
     Connections {
         target: listModel
         function onSaved(row, accessibleName) {
-            if (root.browserModel.batch.running)
-                ++savedAnnouncement.savedInBatch
-            else
-                savedAnnouncement.say(qsTr("%1, saved").arg(ViewRules.phoneText(accessibleName)))
+            if (!root.browserModel.batch.running)
+                savedAnnouncement.say(qsTr("%1, saved to Downloads/Orrila")
+                                      .arg(ViewRules.phoneText(accessibleName)))
         }
     }
     Connections {
         target: root.browserModel.batch
         function onRunningChanged() {
-            if (!root.browserModel.batch.running)
-                savedAnnouncement.say(qsTr("%n originals saved", "", savedAnnouncement.savedInBatch))
-            savedAnnouncement.savedInBatch = 0
+            if (!root.browserModel.batch.running && root.browserModel.batch.doneText !== "")
+                savedAnnouncement.say(root.browserModel.batch.doneText)
         }
     }
 

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orrila
 
-// The bar under the grid while items are selected or a batch downloads: how many are selected,
-// the batch's progress, and what can be done with them.
+// The bar under the grid while items are selected, a batch downloads or downloads have just
+// ended: how many are selected, the batch's progress or what the downloads came to, and what can
+// be done with them.
 Rectangle {
     id: bar
 
@@ -12,7 +13,8 @@ Rectangle {
 
     readonly property int selected: browserModel.selection.count
     readonly property bool running: browserModel.batch.running
-    readonly property bool shown: selected > 0 || running
+    readonly property string done: browserModel.batch.doneText
+    readonly property bool shown: selected > 0 || running || done !== ""
 
     color: Theme.windowBackground
     implicitHeight: shown ? row.implicitHeight + 16 : 0
@@ -44,6 +46,16 @@ Rectangle {
             font.pixelSize: Theme.footerSize
         }
 
+        ProgressBar {
+            objectName: "batchBar"
+            visible: bar.running
+            Layout.preferredWidth: 120
+            from: 0
+            to: 1
+            value: bar.browserModel.batch.fraction
+            Accessible.name: qsTr("Download progress")
+        }
+
         Label {
             id: batchProgress
 
@@ -66,15 +78,34 @@ Rectangle {
             }
         }
 
+        Label {
+            objectName: "batchDone"
+            Layout.fillWidth: true
+            visible: !bar.running && bar.done !== ""
+            text: bar.done
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.footerSize
+        }
+
         Item {
-            visible: !bar.running
+            visible: !bar.running && bar.done === ""
             Layout.fillWidth: true
         }
 
         Button {
+            objectName: "showDone"
+            function accessiblePressAction() { if (enabled) clicked() }
+            visible: !bar.running && bar.done !== ""
+            text: ViewRules.revealAction
+            onClicked: bar.browserModel.batch.showDone()
+        }
+
+        // Becomes Cancel while the batch runs.
+        Button {
             objectName: "downloadSelected"
             function accessiblePressAction() { if (enabled) clicked() }
-            visible: bar.selected > 0
+            visible: bar.selected > 0 && !bar.running
             text: qsTr("Download %n originals", "", bar.selected)
             onClicked: bar.browserModel.batch.downloadSelection()
         }

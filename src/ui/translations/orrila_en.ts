@@ -11,13 +11,6 @@
             <numerusform>Download %n originals</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>%n originals saved</source>
-        <translation>
-            <numerusform>%n original saved</numerusform>
-            <numerusform>%n originals saved</numerusform>
-        </translation>
-    </message>
 </context>
 <context>
     <name>MediaSelectionBar</name>
@@ -38,6 +31,13 @@
 </context>
 <context>
     <name>TransferText</name>
+    <message numerus="yes">
+        <source>%n originals saved</source>
+        <translation>
+            <numerusform>%n original saved</numerusform>
+            <numerusform>%n originals saved</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>%n bytes</source>
         <translation>

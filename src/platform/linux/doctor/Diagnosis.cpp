@@ -32,6 +32,8 @@ QList<Finding> diagnose(const SystemFacts& facts) {
         if (facts.packetFilter.iptablesRules)
             add(iptablesFinding(*facts.packetFilter.iptablesRules));
     }
+    // Past this computer's own filters: what lies between it and the phone.
+    add(multicastFinding(facts.multicastFiltered));
     const QStringList vpn = vpnInterfaces(facts.interfaces);
     for (const PhoneReachFacts& phone : facts.phones)
         add(phoneReachFinding(phone, vpn));

@@ -6,6 +6,8 @@
 LinuxSystemCheck::LinuxSystemCheck(std::unique_ptr<SystemReader> reader)
     : m_reader(reader ? std::move(reader) : std::make_unique<LinuxSystemReader>()) {}
 
-QList<Finding> LinuxSystemCheck::findings(const QList<PhoneAddress>& phones) {
-    return diagnose(m_reader->read(phones));
+QList<Finding> LinuxSystemCheck::findings(const Seen& seen) {
+    SystemFacts facts = m_reader->read(seen.phones);
+    facts.multicastFiltered = seen.multicastFiltered;
+    return diagnose(facts);
 }

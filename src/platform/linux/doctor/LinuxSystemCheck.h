@@ -11,7 +11,7 @@ public:
     // A null reader reads this system (LinuxSystemReader).
     explicit LinuxSystemCheck(std::unique_ptr<SystemReader> reader = {});
 
-    QList<Finding> findings(const QList<PhoneAddress>& phones) override;
+    QList<Finding> findings(const Seen& seen) override;
 
 private:
     std::unique_ptr<SystemReader> m_reader;
