@@ -10,7 +10,6 @@
 #include "support/WindowFixture.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -230,11 +229,11 @@ TEST_F(WindowKeysUnderX, ControlWClosesTheWindow) {
 
 // From ctest: a private Xvfb, and the X half of this program run on it.
 TEST(WindowLayoutXvfb, RunsUnderItsOwnXServer) {
-    const std::optional<QString> output =
-        runXHalf(QStringLiteral("1600x1000x24"), childFlag, QStringLiteral("*UnderX*"));
-    if (!output)
-        return;
     // The X half ran rather than skipped.
-    EXPECT_FALSE(output->contains(QStringLiteral("SKIPPED"))) << output->toStdString();
-    EXPECT_TRUE(output->contains(QStringLiteral("[  PASSED  ]"))) << output->toStdString();
+    if (const auto output =
+            runXHalf(QStringLiteral("1600x1000x24"), childFlag, QStringLiteral("*UnderX*"))) {
+        EXPECT_TRUE(output->contains(QStringLiteral("[  PASSED  ]")) &&
+                    !output->contains(QStringLiteral("SKIPPED")))
+            << output->toStdString();
+    }
 }
