@@ -871,9 +871,9 @@ def walk_by_reader(program, phone):
 
         # A menu item's press acts and closes its menu.
         reader.press(reader.find("push button", "More"))
-        reader.press(reader.find("menu item", "Show downloads"))
+        reader.press(reader.find("menu item", "Show Downloads"))
         wait_for("the menu to close",
-                 lambda: search(reader.window, "menu item", "Show downloads") is None)
+                 lambda: search(reader.window, "menu item", "Show Downloads") is None)
 
         # A tile's menu: a reader moves the focus to the tile and presses the Menu key; the
         # menu's Preview opens the preview, a dialog whose buttons answer Press.

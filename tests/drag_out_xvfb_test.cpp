@@ -411,31 +411,10 @@ TEST_F(DragOutUnderX, ASelectionWaitsForEveryOriginalThenDropsThemAll) {
 
 // From ctest: a private Xvfb, and the X half of this program run on it.
 TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
-    if (qEnvironmentVariableIsSet(childFlag) ||
-        QGuiApplication::platformName() == QLatin1String("xcb"))
-        GTEST_SKIP() << "already on X";
-    if (!PrivateXServer::installed())
-        GTEST_SKIP() << "Xvfb is not installed";
-    PrivateXServer server(QStringLiteral("1024x768x24"));
-    ASSERT_FALSE(server.display().isEmpty()) << server.errors().toStdString();
-
-    QProcess child;
-    QProcessEnvironment env = server.clientEnvironment();
-    env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DragOutUnderX.*")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    const bool finished =
-        QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (!finished)
-        child.kill();
-    server.stop();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const std::optional<QString> output =
+        runXHalf(QStringLiteral("1024x768x24"), childFlag, QStringLiteral("DragOutUnderX.*"));
+    if (!output)
+        return;
     // Every drag ran, none skipped.
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
+    EXPECT_TRUE(output->contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output->toStdString();
 }

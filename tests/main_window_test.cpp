@@ -24,6 +24,22 @@ const QString clipboardText =
 const QString unavailable =
     QStringLiteral("Phone unavailable. Open Orrila on your phone to reconnect.");
 
+// Header capitalisation, as menu items, buttons and titles have it: every word capitalised but
+// the short joining words after the first.
+bool titleCase(const QString& text) {
+    static const QStringList minor = {"a",  "an", "and", "as", "at",  "by", "for",
+                                      "in", "of", "on",  "or", "the", "to", "with"};
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (i > 0 && minor.contains(word))
+            continue;
+        if (!word.front().isUpper() && !word.front().isDigit())
+            return false;
+    }
+    return !words.isEmpty();
+}
+
 } // namespace
 
 class BrowserViewTest : public WindowFixture {
@@ -52,7 +68,7 @@ TEST_F(BrowserViewTest, OpensOneWindowWithTheEmptyState) {
 
     EXPECT_EQ(contentName(), "emptyState");
     EXPECT_TRUE(isShown(QStringLiteral("searchingProgress")));
-    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Find phone");
+    EXPECT_EQ(find(QStringLiteral("phoneMenuButton"))->property("text"), "Find Phone");
     EXPECT_FALSE(isEnabled(QStringLiteral("phoneMenuButton")));
     EXPECT_FALSE(isShown(QStringLiteral("sectionPicker")));
     EXPECT_FALSE(isShown(QStringLiteral("refreshButton")));
@@ -452,10 +468,31 @@ TEST_F(BrowserViewTest, MoreMenuShowsTheDownloadsFolder) {
     pairThroughWindow(phone);
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("showDownloads")); }));
-    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show downloads");
+    EXPECT_EQ(find(QStringLiteral("showDownloads"))->property("text"), "Show Downloads");
     ASSERT_TRUE(click(QStringLiteral("showDownloads")));
     ASSERT_EQ(files->opened.size(), 1);
     EXPECT_EQ(files->opened.constFirst(), QUrl::fromLocalFile(folder()));
+}
+
+TEST_F(BrowserViewTest, MenusButtonsAndTitlesAreInHeaderCapitalisation) {
+    EXPECT_TRUE(titleCase(find(QStringLiteral("phoneMenuButton"))->property("text").toString()));
+    FakePhone phone;
+    pairThroughWindow(phone);
+    ASSERT_TRUE(click(QStringLiteral("moreButton")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    for (const char* name : {"showDownloads", "forgetPhone", "cancelForget", "confirmForget"}) {
+        const QString text = find(QString::fromLatin1(name))->property("text").toString();
+        EXPECT_TRUE(titleCase(text)) << name << ": " << text.toStdString();
+    }
+    // The dialog's title is a question about the phone by its own name.
+    const QString title = find(QStringLiteral("forgetDialog"))->property("title").toString();
+    EXPECT_TRUE(titleCase(title.left(title.size() - phone.phone().name.size() - 1)))
+        << title.toStdString();
+    // The check itself tells the two apart.
+    EXPECT_FALSE(titleCase(QStringLiteral("Show downloads")));
+    EXPECT_TRUE(titleCase(QStringLiteral("Send to the Phone")));
 }
 
 TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
@@ -465,7 +502,34 @@ TEST_F(BrowserViewTest, MoreMenuForgetsThePhone) {
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
     EXPECT_EQ(find(QStringLiteral("forgetPhone"))->property("text"), "Forget This Phone");
+
+    // It asks first; Cancel has the focus, and it and Escape keep the pairing.
+    for (const bool escape : {false, true}) {
+        ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+        ASSERT_TRUE(waitUntil([&] {
+            const QQuickItem* cancel = item(QStringLiteral("cancelForget"));
+            return cancel != nullptr && cancel->hasActiveFocus();
+        }));
+        EXPECT_EQ(find(QStringLiteral("forgetDialog"))->property("title"),
+                  "Forget " + phone.phone().name + "?");
+        EXPECT_EQ(find(QStringLiteral("confirmForget"))->property("text"), "Forget");
+        EXPECT_TRUE(find(QStringLiteral("forgetExplanation"))
+                        ->property("text")
+                        .toString()
+                        .contains(QStringLiteral("code")));
+        if (escape)
+            key(Qt::Key_Escape);
+        else
+            ASSERT_TRUE(click(QStringLiteral("cancelForget")));
+        ASSERT_TRUE(waitUntil([&] { return !isShown(QStringLiteral("forgetDialog")); }));
+        EXPECT_TRUE(model->session()->paired());
+        EXPECT_TRUE(PhoneIdentities::remembered(QStringLiteral("p1")));
+        ASSERT_TRUE(click(QStringLiteral("moreButton")));
+        ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
+    }
     ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmForget")));
     ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
     EXPECT_FALSE(model->session()->paired());
     EXPECT_EQ(model->session()->selected(), phone.phone());
@@ -481,6 +545,8 @@ TEST_F(BrowserViewTest, PairingErrorsShowAfterForgettingThePhoneFromTheSmsTab) {
     ASSERT_TRUE(click(QStringLiteral("moreButton")));
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("forgetPhone")); }));
     ASSERT_TRUE(click(QStringLiteral("forgetPhone")));
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("confirmForget")); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmForget")));
     ASSERT_TRUE(waitUntil([&] { return contentName() == "pairView"; }));
 
     const QString wrong = phone.code == "000000" ? "111111" : "000000";

@@ -4,6 +4,7 @@
 #include "ui/MediaListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,8 +76,19 @@ TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
         EXPECT_EQ(shown(part(tile, "placeholderSymbol")), !hasImage) << media.id;
         EXPECT_FALSE(shown(part(tile, "thumbnailSpinner"))) << media.id;
         EXPECT_EQ(shown(part(tile, "videoBadge")), media.isVideo()) << media.id;
-        EXPECT_EQ(text(part(tile, "nameLine")), media.name);
+        // The caption is the file name, cut in its middle; the whole path is in the tooltip and
+        // in what a screen reader says after the name.
+        QQuickItem* caption = part(tile, "nameLine");
+        EXPECT_EQ(text(caption), media.fileName());
+        EXPECT_EQ(caption->property("elide").toInt(), int(Qt::ElideMiddle));
         EXPECT_EQ(tile->property("tooltip").toString(), TileRules::tooltip(media.name, media.size));
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(part(tile, "dragView"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->text(QAccessible::Name).startsWith(media.fileName()));
+        EXPECT_TRUE(button->text(QAccessible::Description)
+                        .endsWith(TileRules::details(media.name, media.size)))
+            << button->text(QAccessible::Description).toStdString();
         // The square fills the column; the name sits 6 points below it.
         QQuickItem* square = part(tile, "square");
         EXPECT_DOUBLE_EQ(square->width(), square->height());
@@ -329,7 +341,7 @@ TEST_F(MediaGridTest, SavedOriginalsAreSaid) {
     model->originals()->prepare(phone.media[0]);
     ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
     EXPECT_EQ(said.at(0).at(0).toString(),
-              phone.media[0].name + QStringLiteral(", saved to Downloads/Orrila"));
+              phone.media[0].fileName() + QStringLiteral(", saved to Downloads/Orrila"));
 
     model->selection()->toggle(2);
     model->selection()->toggle(3);

@@ -247,8 +247,8 @@ TEST_F(MediaSelectionTest, KeyboardMovesTheFocusAndActs) {
 
     // Every tile says what it is.
     EXPECT_EQ(tileFor(2)->property("accessibleName").toString(),
-              QStringLiteral("DCIM/VID_2.mp4, video, 1:01"));
-    EXPECT_EQ(tileFor(1)->property("accessibleName").toString(), phone.media[0].name);
+              QStringLiteral("VID_2.mp4, video, 1:01"));
+    EXPECT_EQ(tileFor(1)->property("accessibleName").toString(), phone.media[0].fileName());
 
     focusGrid();
     key(Qt::Key_Right); // nothing focused yet: the first tile

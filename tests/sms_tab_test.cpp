@@ -7,6 +7,7 @@
 #include "ui/ViewRules.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -293,6 +294,30 @@ TEST_F(SmsViewTest, TabReadsEachCardThenItsButtonsAndLoadOlderLast) {
         QAccessible::queryAccessibleInterface(item(QStringLiteral("code.482913")));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->text(QAccessible::Name), "Copy code 482913");
+}
+
+TEST_F(SmsViewTest, CardsKeepAReadableLineLengthInAWideWindow) {
+    FakePhone phone;
+    phone.sms = {FakePhone::message(1, QStringLiteral("A long message. ").repeated(40))};
+    openSmsTab(phone);
+    ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("smsRow.1")); }));
+    const qreal character = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(u'0');
+    for (const int width : {600, 1440}) {
+        window->resize(width, 650);
+        ASSERT_TRUE(waitUntil([&] { return window->width() == width; }));
+        settle();
+        const QQuickItem* card = item(QStringLiteral("smsRow.1"));
+        const QQuickItem* body = inCard(1, QStringLiteral("body"));
+        ASSERT_NE(body, nullptr);
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        // At most about 70 characters a line, the card in the middle of the window and inside
+        // its margins.
+        EXPECT_LE(body->width() / character, 72.0) << width << ": " << body->width();
+        EXPECT_NEAR(rect.left(), width - rect.right(), 1.0) << width;
+        EXPECT_GE(rect.left(), 20.0) << width;
+    }
+    // Wide enough to read in the wide window.
+    EXPECT_GE(inCard(1, QStringLiteral("body"))->width() / character, 60.0);
 }
 
 TEST_F(SmsViewTest, TheContextMenuCopiesTheSender) {

@@ -3,6 +3,8 @@
 
 #include "ui/MediaListModel.h"
 
+#include <QBuffer>
+
 namespace {
 QList<Media> numbered(qint64 from, qint64 to) {
     QList<Media> items;
@@ -49,6 +51,42 @@ TEST_F(ThumbnailTest, CachedLookUpNeverAsksThePhone) {
     EXPECT_TRUE(model->thumbnails()->cached(1).isNull());
     EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
     EXPECT_EQ(phone.count(thumbnailPath(2)), 0);
+}
+
+// Tiles that grow get thumbnails decoded for their new size, not the smaller ones cached; smaller
+// tiles keep the larger ones, and so does the phone's whole image, which no request enlarges.
+TEST_F(ThumbnailTest, ACachedThumbnailServesTilesNoLargerThanItWasDecodedFor) {
+    QByteArray large;
+    {
+        QImage picture(400, 400, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QBuffer buffer(&large);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    phone.replyWith(thumbnailPath(1), TestResponse{200, large});
+    Thumbnails* thumbnails = model->thumbnails();
+    model->session()->setTilePoints(150);
+    const auto small = await(thumbnails->thumbnail(phone.media[0]));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(150, 150));
+    ASSERT_TRUE(await(thumbnails->thumbnail(phone.media[1])));
+    const QSize whole = thumbnails->cached(2).size();
+
+    model->session()->setTilePoints(180);
+    EXPECT_TRUE(thumbnails->cached(1).isNull());
+    EXPECT_EQ(thumbnails->cached(2).size(), whole);
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 1);
+    const auto sharp = await(thumbnails->thumbnail(phone.media[0]));
+    ASSERT_TRUE(sharp);
+    EXPECT_EQ(sharp->size(), QSize(180, 180));
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
+
+    model->session()->setTilePoints(150);
+    EXPECT_EQ(thumbnails->cached(1).size(), QSize(180, 180));
+    ASSERT_TRUE(await(thumbnails->thumbnail(phone.media[0])));
+    EXPECT_EQ(phone.count(thumbnailPath(1)), 2);
+    EXPECT_EQ(phone.count(thumbnailPath(2)), 1);
 }
 
 TEST_F(ThumbnailTest, CostLimitEvictsEarlierThumbnails) {

@@ -4,8 +4,9 @@
 #include <QImage>
 #include <algorithm>
 
-// Decoded thumbnails by media id, bounded both in count and in total cost. The cache may drop
-// any entry whenever a limit is exceeded; which one is its own choice (least recently used).
+// Decoded thumbnails by media id, each with the side it was decoded for, bounded both in count
+// and in total cost. The cache may drop any entry whenever a limit is exceeded; which one is its
+// own choice (least recently used).
 class ThumbnailCache {
 public:
     ThumbnailCache(int countLimit, qint64 costLimit)
@@ -14,15 +15,27 @@ public:
           // cost bound, so both limits hold at once.
           m_minimumCost((costLimit + countLimit - 1) / countLimit) {}
 
-    // The cached image, or null; a hit counts as a use.
-    [[nodiscard]] const QImage* find(qint64 id) { return m_cache.object(id); }
-    void insert(qint64 id, const QImage& image, qint64 cost) {
-        m_cache.insert(id, new QImage(image), std::max(cost, m_minimumCost));
+    // The cached image if it is sharp at `side` pixels: decoded for that side or a larger one, or
+    // the phone's whole image (smaller than the side it was decoded for, which never enlarges);
+    // else null. A hit counts as a use.
+    [[nodiscard]] const QImage* find(qint64 id, int side) {
+        const Entry* entry = m_cache.object(id);
+        if (!entry)
+            return nullptr;
+        const bool whole = std::min(entry->image.width(), entry->image.height()) < entry->side;
+        return entry->side >= side || whole ? &entry->image : nullptr;
+    }
+    void insert(qint64 id, const QImage& image, int side, qint64 cost) {
+        m_cache.insert(id, new Entry{image, side}, std::max(cost, m_minimumCost));
     }
     void clear() { m_cache.clear(); }
     [[nodiscard]] qsizetype count() const { return m_cache.count(); }
 
 private:
-    QCache<qint64, QImage> m_cache;
+    struct Entry {
+        QImage image;
+        int side;
+    };
+    QCache<qint64, Entry> m_cache;
     qint64 m_minimumCost;
 };

@@ -21,7 +21,7 @@ Thumbnails::~Thumbnails() {
 }
 
 QCoro::Task<std::optional<QImage>> Thumbnails::thumbnail(Media media, CancelToken cancel) {
-    if (const QImage* cached = m_images->find(media.id))
+    if (const QImage* cached = m_images->find(media.id, side()))
         co_return *cached;
     if (const auto ahead = m_ahead.value(media.id)) {
         const TaskScope scope(*this, m_session.generation(), cancel);
@@ -34,15 +34,20 @@ QCoro::Task<std::optional<QImage>> Thumbnails::thumbnail(Media media, CancelToke
 }
 
 QImage Thumbnails::cached(qint64 mediaId) {
-    const QImage* image = m_images->find(mediaId);
+    const QImage* image = m_images->find(mediaId, side());
     return image ? *image : QImage();
+}
+
+int Thumbnails::side() const {
+    const PhoneClient* client = m_session.client();
+    return client ? client->thumbnailSide() : 0;
 }
 
 void Thumbnails::fetchAhead(const QList<Media>& items) {
     if (!m_session.client() || !m_session.paired())
         return;
     for (const Media& media : items) {
-        if (m_ahead.contains(media.id) || m_images->find(media.id))
+        if (m_ahead.contains(media.id) || m_images->find(media.id, side()))
             continue;
         auto result = std::make_shared<SharedImage>();
         m_ahead.insert(media.id, result);
@@ -78,11 +83,13 @@ QCoro::Task<std::optional<QImage>> Thumbnails::fetch(Media media, CancelToken ca
 
     std::exception_ptr error;
     try {
+        // The side the client decodes this one for, read as it asks.
+        const int decodedFor = client->thumbnailSide();
         QImage image = co_await client->thumbnail(media, cancel);
         // An image of a phone that is no longer selected is dropped.
         if (!scope.mayGoOn())
             co_return std::nullopt;
-        m_images->insert(media.id, image, cost);
+        m_images->insert(media.id, image, decodedFor, cost);
         co_return image;
     } catch (...) {
         error = std::current_exception();

@@ -30,6 +30,8 @@ public:
     // Cancelling `cancel` (the tile left the view) aborts the request.
     QCoro::Task<std::optional<QImage>> thumbnail(Media media, CancelToken cancel = {});
     // The cached image of an item, or a null image; never asks the phone. A hit counts as a use.
+    // An image decoded for tiles smaller than the client's now is no hit: the tiles would show it
+    // enlarged.
     [[nodiscard]] QImage cached(qint64 mediaId);
     // Starts fetching the thumbnails of items about to be shown (the first screen of a new
     // listing) before their tiles ask; a tile that asks meanwhile waits for the same request.
@@ -50,6 +52,8 @@ private:
     QCoro::Task<std::optional<QImage>> fetch(Media media, CancelToken cancel);
     QCoro::Task<void> runAhead(Media media, std::shared_ptr<SharedImage> result);
     void dropAhead();
+    // The side thumbnails are decoded for now, in pixels; 0 without a client.
+    [[nodiscard]] int side() const;
 
     PhoneSession& m_session;
     std::unique_ptr<ThumbnailCache> m_images;

@@ -208,6 +208,10 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
     case TooltipRole:
         return TileRules::tooltip(media.name, media.size);
+    case DetailsRole:
+        return TileRules::details(media.name, media.size);
+    case FileNameRole:
+        return media.fileName();
     case IdentityRole:
         return TileRules::identity(phoneId, media.id);
     case ThumbnailRole:
@@ -219,8 +223,8 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const {
         return m_model && m_model->selection()->focus() == media.id;
     case AccessibleNameRole:
         return media.isVideo() ? QStringLiteral("%1, video, %2")
-                                     .arg(media.name, TileRules::durationText(media.duration))
-                               : media.name;
+                                     .arg(media.fileName(), TileRules::durationText(media.duration))
+                               : media.fileName();
     default:
         return {};
     }
@@ -235,6 +239,8 @@ QHash<int, QByteArray> MediaListModel::roleNames() const {
                   {SizeRole, "size"},
                   {DurationTextRole, "durationText"},
                   {TooltipRole, "tooltip"},
+                  {DetailsRole, "details"},
+                  {FileNameRole, "fileName"},
                   {IdentityRole, "identity"},
                   {ThumbnailRole, "thumbnail"},
                   {SelectedRole, "selected"},

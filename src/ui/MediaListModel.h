@@ -39,6 +39,8 @@ public:
         SizeRole,
         DurationTextRole,
         TooltipRole,
+        DetailsRole,
+        FileNameRole,
         IdentityRole,
         ThumbnailRole,
         SelectedRole,

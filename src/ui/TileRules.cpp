@@ -57,8 +57,12 @@ QString byteCountText(qint64 bytes, const QLocale& locale) {
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+QString details(const QString& name, qint64 size, const QLocale& locale) {
+    return name + QStringLiteral(" \u00B7 ") + byteCountText(size, locale);
+}
+
 QString tooltip(const QString& name, qint64 size, const QLocale& locale) {
-    return name + QStringLiteral(" \u00B7 ") + byteCountText(size, locale) +
+    return details(name, size, locale) +
            QStringLiteral("\nDrag to share the original. Hold while it downloads.");
 }
 

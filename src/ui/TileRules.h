@@ -27,7 +27,10 @@ Q_ENUM_NS(MediaFilter)
 // A file size as file managers count it: 1000-based units, "bytes" below one kilobyte.
 [[nodiscard]] QString byteCountText(qint64 bytes, const QLocale& locale = QLocale());
 
-// The tile's tooltip: name, size and how to use the tile.
+// What tells one item from another that looks alike: its whole path on the phone and its size.
+[[nodiscard]] QString details(const QString& name, qint64 size, const QLocale& locale = QLocale());
+
+// The tile's tooltip: the details and how to use the tile.
 [[nodiscard]] QString tooltip(const QString& name, qint64 size, const QLocale& locale = QLocale());
 
 // The tile's identity: selected phone id, "-", media id. A tile whose identity changes starts over.

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <optional>
 
 // An Xvfb of a test's own: it picks a free display itself (-displayfd) and listens on no TCP port.
 // Stopped when this object goes, or earlier by stop().
@@ -25,3 +26,10 @@ private:
     QProcess m_server;
     QString m_display;
 };
+
+// From ctest (offscreen): this program's X half, the tests `gtestFilter` picks, run in a child on
+// a server of its own with `childFlag` set. Skips where this is the X half already or there is no
+// Xvfb. What the child printed, once it ended by itself with exit code 0; otherwise nothing, with
+// the failure or the skip recorded.
+[[nodiscard]] std::optional<QString> runXHalf(const QString& screen, const char* childFlag,
+                                              const QString& gtestFilter);

@@ -28,14 +28,19 @@ RowLayout {
 
         objectName: "phoneMenuButton"
         function accessiblePressAction() { if (enabled) clicked() }
-        // The whole name always shows: the caption gives way instead.
-        Layout.minimumWidth: implicitWidth
+        // The whole name shows while the caption can give way; a name longer than the room
+        // beside the paired phone's controls is cut, so those controls stay in the window.
+        // Whole points: the layout rounds, and a fraction short would cut the name.
+        Layout.fillWidth: true
+        Layout.preferredWidth: Math.ceil(implicitWidth)
+        Layout.maximumWidth: Math.ceil(implicitWidth)
+        Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), 96)
         text: header.hasSelection ? ViewRules.inertText(header.selectedPhone.name)
-                                  : qsTr("Find phone")
+                                  : qsTr("Find Phone")
         icon.source: "image://symbol/iphone"
         icon.color: palette.buttonText
         enabled: header.browserModel.session.phones.length > 0
-        Accessible.name: header.hasSelection ? header.selectedPhone.name : qsTr("Find phone")
+        Accessible.name: header.hasSelection ? header.selectedPhone.name : qsTr("Find Phone")
         Accessible.role: Accessible.ButtonMenu
         onClicked: {
             phoneMenuLoader.active = true;
@@ -75,10 +80,12 @@ RowLayout {
     }
 
     Label {
+        id: modelLabel
+
         objectName: "modelLabel"
-        // The one part of the header that may shrink, down to nothing.
+        // Only the room left over, down to nothing: it gives way before the name does.
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        Layout.preferredWidth: 0
         elide: Text.ElideRight
         textFormat: Text.PlainText
         visible: header.hasSelection && header.selectedPhone.modelLabelText !== ""
@@ -88,12 +95,15 @@ RowLayout {
     }
 
     Item {
+        visible: !modelLabel.visible
         Layout.fillWidth: true
     }
 
     // The controls of a paired phone, made while one is: the searching window starts without
     // them.
     Loader {
+        id: controls
+
         active: header.browserModel.session.paired
         visible: active
 
@@ -119,10 +129,14 @@ RowLayout {
                 icon.source: "image://symbol/arrow.clockwise"
                 icon.color: palette.buttonText
                 Accessible.name: qsTr("Refresh")
-                ToolTip.text: qsTr("Refresh. Nothing polls in the background.")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
                 onClicked: header.refreshRequested()
+
+                BelowToolTip {
+                    objectName: "refreshTip"
+                    text: qsTr("Refresh. Nothing polls in the background.")
+                    visible: parent.hovered
+                    delay: 600
+                }
             }
 
             ToolButton {
@@ -149,7 +163,7 @@ RowLayout {
                         MenuItem {
                             objectName: "showDownloads"
                             Accessible.onPressAction: if (enabled) clicked()
-                            text: qsTr("Show downloads")
+                            text: qsTr("Show Downloads")
                             Accessible.name: text
                             onTriggered: header.browserModel.originals.showDownloads()
                         }
@@ -159,14 +173,66 @@ RowLayout {
                             Accessible.onPressAction: if (enabled) clicked()
                             text: qsTr("Forget This Phone")
                             Accessible.name: text
-                            onTriggered: {
-                                header.selecting();
-                                header.browserModel.forgetSelectedPhone();
-                            }
+                            onTriggered: forgetDialog.ask()
                         }
                     }
                 }
             }
+        }
+    }
+
+    // Forgetting cannot be undone without the phone's code: it is asked first.
+    Dialog {
+        id: forgetDialog
+
+        // The phone asked about: the answer applies to it alone, should the selection move.
+        property string phoneId: ""
+        property string phoneName: ""
+
+        function ask() {
+            phoneId = header.selectedPhone.id;
+            phoneName = header.selectedPhone.name;
+            open();
+        }
+
+        objectName: "forgetDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(420, parent ? parent.width - 40 : 420)
+        modal: true
+        title: qsTr("Forget %1?").arg(ViewRules.inertText(phoneName))
+        closePolicy: Popup.CloseOnEscape
+        onOpened: cancelForget.forceActiveFocus()
+
+        Label {
+            objectName: "forgetExplanation"
+            width: forgetDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: qsTr("The pairing with this phone is removed from this computer. To connect again, you need the code shown on the phone.")
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                id: cancelForget
+
+                objectName: "cancelForget"
+                function accessiblePressAction() { if (enabled) clicked() }
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmForget"
+                function accessiblePressAction() { if (enabled) clicked() }
+                text: qsTr("Forget")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+
+        onAccepted: {
+            if (!header.hasSelection || header.selectedPhone.id !== phoneId)
+                return;
+            header.selecting();
+            header.browserModel.forgetSelectedPhone();
         }
     }
 }

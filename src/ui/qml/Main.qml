@@ -23,6 +23,19 @@ ApplicationWindow {
         value: window.palette
     }
 
+    // The desktop's own keys: quitting ends the program, and so does closing its one window.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+    Shortcut {
+        objectName: "closeShortcut"
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
+
     BrowserView {
         id: content
         anchors.fill: parent

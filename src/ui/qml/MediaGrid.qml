@@ -216,6 +216,7 @@ Item {
 
     ScrollBar {
         id: scrollBar
+        objectName: "gridScrollBar"
         anchors.top: parent.top
         anchors.bottom: selectionBar.top
         anchors.right: parent.right

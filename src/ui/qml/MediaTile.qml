@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Orrila
 
 // One listed item: its thumbnail in a rounded square, the video badge, the download mark and the
-// file name, with the drag surface over the square.
+// file name (its path and size in the tooltip and the accessible description), with the drag
+// surface over the square.
 Item {
     id: tile
 
@@ -12,6 +13,8 @@ Item {
     required property bool isVideo
     required property string durationText
     required property string tooltip
+    required property string details
+    required property string fileName
     required property bool downloading
     required property bool cached
     required property string identity
@@ -64,9 +67,12 @@ Item {
         anchors.fill: parent
         active: hover.hovered
         sourceComponent: Item {
-            ToolTip.visible: true
-            ToolTip.delay: 700
-            ToolTip.text: ViewRules.inertText(tile.tooltip)
+            BelowToolTip {
+                objectName: "tileTip"
+                visible: true
+                delay: 700
+                text: ViewRules.inertText(tile.tooltip)
+            }
         }
     }
 
@@ -230,7 +236,7 @@ Item {
                 model: tile.browserModel
                 Accessible.role: Accessible.Button
                 Accessible.name: tile.accessibleName
-                Accessible.description: tile.stateText
+                Accessible.description: tile.stateText + "; " + ViewRules.phoneText(tile.details)
                 Accessible.selected: tile.selected
                 Accessible.focused: focusFrame.visible
                 // A function, not a handler: the button role already lists Press once.
@@ -256,11 +262,12 @@ Item {
             width: tile.width
             // The tile's button already says it.
             Accessible.ignored: true
-            text: ViewRules.phoneText(tile.name)
+            // The file name, cut in its middle: camera files differ at their ends.
+            text: ViewRules.phoneText(tile.fileName)
             textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             color: Theme.secondary
-            elide: Text.ElideRight
+            elide: Text.ElideMiddle
             maximumLineCount: 1
             horizontalAlignment: Text.AlignHCenter
         }

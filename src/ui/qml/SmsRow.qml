@@ -101,10 +101,13 @@ Rectangle {
                 icon.color: palette.buttonText
                 flat: true
                 Accessible.name: qsTr("Copy message")
-                ToolTip.text: qsTr("Copy message")
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
                 onClicked: row.copyRequested(row.message.body)
+
+                BelowToolTip {
+                    text: qsTr("Copy message")
+                    visible: parent.hovered
+                    delay: 600
+                }
             }
         }
 
@@ -141,10 +144,13 @@ Rectangle {
                     icon.source: "image://symbol/" + (marked ? "checkmark" : "doc.on.doc")
                     icon.color: palette.buttonText
                     Accessible.name: qsTr("Copy code %1").arg(modelData)
-                    ToolTip.text: qsTr("Copy this possible verification code")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
                     onClicked: row.codeCopyRequested(modelData)
+
+                    BelowToolTip {
+                        text: qsTr("Copy this possible verification code")
+                        visible: parent.hovered
+                        delay: 600
+                    }
                 }
             }
         }

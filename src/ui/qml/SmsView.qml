@@ -52,26 +52,42 @@ Flickable {
     Component.onDestruction: browserModel.sms.clearSms()
     onFocusedItemChanged: reveal(focusedItem)
 
+    // The body's font, for a measure a reader's eye can follow across a wide window.
+    FontMetrics {
+        id: bodyMetrics
+        font: Qt.application.font
+    }
+
     ColumnLayout {
         id: stack
 
-        x: 20
+        // About 70 characters a line in a card (its padding is 14 a side; a character counted
+        // as wide as a "0", as style sheets count it), centred in a wide window; the whole width
+        // in a narrow one.
+        readonly property real readableWidth: Math.ceil(bodyMetrics.advanceWidth("0") * 70) + 28
+
+        x: Math.max(20, Math.round((smsView.width - width) / 2))
         y: 20
-        width: smsView.width - 40
+        width: Math.min(smsView.width - 40, readableWidth)
         spacing: 12
 
         Switch {
+            id: watchSwitch
+
             objectName: "smsWatch"
             text: qsTr("Watch for codes")
             checked: smsView.browserModel.sms.watching
             Accessible.name: text
             Accessible.description: qsTr("Checks for new SMS every 10 seconds while this window is open and shows a notification for each new code.")
-            ToolTip.text: Accessible.description
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
             onToggled: smsView.browserModel.sms.watching = checked
             function accessiblePressAction() { if (enabled) { toggle(); toggled() } }
             function accessibleToggleAction() { accessiblePressAction() }
+
+            BelowToolTip {
+                text: watchSwitch.Accessible.description
+                visible: parent.hovered
+                delay: 600
+            }
         }
 
         TextEdit {
