@@ -1,66 +1,18 @@
 // The shipped window follows the desktop's light or dark preference: a desktop portal of the
 // test's own on a private session bus, and Qt's palette where the portal is absent or agrees.
 
+#include "support/FakePortal.h"
 #include "support/PrivateBus.h"
 #include "support/WindowFixture.h"
 #include "ui/WindowPalette.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QGuiApplication>
-#include <QQmlContext>
-#include <QQmlExpression>
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
-
-// The portal's Settings interface with one setting, the colour scheme. An old one has Read alone,
-// whose answer wraps the value in a second variant.
-class FakePortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-    bool old = false;
-    int reads = 0;
-
-public Q_SLOTS:
-    QDBusVariant ReadOne(const QString& space, const QString& key) {
-        ++reads;
-        if (old) {
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("no ReadOne"));
-            return {};
-        }
-        if (!known(space, key))
-            return {};
-        return QDBusVariant(QVariant::fromValue(scheme));
-    }
-    QDBusVariant Read(const QString& space, const QString& key) {
-        ++reads;
-        if (!known(space, key))
-            return {};
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
-    }
-
-private:
-    bool known(const QString& space, const QString& key) {
-        if (space == kNamespace && key == kKey)
-            return true;
-        sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                       QStringLiteral("no such setting"));
-        return false;
-    }
-};
 
 QPalette qtDark() {
     QPalette palette(QColor("#eff0f1"), QColor("#31363b"));
@@ -105,14 +57,10 @@ protected:
     void startPortal(uint scheme, bool old = false) {
         m_portal.scheme = scheme;
         m_portal.old = old;
-        ASSERT_TRUE(m_portalBus.registerObject(kPath, &m_portal, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(m_portalBus.registerService(kService));
+        ASSERT_TRUE(m_portal.start(m_portalBus));
     }
 
-    void stopPortal() {
-        m_portalBus.unregisterService(kService);
-        m_portalBus.unregisterObject(kPath);
-    }
+    void stopPortal() { m_portal.stop(m_portalBus); }
 
     // Opens the window, then starts the portal and waits until the window has asked it: the
     // window saw the portal come, so it has its match for the portal's signals too (taken first).
@@ -125,12 +73,7 @@ protected:
 
     // What the portal sends when the user changes the setting, from `bus`.
     void changeScheme(uint scheme, QDBusConnection* bus = nullptr) {
-        m_portal.scheme = scheme;
-        QDBusMessage signal =
-            QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
-        signal << kNamespace << kKey
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
-        ASSERT_TRUE((bus ? *bus : m_portalBus).send(signal));
+        ASSERT_TRUE(m_portal.change(scheme, bus ? *bus : m_portalBus));
     }
 
     // The window's background as drawn and the text colour the views take from Theme.
@@ -242,5 +185,3 @@ TEST_F(DesktopColorScheme, FollowsQtsPaletteWhereThePortalIsAbsentOrAgrees) {
 }
 
 } // namespace
-
-#include "desktop_color_scheme_test.moc"
