@@ -16,11 +16,16 @@ fi
 ninja -C "$build" orrila_screenshots
 
 mkdir -p screenshots
+# The four runs side by side, each on an X server of its own: their searches for a free display
+# start far apart.
+display=200
 for scheme in light dark; do
     for scale in 1 2; do
-        # 1440 by 900 points at 2x.
-        QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale xvfb-run -a -s "-screen 0 2960x1900x24" \
+        # Room for 1440 by 900 points at 2x.
+        QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
+            xvfb-run -a -n "$display" -s "-screen 0 2960x1900x24" \
             "$build/tests/orrila_screenshots" screenshots "$scheme" "${scale}x" &
+        display=$((display + 25))
     done
 done
 status=0
