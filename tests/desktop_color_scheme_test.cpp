@@ -23,24 +23,33 @@ QPalette qtDark() {
     return palette;
 }
 
+// The window reads the session bus: for this program a private one, made so before anything
+// connects and stopped after the last test.
+class SessionBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        bus = std::make_unique<PrivateBus>();
+        if (bus->start())
+            address = bus->address();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    void TearDown() override { bus.reset(); }
+
+    std::unique_ptr<PrivateBus> bus;
+    // Empty when dbus-daemon did not start.
+    QString address;
+};
+
+auto* const s_session =
+    static_cast<SessionBus*>(::testing::AddGlobalTestEnvironment(new SessionBus));
+
 class DesktopColorScheme : public WindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        s_bus = new PrivateBus;
-        (void)s_bus->start();
-        // The window reads the session bus: make it the private one before anything connects.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
-    }
-    static void TearDownTestSuite() {
-        delete s_bus;
-        s_bus = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
+        ASSERT_FALSE(s_session->address.isEmpty()) << "dbus-daemon did not start";
         m_qtPalette = QGuiApplication::palette();
         ++s_round;
-        m_portalBus = QDBusConnection::connectToBus(s_bus->address(),
+        m_portalBus = QDBusConnection::connectToBus(s_session->address,
                                                     QStringLiteral("portal-%1").arg(s_round));
         ASSERT_TRUE(m_portalBus.isConnected());
         // The window opens in each test, once its portal is (or is not) there.
@@ -96,7 +105,6 @@ protected:
         return false;
     }
 
-    static inline PrivateBus* s_bus = nullptr;
     static inline int s_round = 0;
     QDBusConnection m_portalBus{QString()};
     FakePortal m_portal;
@@ -140,7 +148,7 @@ TEST_F(DesktopColorScheme, HearsThePortalAloneAndForgetsItWhenItLeaves) {
     openWindowThenPortal(1);
     ASSERT_TRUE(waitForLook(WindowPalette::ownDark()));
     QDBusConnection impostor =
-        QDBusConnection::connectToBus(s_bus->address(), QStringLiteral("impostor"));
+        QDBusConnection::connectToBus(s_session->address, QStringLiteral("impostor"));
     ASSERT_TRUE(impostor.isConnected());
     changeScheme(2, &impostor);
     // Once the bus has answered the impostor and then the window's connection, its signal has

@@ -33,29 +33,52 @@ constexpr std::pair<QPalette::ColorRole, const char*> kRoles[] = {
     {QPalette::LinkVisited, "linkVisited"},
 };
 
-struct Roles {
-    QColor window, windowText, base, alternateBase, text, button, buttonText, highlight,
-        highlightedText, placeholder, link, disabledText, light, midlight, mid, dark, shadow;
+// The window's own palettes, role by role: dark, light. Every text role reads at 4.5:1 or more
+// on what it is drawn on (theme_contrast_test).
+struct OwnRole {
+    QPalette::ColorRole role;
+    QRgb dark;
+    QRgb light;
 };
 
-QPalette paletteOf(const Roles& roles) {
-    QPalette palette(roles.buttonText, roles.button, roles.light, roles.dark, roles.mid, roles.text,
-                     roles.text, roles.base, roles.window);
-    palette.setColor(QPalette::WindowText, roles.windowText);
-    palette.setColor(QPalette::BrightText, roles.windowText);
-    palette.setColor(QPalette::AlternateBase, roles.alternateBase);
-    palette.setColor(QPalette::Highlight, roles.highlight);
-    palette.setColor(QPalette::HighlightedText, roles.highlightedText);
-    palette.setColor(QPalette::PlaceholderText, roles.placeholder);
-    palette.setColor(QPalette::Link, roles.link);
-    palette.setColor(QPalette::LinkVisited, roles.link);
-    palette.setColor(QPalette::Midlight, roles.midlight);
-    palette.setColor(QPalette::Shadow, roles.shadow);
-    palette.setColor(QPalette::ToolTipBase, roles.button);
-    palette.setColor(QPalette::ToolTipText, roles.buttonText);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, roles.disabledText);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, roles.mid);
+constexpr OwnRole kOwn[] = {
+    {QPalette::Window, 0x242424, 0xfafafa},
+    {QPalette::WindowText, 0xffffff, 0x1f1f1f},
+    {QPalette::Base, 0x1e1e1e, 0xffffff},
+    {QPalette::AlternateBase, 0x2a2a2a, 0xf4f4f4},
+    {QPalette::Text, 0xffffff, 0x1f1f1f},
+    {QPalette::Button, 0x363636, 0xf0f0f0},
+    {QPalette::ButtonText, 0xffffff, 0x1f1f1f},
+    {QPalette::BrightText, 0xffffff, 0x1f1f1f},
+    {QPalette::Highlight, 0x1c71d8, 0x1c71d8},
+    {QPalette::HighlightedText, 0xffffff, 0xffffff},
+    {QPalette::PlaceholderText, 0xa3a3a3, 0x696969},
+    {QPalette::Link, 0x78aeed, 0x1a5fb4},
+    {QPalette::LinkVisited, 0x78aeed, 0x1a5fb4},
+    {QPalette::ToolTipBase, 0x363636, 0xf0f0f0},
+    {QPalette::ToolTipText, 0xffffff, 0x1f1f1f},
+    {QPalette::Light, 0x4a4a4a, 0xffffff},
+    {QPalette::Midlight, 0x404040, 0xf6f6f6},
+    {QPalette::Mid, 0x2e2e2e, 0xc0c0c0},
+    {QPalette::Dark, 0x181818, 0xa0a0a0},
+    {QPalette::Shadow, 0x000000, 0x606060},
+};
+
+// What differs for disabled controls.
+constexpr OwnRole kOwnDisabled[] = {
+    {QPalette::WindowText, 0xa3a3a3, 0x696969},
+    {QPalette::Text, 0xa3a3a3, 0x696969},
+    {QPalette::ButtonText, 0xa3a3a3, 0x696969},
+    {QPalette::Highlight, 0x2e2e2e, 0xc0c0c0},
+};
+
+QPalette own(bool dark) {
+    QPalette palette;
+    for (const OwnRole& own : kOwn)
+        palette.setColor(own.role, QColor::fromRgb(dark ? own.dark : own.light));
+    for (const OwnRole& own : kOwnDisabled)
+        palette.setColor(QPalette::Disabled, own.role,
+                         QColor::fromRgb(dark ? own.dark : own.light));
     return palette;
 }
 
@@ -82,43 +105,11 @@ bool WindowPalette::isDark(const QPalette& palette) {
 }
 
 QPalette WindowPalette::ownDark() {
-    return paletteOf({.window = QColor(0x24, 0x24, 0x24),
-                      .windowText = QColor(0xff, 0xff, 0xff),
-                      .base = QColor(0x1e, 0x1e, 0x1e),
-                      .alternateBase = QColor(0x2a, 0x2a, 0x2a),
-                      .text = QColor(0xff, 0xff, 0xff),
-                      .button = QColor(0x36, 0x36, 0x36),
-                      .buttonText = QColor(0xff, 0xff, 0xff),
-                      .highlight = QColor(0x1c, 0x71, 0xd8),
-                      .highlightedText = QColor(0xff, 0xff, 0xff),
-                      .placeholder = QColor(0xa3, 0xa3, 0xa3),
-                      .link = QColor(0x78, 0xae, 0xed),
-                      .disabledText = QColor(0xa3, 0xa3, 0xa3),
-                      .light = QColor(0x4a, 0x4a, 0x4a),
-                      .midlight = QColor(0x40, 0x40, 0x40),
-                      .mid = QColor(0x2e, 0x2e, 0x2e),
-                      .dark = QColor(0x18, 0x18, 0x18),
-                      .shadow = QColor(0x00, 0x00, 0x00)});
+    return own(true);
 }
 
 QPalette WindowPalette::ownLight() {
-    return paletteOf({.window = QColor(0xfa, 0xfa, 0xfa),
-                      .windowText = QColor(0x1f, 0x1f, 0x1f),
-                      .base = QColor(0xff, 0xff, 0xff),
-                      .alternateBase = QColor(0xf4, 0xf4, 0xf4),
-                      .text = QColor(0x1f, 0x1f, 0x1f),
-                      .button = QColor(0xf0, 0xf0, 0xf0),
-                      .buttonText = QColor(0x1f, 0x1f, 0x1f),
-                      .highlight = QColor(0x1c, 0x71, 0xd8),
-                      .highlightedText = QColor(0xff, 0xff, 0xff),
-                      .placeholder = QColor(0x69, 0x69, 0x69),
-                      .link = QColor(0x1a, 0x5f, 0xb4),
-                      .disabledText = QColor(0x69, 0x69, 0x69),
-                      .light = QColor(0xff, 0xff, 0xff),
-                      .midlight = QColor(0xf6, 0xf6, 0xf6),
-                      .mid = QColor(0xc0, 0xc0, 0xc0),
-                      .dark = QColor(0xa0, 0xa0, 0xa0),
-                      .shadow = QColor(0x60, 0x60, 0x60)});
+    return own(false);
 }
 
 bool WindowPalette::eventFilter(QObject* watched, QEvent* event) {

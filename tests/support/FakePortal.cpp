@@ -5,29 +5,27 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+// Where the portal lives on the bus.
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
 
 } // namespace
 
 bool FakePortal::start(QDBusConnection& bus) {
     return bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots) &&
-           bus.registerService(kService);
+           bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
 }
 
 void FakePortal::stop(QDBusConnection& bus) {
-    bus.unregisterService(kService);
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     bus.unregisterObject(kPath);
 }
 
 bool FakePortal::change(uint value, QDBusConnection& bus) {
     scheme = value;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
-    signal << kNamespace << kKey << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kPath, QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
     return bus.send(signal);
 }
 
@@ -50,7 +48,8 @@ QDBusVariant FakePortal::Read(const QString& space, const QString& key) {
 }
 
 bool FakePortal::known(const QString& space, const QString& key) {
-    if (space == kNamespace && key == kKey)
+    if (space == QStringLiteral("org.freedesktop.appearance") &&
+        key == QStringLiteral("color-scheme"))
         return true;
     sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
                    QStringLiteral("no such setting"));

@@ -34,8 +34,7 @@ ColorScheme::Preference preferenceOf(QVariant value) {
 
 } // namespace
 
-PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject* parent)
-    : ColorScheme(parent), m_bus(std::move(bus)) {
+PortalColorScheme::PortalColorScheme(QDBusConnection bus) : m_bus(std::move(bus)) {
     if (!m_bus.isConnected())
         return;
     // The slot is found by its types' names, which Qt knows only once each type is registered.

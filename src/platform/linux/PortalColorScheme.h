@@ -16,8 +16,7 @@ class PortalColorScheme final : public ColorScheme {
     Q_OBJECT
 
 public:
-    explicit PortalColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(),
-                               QObject* parent = nullptr);
+    explicit PortalColorScheme(QDBusConnection bus = QDBusConnection::sessionBus());
 
     [[nodiscard]] Preference preference() const override { return m_preference; }
 
