@@ -3,6 +3,7 @@
 
 #include "support/FakePortal.h"
 #include "support/PrivateBus.h"
+#include "support/PrivateXServer.h"
 #include "support/WindowFixture.h"
 #include "ui/WindowPalette.h"
 
@@ -190,6 +191,24 @@ TEST_F(DesktopColorScheme, FollowsQtsPaletteWhereThePortalIsAbsentOrAgrees) {
     ASSERT_TRUE(waitForLook(WindowPalette::ownLight()));
     QGuiApplication::setPalette(m_qtPalette);
     EXPECT_TRUE(waitForLook(m_qtPalette));
+}
+
+// The same tests with the window on an X server of their own, as a desktop shows it.
+TEST(DesktopColorSchemeOnX, FollowsTheDesktopThere) {
+    const char* child = "ORRILA_COLOR_SCHEME_ON_X";
+    if (qEnvironmentVariableIsSet(child) || !PrivateXServer::installed())
+        GTEST_SKIP() << "on X already, or no Xvfb here";
+    PrivateXServer server(QStringLiteral("1024x768x24"));
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().toStdString();
+    const PrivateXServer::Run run =
+        server.runThisProgram(child, QStringLiteral("DesktopColorScheme.*"));
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // Each ran on X: none skipped, and X it was.
+    EXPECT_FALSE(run.output.contains(QStringLiteral("SKIPPED"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[       OK ] DesktopColorScheme.")))
+        << run.output.toStdString();
 }
 
 } // namespace

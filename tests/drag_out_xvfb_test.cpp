@@ -419,23 +419,13 @@ TEST(DragOutXvfb, RunsUnderItsOwnXServer) {
     PrivateXServer server(QStringLiteral("1024x768x24"));
     ASSERT_FALSE(server.display().isEmpty()) << server.errors().toStdString();
 
-    QProcess child;
-    QProcessEnvironment env = server.clientEnvironment();
-    env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DragOutUnderX.*")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    const bool finished =
-        QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (!finished)
-        child.kill();
+    const PrivateXServer::Run child =
+        server.runThisProgram(childFlag, QStringLiteral("DragOutUnderX.*"));
+    const QString output = child.output;
     server.stop();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(child.finished) << output.toStdString();
+    EXPECT_EQ(child.status, QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << output.toStdString();
     // Every drag ran, none skipped.
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
 }

@@ -1,6 +1,8 @@
 #include "support/PrivateXServer.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTest>
 
 PrivateXServer::PrivateXServer(const QString& screen) {
     // Only the network namespace's own abstract socket: a server of another namespace may take
@@ -29,6 +31,29 @@ QProcessEnvironment PrivateXServer::clientEnvironment() const {
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
+}
+
+PrivateXServer::Run PrivateXServer::runThisProgram(const char* flag, const QString& filter) const {
+    QProcess child;
+    QProcessEnvironment env = clientEnvironment();
+    env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + filter});
+    Run run;
+    if (!child.waitForStarted(30000))
+        return run;
+    run.finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300000);
+    run.output = QString::fromLocal8Bit(child.readAll());
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished(30000);
+        return run;
+    }
+    run.status = child.exitStatus();
+    run.exitCode = child.exitCode();
+    return run;
 }
 
 bool PrivateXServer::installed() {

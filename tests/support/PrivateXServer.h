@@ -17,6 +17,15 @@ public:
     [[nodiscard]] QString display() const { return m_display; }
     // This process's environment for a Qt program shown on this server.
     [[nodiscard]] QProcessEnvironment clientEnvironment() const;
+    // This test program again, shown on this server, with `flag` set in its environment (so it
+    // knows it is the child) and `filter` for its tests. Waits for its end (5 minutes at most).
+    struct Run {
+        bool finished = false;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        int exitCode = -1;
+        QString output;
+    };
+    [[nodiscard]] Run runThisProgram(const char* flag, const QString& filter) const;
     // What the server said on its way out, for a failure's message.
     [[nodiscard]] QString errors();
     void stop();
