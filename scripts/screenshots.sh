@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Renders the main window in each main state (empty, the connection doctor, pairing, photos, SMS,
-# clipboard), in the light and a dark palette, into screenshots/ under a private X server. The phone
-# is a fake one on loopback; nothing is advertised on any network.
+# Renders the main window in each state (empty, the connection doctor, pairing, a wrong code, the
+# phone gone while pairing, photos with saved ones, a download saved, a batch running and done, the
+# preview, SMS, clipboard, Forget, a changed identity), light and dark as the desktop's portal says
+# it, at 1x and 2x, 600 and 1440 points wide, into screenshots/<state>-<scheme>-<scale>-<width>.png,
+# under a private X server. The phone is a fake one on loopback; nothing is advertised on any
+# network, and the portal is on a private session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +16,20 @@ fi
 ninja -C "$build" orrila_screenshots
 
 mkdir -p screenshots
-for variant in "" "--dark"; do
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x900x24" \
-        "$build/tests/orrila_screenshots" screenshots $variant
+# The four runs side by side, each on an X server of its own: their searches for a free display
+# start far apart.
+display=200
+for scheme in light dark; do
+    for scale in 1 2; do
+        # Room for 1440 by 900 points at 2x.
+        QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale \
+            xvfb-run -a -n "$display" -s "-screen 0 2960x1900x24" \
+            "$build/tests/orrila_screenshots" screenshots "$scheme" "${scale}x" &
+        display=$((display + 25))
+    done
 done
+status=0
+for job in $(jobs -p); do
+    wait "$job" || status=1
+done
+exit $status

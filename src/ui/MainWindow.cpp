@@ -8,6 +8,7 @@
 #include "ui/QuickItemAccessible.h"
 #include "ui/SymbolImageProvider.h"
 #include "ui/ThumbnailProvider.h"
+#include "ui/WindowPalette.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -40,9 +41,11 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model)
     const QList<QObject*> roots = engine.rootObjects();
     QQuickWindow* window =
         roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
-    if (window != nullptr)
-        QObject::connect(
-            model.clipboard(), &ClipboardTransfer::activationRequested, window,
-            [window](const QString& token) { WindowActivation::activate(window, token); });
+    if (window == nullptr)
+        return nullptr;
+    QObject::connect(model.clipboard(), &ClipboardTransfer::activationRequested, window,
+                     [window](const QString& token) { WindowActivation::activate(window, token); });
+    // Dark when the desktop is, from the first frame on and whenever it changes.
+    new WindowPalette(window, makeColorScheme());
     return window;
 }

@@ -14,5 +14,6 @@ void prepareEngine(QQmlEngine& engine, BrowserModel& model);
 // Shuts `model` down when `app` is about to quit: once, however often its event loop ends.
 void shutDownOnQuit(QCoreApplication& app, BrowserModel& model);
 
-// Loads the one main window onto `engine`, showing `model`. Null when the views fail to load.
+// Loads the one main window onto `engine`, showing `model`, its palette following the desktop
+// (WindowPalette). Null when the views fail to load.
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, BrowserModel& model);

@@ -1,7 +1,11 @@
-// Renders the main window in each of its main states into PNG files, against a real model talking
-// to a fake phone on loopback. Not part of the product: scripts/screenshots.sh runs it under Xvfb.
+// Renders the main window in each of its states into PNG files, at 600 and 1440 points wide,
+// against a real model talking to a fake phone on loopback. Light or dark comes the way the
+// desktop says it: a desktop portal of the tool's own on a private session bus. The scale is the
+// caller's (QT_SCALE_FACTOR). Not part of the product: scripts/screenshots.sh runs it under Xvfb.
 //
-//   orrila_screenshots <folder> [--dark]
+//   orrila_screenshots <folder> <light|dark> <1x|2x>
+//
+// Files are named <state>-<light|dark>-<1x|2x>-<width>.png.
 
 #include "model/BrowserModel.h"
 #include "platform/FileManager.h"
@@ -11,6 +15,8 @@
 #include "protocol/PhoneDiscovery.h"
 #include "store/OriginalStore.h"
 #include "support/FakePhone.h"
+#include "support/FakePortal.h"
+#include "support/PrivateBus.h"
 #include "support/SeamFakes.h"
 #include "ui/ConnectionDoctor.h"
 #include "ui/MainWindow.h"
@@ -29,24 +35,6 @@
 #include <cstdio>
 
 namespace {
-
-// A dark palette, set on the window the way a dark desktop theme would reach it.
-void useDarkPalette(QQmlEngine& engine, QQuickWindow* window) {
-    QQmlExpression expression(engine.rootContext(), window, QStringLiteral(R"(
-        palette.window = "#2b2b2b"; palette.windowText = "#e8e8e8";
-        palette.base = "#3a3a3a"; palette.alternateBase = "#333333"; palette.text = "#e8e8e8";
-        palette.button = "#3c3c3c"; palette.buttonText = "#e8e8e8";
-        palette.highlight = "#2f7fd8"; palette.highlightedText = "#ffffff";
-        palette.placeholderText = "#909090"; palette.mid = "#505050"; palette.dark = "#202020";
-        palette.light = "#4a4a4a"; palette.midlight = "#444444"; palette.shadow = "#101010";
-        palette.toolTipBase = "#3a3a3a"; palette.toolTipText = "#e8e8e8";
-        palette.disabled.buttonText = "#808080"; palette.disabled.windowText = "#808080";
-        palette.disabled.text = "#808080";
-    )"));
-    expression.evaluate();
-    if (expression.hasError())
-        std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
-}
 
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
     if (item->objectName() == name)
@@ -89,19 +77,38 @@ bool waitFor(const std::function<bool()>& condition, const char* what) {
 
 int main(int argc, char* argv[]) {
     QStandardPaths::setTestModeEnabled(true);
+    // The window reads the desktop's colour scheme from the session bus: make it a private one,
+    // with the portal below on it, before anything connects.
+    PrivateBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("OrrilaScreenshots"));
-    QGuiApplication::setApplicationName(QStringLiteral("OrrilaScreenshots"));
     const QStringList arguments = QGuiApplication::arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: orrila_screenshots <folder> [--dark]\n");
+    if (arguments.size() < 4) {
+        std::fprintf(stderr, "usage: orrila_screenshots <folder> <light|dark> <1x|2x>\n");
         return 2;
     }
+    // Settings of their own (remembered phones among them) for runs side by side.
+    QGuiApplication::setOrganizationName(QStringLiteral("OrrilaScreenshots"));
+    QGuiApplication::setApplicationName(
+        QStringLiteral("OrrilaScreenshots-%1-%2").arg(arguments.at(2), arguments.at(3)));
     const QDir out(arguments.at(1));
-    const bool dark = arguments.contains(QStringLiteral("--dark"));
-    const QString suffix = dark ? QStringLiteral("-dark") : QString();
+    const bool dark = arguments.at(2) == QStringLiteral("dark");
+    const QString suffix = QStringLiteral("-%1-%2").arg(arguments.at(2), arguments.at(3));
     QDir().mkpath(out.path());
     QSettings().clear();
+
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal"));
+    FakePortal portal;
+    portal.scheme = dark ? 1 : 2;
+    if (!portal.start(portalBus)) {
+        std::fprintf(stderr, "the portal could not take its name\n");
+        return 1;
+    }
 
     QTemporaryDir downloads;
     FakePhone phone;
@@ -109,8 +116,12 @@ int main(int argc, char* argv[]) {
         Media media = FakePhone::item(id, 1000 + id);
         if (id % 4 == 2) {
             media.mime = QStringLiteral("video/mp4");
-            media.name = QStringLiteral("DCIM/Camera/VID_%1.mp4").arg(id);
+            media.name =
+                QStringLiteral("DCIM/Camera/VID_2024061%1_1830%2.mp4").arg(id % 10).arg(id);
             media.duration = 3000 * id + 61000 * (id % 3);
+        } else {
+            media.name =
+                QStringLiteral("DCIM/Camera/IMG_2024061%1_0915%2.jpg").arg(id % 10).arg(id);
         }
         phone.media.append(media);
     }
@@ -137,54 +148,104 @@ int main(int argc, char* argv[]) {
     QQuickWindow* window = loadMainWindow(engine, model);
     if (!window)
         return 1;
-    if (dark)
-        useDarkPalette(engine, window);
     QObject* view = window->findChild<QObject*>(QStringLiteral("browserView"));
     int failures = 0;
     const auto shoot = [&](const QString& name) {
-        // Let bindings, layouts and image loads settle before the frame is taken.
-        QTest::qWait(400);
-        const QString file = out.filePath(name + suffix + QStringLiteral(".png"));
-        if (!window->grabWindow().save(file)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-            ++failures;
-        } else {
-            std::printf("%s\n", qPrintable(file));
+        for (const int width : {600, 1440}) {
+            window->resize(width, 900);
+            // Let bindings, layouts and image loads settle before the frame is taken.
+            QTest::qWait(300);
+            const QString file = out.filePath(name + suffix + QStringLiteral("-%1.png").arg(width));
+            if (!window->grabWindow().save(file)) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                ++failures;
+            } else {
+                std::printf("%s\n", qPrintable(file));
+            }
         }
+    };
+    const auto click = [&](const QString& name) {
+        QQuickItem* target = findItem(window->contentItem(), name);
+        if (!target || !target->isVisible())
+            return false;
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
+        return true;
     };
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
+    // The window has the portal's answer.
+    if (!waitFor([&] { return portal.reads > 0; }, "the portal to be read"))
+        return 1;
 
-    shoot(QStringLiteral("1-empty"));
+    shoot(QStringLiteral("empty"));
 
     auto* doctor = engine.singletonInstance<ConnectionDoctor*>(qmlTypeId("Orrila", 1, 0, "Doctor"));
     doctor->useCheck(std::make_unique<LinuxSystemCheck>(std::make_unique<TroubledLaptop>()));
     doctor->run();
     if (!waitFor([&] { return doctor->done(); }, "the connection doctor"))
         return 1;
-    shoot(QStringLiteral("1-empty-doctor"));
+    shoot(QStringLiteral("doctor"));
 
+    // The longest name a phone's service carries.
     Phone advertised = phone.phone(QStringLiteral("p1"));
-    advertised.name = QStringLiteral("Pixel of Ada");
-    advertised.model = QStringLiteral("Pixel 8");
-    discoveryPointer->serviceFound(1, {QStringLiteral("Orrila p1"), QStringLiteral("_orrila._tcp."),
-                                       QStringLiteral("local.")});
-    discoveryPointer->addressResolved(1, advertised.host, advertised.port, txtRecord(advertised));
+    advertised.name = QStringLiteral(u"Ada Lovelace\u2019s Pixel 8 Pro for work and travel");
+    advertised.model = QStringLiteral("Pixel 8 Pro");
+    ServiceHandle handle = 1;
+    const auto announce = [&](const Phone& shown) {
+        ++handle;
+        discoveryPointer->serviceFound(handle,
+                                       {QStringLiteral("Orrila p1"),
+                                        QStringLiteral("_orrila._tcp."), QStringLiteral("local.")});
+        discoveryPointer->addressResolved(handle, shown.host, shown.port, txtRecord(shown));
+    };
+    announce(advertised);
     if (!waitFor([&] { return model.session()->selected().has_value(); }, "the selection"))
         return 1;
-    view->setProperty("code", QStringLiteral("1234"));
-    shoot(QStringLiteral("2-pairing"));
+    shoot(QStringLiteral("pairing"));
 
+    const QString wrong = phone.code == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                 : QStringLiteral("000000");
+    view->setProperty("code", wrong);
+    model.session()->pair(wrong);
+    waitFor([&] { return !model.session()->busy() && !model.session()->message().isEmpty(); },
+            "the wrong code's refusal");
+    shoot(QStringLiteral("wrong-code"));
+
+    // The phone goes away while the code is asked for, and comes back.
+    discoveryPointer->serviceRemoved(handle);
+    waitFor([&] { return model.session()->phones().isEmpty(); }, "the phone to go");
+    shoot(QStringLiteral("phone-vanished"));
+    announce(advertised);
+    waitFor(
+        [&] {
+            return !model.session()->phones().isEmpty() &&
+                   model.session()->selected().has_value() && !model.session()->busy();
+        },
+        "the phone to come back");
+
+    view->setProperty("code", phone.code);
     model.session()->pair(phone.code);
-    if (!waitFor([&] { return model.session()->paired() && !model.session()->busy(); }, "pairing"))
+    if (!waitFor([&] { return model.session()->paired() && !model.session()->busy(); },
+                 "pairing")) {
+        std::fprintf(stderr, "%s\n", qPrintable(model.session()->message()));
         return 1;
+    }
     waitFor([&] { return phone.count(QStringLiteral("/v1/media/")) >= 8; }, "thumbnails");
-    shoot(QStringLiteral("3-photos"));
+    // Two saved before: their check marks.
+    for (const int index : {0, 4})
+        model.originals()->prepare(phone.media[index]);
+    waitFor([&] { return model.originals()->isSaved(1) && model.originals()->isSaved(5); },
+            "two saved originals");
+    shoot(QStringLiteral("photos"));
 
-    // A selection of six being downloaded: one saved before, one half received and stalled.
     model.originals()->prepare(phone.media[2]);
     waitFor([&] { return model.originals()->isSaved(3); }, "a saved original");
-    for (qint64 id : {3, 4, 5, 7, 8, 9})
+    shoot(QStringLiteral("download-saved"));
+
+    // A selection of six being downloaded: one saved before, one half received and stalled.
+    for (qint64 id : {3, 4, 6, 7, 8, 9})
         model.selection()->toggle(id);
     for (qint64 id : {8, 9}) {
         const Media& media = phone.media[int(id - 1)];
@@ -197,15 +258,21 @@ int main(int argc, char* argv[]) {
     waitFor([&] { return model.batch()->finished() == 3 && model.originals()->received(9) > 0; },
             "the batch's progress");
     QTest::qWait(1200); // a speed to show
-    shoot(QStringLiteral("3-photos-selection"));
+    shoot(QStringLiteral("batch-running"));
     model.batch()->cancel();
-    model.selection()->clear();
     waitFor([&] { return !model.batch()->running(); }, "the batch to stop");
+    for (qint64 id : {8, 9})
+        phone.replyWith(QStringLiteral("/v1/media/%1/original").arg(id),
+                        TestResponse(200, FakePhone::originalBytes(phone.media[int(id - 1)])));
+    model.batch()->downloadSelection();
+    waitFor([&] { return !model.batch()->running(); }, "the batch to finish");
+    shoot(QStringLiteral("batch-done"));
+    model.selection()->clear();
 
     // The preview of a video, over the grid.
     if (QObject* grid = findItem(window->contentItem(), QStringLiteral("mediaGrid")))
         QMetaObject::invokeMethod(grid, "openPreview", Q_ARG(QVariant, QVariant(1)));
-    shoot(QStringLiteral("3-photos-preview"));
+    shoot(QStringLiteral("preview"));
     if (QObject* grid = findItem(window->contentItem(), QStringLiteral("mediaGrid")))
         QMetaObject::invokeMethod(grid, "closePreview");
 
@@ -214,16 +281,55 @@ int main(int argc, char* argv[]) {
                  "SMS"))
         return 1;
     QTest::qWait(300);
-    if (QQuickItem* code = findItem(window->contentItem(), QStringLiteral("code.482913")))
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          code->mapToScene({code->width() / 2, code->height() / 2}).toPoint());
-    shoot(QStringLiteral("4-sms"));
+    click(QStringLiteral("code.482913"));
+    shoot(QStringLiteral("sms"));
 
     view->setProperty("tab", int(ViewRules::BrowserTab::clipboard));
     model.clipboard()->transferClipboard(ClipboardTransfer::ClipboardAction::receive);
     waitFor([&] { return !model.clipboard()->clipboardBusy(); }, "the clipboard");
-    shoot(QStringLiteral("5-clipboard"));
+    shoot(QStringLiteral("clipboard"));
+
+    // Forget from the menu: the confirmation where there is one, then kept paired.
+    view->setProperty("tab", int(ViewRules::BrowserTab::photos));
+    if (click(QStringLiteral("moreButton")) &&
+        waitFor(
+            [&] {
+                return findItem(window->contentItem(), QStringLiteral("forgetPhone")) ||
+                       window->findChild<QObject*>(QStringLiteral("forgetPhone"));
+            },
+            "the menu")) {
+        if (auto* item = window->findChild<QQuickItem*>(QStringLiteral("forgetPhone")))
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    }
+    shoot(QStringLiteral("forget"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    if (!model.session()->paired()) {
+        model.session()->pair(phone.code);
+        waitFor([&] { return model.session()->paired() && !model.session()->busy(); },
+                "pairing again");
+    }
+
+    // The phone reinstalled: another identity under the same id.
+    FakePhone reinstalled(true);
+    Phone changed = reinstalled.phone(QStringLiteral("p1"));
+    changed.name = advertised.name;
+    changed.model = advertised.model;
+    discoveryPointer->serviceRemoved(handle);
+    announce(changed);
+    waitFor([&] { return model.session()->selected().has_value() && !model.session()->paired(); },
+            "the changed phone");
+    if (!findItem(window->contentItem(), QStringLiteral("trustIdentityButton")) ||
+        !findItem(window->contentItem(), QStringLiteral("trustIdentityButton"))->isVisible()) {
+        model.session()->pair(phone.code);
+        waitFor([&] { return !model.session()->busy() && !model.session()->message().isEmpty(); },
+                "the refusal");
+    }
+    QTest::qWait(300);
+    click(QStringLiteral("trustIdentityButton"));
+    shoot(QStringLiteral("changed-identity"));
 
     model.shutdown();
+    portal.stop(portalBus);
     return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/LinuxClipboard.h"
+#include "platform/linux/PortalColorScheme.h"
 #include "platform/linux/ResolverServiceQuery.h"
 #include "platform/linux/SecretServiceVault.h"
 #include "platform/linux/X11TimestampGuard.h"
@@ -40,4 +41,8 @@ std::unique_ptr<ServiceQuery> makeServiceQuery() {
 void installPlatformGuards() {
     // Without it, one drop into some file managers leaves the clipboard unusable (see there).
     X11TimestampGuard::installOnApplication();
+}
+
+std::unique_ptr<ColorScheme> makeColorScheme() {
+    return std::make_unique<PortalColorScheme>();
 }

@@ -72,6 +72,8 @@ ColumnLayout {
             objectName: "codeField"
             Layout.preferredWidth: 130
             placeholderText: "000000"
+            placeholderTextColor: Theme.placeholder
+            selectedTextColor: Theme.accentText
             font.family: ViewRules.monospaceFamily
             font.pixelSize: Theme.codeFieldSize
             horizontalAlignment: TextInput.AlignHCenter

@@ -10,7 +10,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 10
     implicitHeight: row.implicitHeight + 10
     radius: 4
-    color: Qt.rgba(0, 0, 0, 0.6)
+    color: Theme.badgeBackground
 
     Row {
         id: row
@@ -21,12 +21,12 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: "play.fill"
             size: 9
-            color: "white"
+            color: Theme.badgeText
         }
         Text {
             objectName: "duration"
             text: badge.text
-            color: "white"
+            color: Theme.badgeText
             font.pixelSize: 10
             font.weight: Font.Medium
         }
