@@ -494,25 +494,30 @@ TEST_F(BrowserViewTest, PairingErrorsShowAfterForgettingThePhoneFromTheSmsTab) {
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 }
 
-TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
+TEST_F(BrowserViewTest, AChangedIdentityIsRefusedAtOnceAndOfferedForTrust) {
     const QString refused =
         QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
     FakePhone phone;
     pairThroughWindow(phone);
     const QString old = phone.phone().fingerprint;
 
+    // Back with another identity: said first, with no old digits and no Connect to press.
     FakePhone reinstalled(true);
     const QString fresh = reinstalled.phone().fingerprint;
     advertise(reinstalled.phone());
     ASSERT_EQ(contentName(), "pairView");
-    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
-    ASSERT_TRUE(click(QStringLiteral("connectButton"))); // the digits stayed
-    ASSERT_EQ(model->session()->message(), refused);
     settle();
+    EXPECT_EQ(model->session()->message(), refused);
     EXPECT_EQ(footerText(), refused);
+    EXPECT_EQ(find(QStringLiteral("codeErrorLabel"))->property("text"), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(find(QStringLiteral("trustIdentityButton"))->property("text"),
-              QStringLiteral("Trust new identity\u2026"));
+              QStringLiteral("Trust New Identity\u2026"));
+    EXPECT_EQ(fieldText(), "");
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+    key(Qt::Key_Return); // in the field: pairs with what was typed, which the model refuses
+    EXPECT_EQ(model->session()->message(), refused);
 
     QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -535,27 +540,55 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
               "Remembered identity: " + compared(old));
     EXPECT_EQ(find(QStringLiteral("newIdentityLabel"))->property("text"),
               "New identity: " + compared(fresh));
+    // The safe choice has the focus.
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->activeFocusItem() == item(QStringLiteral("cancelTrustButton")); }));
 
-    // Cancel changes nothing: still refused, still offered, still no contact.
+    // Cancel, and Escape, change nothing: still refused, still offered, still no contact.
     ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(open());
+    key(Qt::Key_Escape);
     ASSERT_TRUE(closed());
     EXPECT_EQ(model->session()->message(), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
-    ASSERT_TRUE(click(QStringLiteral("connectButton")));
-    EXPECT_EQ(model->session()->message(), refused);
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
 
-    // Confirming takes the offer away and lets the next pairing through.
+    // Confirming with no code takes the offer away and lets the next pairing through.
+    typeInto(QStringLiteral("codeField"), QString(reinstalled.code.size(), u'\b'));
+    ASSERT_EQ(fieldText(), "");
     ASSERT_TRUE(open());
     ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
     ASSERT_TRUE(closed());
     EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
+    EXPECT_EQ(reinstalled.server().requestCount(), 0);
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
     ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), fresh);
+}
+
+TEST_F(BrowserViewTest, PairingGoesOnOnceTheNewIdentityIsTrusted) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    FakePhone reinstalled(true);
+    advertise(reinstalled.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    // The code the phone shows now, typed while the user decides.
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
+    ASSERT_TRUE(click(QStringLiteral("trustIdentityButton")));
+    QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
+
+    // No second press: the trust pairs with the code.
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
+    EXPECT_EQ(reinstalled.count(QStringLiteral("/v1/pair")), 1);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
 }
 
 TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
@@ -563,7 +596,6 @@ TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
     pairThroughWindow(phone);
     FakePhone reinstalled(true);
     advertise(reinstalled.phone());
-    ASSERT_TRUE(click(QStringLiteral("connectButton")));
     ASSERT_TRUE(click(QStringLiteral("trustIdentityButton")));
     QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
     ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
@@ -573,7 +605,9 @@ TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
     again.port += 1;
     advertise(again);
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
-    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    // The new selection is refused anew, and its offer is its own.
+    EXPECT_EQ(model->session()->selected(), again);
+    EXPECT_TRUE(model->session()->identityRefused());
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 

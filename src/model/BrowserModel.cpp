@@ -138,6 +138,7 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
     const QList<Phone> list = onePerId(claims);
     m_session->setPhones(list);
     m_sms->watch()->setPhoneAvailable(selectedListed());
+    m_session->setReachable(selectedListed());
     if (const auto& selected = m_session->selected()) {
         const Phone current = *selected;
         const auto sameId = std::find_if(list.begin(), list.end(), [&](const Phone& phone) {
@@ -147,7 +148,8 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
             const IdentityClaims::Standing standing = verdictFor(current.id).standing;
             if (!(*sameId == current)) {
                 select(*sameId);
-                if (standing == IdentityClaims::Standing::clear)
+                // A changed identity is said first, before any code is typed.
+                if (standing == IdentityClaims::Standing::clear && !m_session->identityRefused())
                     m_session->setMessage(sharingRestarted);
                 return;
             }
@@ -162,6 +164,8 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
         }
         if (!selectedListed())
             m_session->setMessage(phoneUnavailable);
+        else if (m_session->identityRefused() && m_session->message() == phoneUnavailable)
+            m_session->refuseChangedIdentity(); // back: the refusal is what holds again
         return;
     }
     if (list.size() == 1)
@@ -196,7 +200,11 @@ void BrowserModel::select(const Phone& phone) {
     // client is in place.
     m_session->beginSelection();
     m_session->useClientFor(chosen);
+    m_session->setReachable(selectedListed());
     judgeSelected();
+    // A changed identity is refused at once: nothing to type a code for until the user decides.
+    if (!IdentityClaims::refuses(m_session->standing()))
+        m_session->refuseChangedIdentity();
     // A kept token is tried first, once the claim to the id is judged.
     m_session->resumePairing();
 }

@@ -1,6 +1,7 @@
 #include "model/ClipboardTransfer.h"
 
 #include "model/ChangeNotifier.h"
+#include "model/FailureWords.h"
 #include "model/PhoneSession.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
@@ -36,8 +37,12 @@ void ClipboardTransfer::endTransfer() {
     cancel();
 }
 
-void ClipboardTransfer::setStatus(QString text) {
-    updateProperty(*this, m_status, std::move(text), &ClipboardTransfer::clipboardStatusChanged);
+void ClipboardTransfer::setStatus(QString text, QString details) {
+    if (text == m_status && details == m_statusDetails)
+        return;
+    m_status = std::move(text);
+    m_statusDetails = std::move(details);
+    emit clipboardStatusChanged();
 }
 
 void ClipboardTransfer::setBusy(bool busy) {
@@ -85,8 +90,10 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
     } else {
         if (isTokenRefused(error))
             m_session.report(error);
-        if (!scope.isCancelled())
-            setStatus(describe(error));
+        if (!scope.isCancelled()) {
+            FailureWords::Said said = FailureWords::of(error);
+            setStatus(std::move(said.words), std::move(said.details));
+        }
     }
     if (scope.isCurrent())
         setBusy(false);

@@ -22,6 +22,9 @@ class SystemClipboard;
 class ClipboardTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString clipboardStatus READ clipboardStatus NOTIFY clipboardStatusChanged)
+    // The technical text behind a failure the status says, for a bug report; empty otherwise.
+    Q_PROPERTY(
+        QString clipboardStatusDetails READ clipboardStatusDetails NOTIFY clipboardStatusChanged)
     Q_PROPERTY(bool clipboardBusy READ clipboardBusy NOTIFY clipboardBusyChanged)
     // The code last copied while its lifetime runs; empty once it is over.
     Q_PROPERTY(QString liveCode READ liveCode NOTIFY liveCodeChanged)
@@ -35,6 +38,7 @@ public:
     ~ClipboardTransfer() override;
 
     [[nodiscard]] QString clipboardStatus() const { return m_status; }
+    [[nodiscard]] QString clipboardStatusDetails() const { return m_statusDetails; }
     [[nodiscard]] bool clipboardBusy() const { return m_busy; }
 
     static constexpr std::chrono::milliseconds defaultCodeLifetime{60'000};
@@ -87,12 +91,13 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void activationTimedOut();
 
-    void setStatus(QString text);
+    void setStatus(QString text, QString details = {});
     void setBusy(bool busy);
 
     PhoneSession& m_session;
     std::unique_ptr<SystemClipboard> m_clipboard;
     QString m_status;
+    QString m_statusDetails;
     bool m_busy = false;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();

@@ -2,6 +2,7 @@
 // identity), and the status line.
 #include "model/PhoneSession.h"
 
+#include "model/FailureWords.h"
 #include "model/PhoneIdentities.h"
 #include "platform/PlatformServices.h"
 #include "platform/ScreenScale.h"
@@ -60,14 +61,23 @@ void PhoneSession::setPhones(const QList<Phone>& phones) {
 }
 
 void PhoneSession::setMessage(QString text) {
-    if (text == m_message)
+    show(std::move(text), {}, false);
+}
+
+void PhoneSession::show(QString text, QString details, bool fromPairing) {
+    if (text == m_message && details == m_messageDetails && fromPairing == m_messageFromPairing)
         return;
-    // The refusal is offered for trust only while its text is the one shown.
-    setRememberedIdentity({});
-    updateProperty(*this, m_message, std::move(text), &PhoneSession::messageChanged);
+    m_message = std::move(text);
+    m_messageDetails = std::move(details);
+    m_messageFromPairing = fromPairing && !m_message.isEmpty();
+    emit messageChanged();
 }
 
 void PhoneSession::report(const std::exception_ptr& error) {
+    report(error, false);
+}
+
+void PhoneSession::report(const std::exception_ptr& error, bool fromPairing) {
     if (isCancellation(error))
         return;
     if (isTokenRefused(error)) {
@@ -77,7 +87,34 @@ void PhoneSession::report(const std::exception_ptr& error) {
             m_memory->forget(m_client->phone().id);
         emit tokenRefused();
     }
-    setMessage(describe(error));
+    FailureWords::Said said = FailureWords::of(error);
+    show(std::move(said.words), std::move(said.details), fromPairing);
+}
+
+void PhoneSession::clearPairingError() {
+    // A refused identity stays said: typing changes nothing about it.
+    if (m_messageFromPairing && !m_identityRefused)
+        setMessage({});
+}
+
+bool PhoneSession::refuseChangedIdentity() {
+    if (!m_client)
+        return false;
+    const Phone& phone = m_client->phone();
+    const auto remembered = PhoneIdentities::remembered(phone.id);
+    const bool changed = remembered && !Text::equals(*remembered, phone.fingerprint);
+    const bool refused = changed && m_trustedFingerprint != phone.fingerprint;
+    setIdentityRefused(refused);
+    if (!refused)
+        return false;
+    if (IdentityText::looksAlike(*remembered, phone.fingerprint)) {
+        // Made to show the digits the user saw before: nothing to compare, nothing to trust.
+        show(imitation, {}, true);
+    } else {
+        show(identityChanged, {}, true);
+        setRememberedIdentity(*remembered);
+    }
+    return true;
 }
 
 void PhoneSession::pair(const QString& code) {
@@ -87,19 +124,8 @@ void PhoneSession::pair(const QString& code) {
         setMessage(m_claimWarning);
         return;
     }
-    const Phone& phone = m_client->phone();
-    const auto remembered = PhoneIdentities::remembered(phone.id);
-    const bool changed = remembered && !Text::equals(*remembered, phone.fingerprint);
-    if (changed && IdentityText::looksAlike(*remembered, phone.fingerprint)) {
-        // Made to show the digits the user saw before: nothing to compare, nothing to trust.
-        setMessage(imitation);
+    if (refuseChangedIdentity())
         return;
-    }
-    if (changed && m_trustedFingerprint != phone.fingerprint) {
-        setMessage(identityChanged);
-        setRememberedIdentity(*remembered);
-        return;
-    }
     TaskScope scope = startExchange();
     setMessage({});
     runPairing(code, std::move(scope), m_client);
@@ -114,6 +140,8 @@ void PhoneSession::trustNewIdentity(const QString& fingerprint) {
         IdentityClaims::refuses(m_standing))
         return;
     m_trustedFingerprint = fingerprint;
+    setRememberedIdentity({});
+    setIdentityRefused(false);
     setMessage({});
 }
 
@@ -157,11 +185,12 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
     } catch (...) {
         error = std::current_exception();
     }
-    exchangeFailed(error, scope);
+    // Said beside the code field: why this pairing did not go through.
+    failed(error, scope, true);
 }
 
 void PhoneSession::resumePairing() {
-    if (!m_client || m_busy || m_paired || !m_memory->enabled() ||
+    if (!m_client || m_busy || m_paired || !m_memory->enabled() || m_identityRefused ||
         IdentityClaims::refuses(m_standing))
         return;
     runPairing(std::nullopt, startExchange(), m_client);
@@ -178,9 +207,14 @@ void PhoneSession::exchangeServed(std::optional<ServingMode> mode, const TaskSco
 }
 
 void PhoneSession::exchangeFailed(const std::exception_ptr& error, const TaskScope& scope) {
+    failed(error, scope, false);
+}
+
+void PhoneSession::failed(const std::exception_ptr& error, const TaskScope& scope,
+                          bool fromPairing) {
     if (!scope.isCurrent())
         return;
-    report(error);
+    report(error, fromPairing);
     // Asked again: a view may answer `report`'s signals by selecting another phone, and `busy`
     // then belongs to that selection.
     if (scope.isCurrent())
@@ -192,6 +226,7 @@ void PhoneSession::beginSelection() {
     m_selection = QUuid::createUuid();
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
+    setIdentityRefused(false);
     setStanding(IdentityClaims::Standing::clear, {});
     // The exchange goes first, as it does when the model goes: its task may be a feature's (a
     // page load), which must still be there to hear of it.

@@ -1,6 +1,7 @@
 #include "model/SmsFeed.h"
 
 #include "model/ChangeNotifier.h"
+#include "model/FailureWords.h"
 #include "model/PhoneSession.h"
 #include "model/SmsWatch.h"
 #include "platform/DesktopNotifications.h"
@@ -27,8 +28,12 @@ void SmsFeed::setMore(bool more) {
     updateProperty(*this, m_more, more, &SmsFeed::smsMoreChanged);
 }
 
-void SmsFeed::setError(QString text) {
-    updateProperty(*this, m_error, std::move(text), &SmsFeed::smsErrorChanged);
+void SmsFeed::setError(QString text, QString details) {
+    if (text == m_error && details == m_errorDetails)
+        return;
+    m_error = std::move(text);
+    m_errorDetails = std::move(details);
+    emit smsErrorChanged();
 }
 
 bool SmsFeed::watching() const {
@@ -189,8 +194,10 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
     }
     if (isTokenRefused(error))
         m_session.report(error);
-    if (!isCancellation(error))
-        setError(describe(error));
+    if (!isCancellation(error)) {
+        FailureWords::Said said = FailureWords::of(error);
+        setError(std::move(said.words), std::move(said.details));
+    }
     // `report` may have let a view select another phone, which starts a new feed.
     if (scope.isCurrent())
         setBusy(false);

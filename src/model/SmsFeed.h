@@ -28,6 +28,8 @@ class SmsFeed : public QAbstractListModel {
     Q_PROPERTY(bool smsBusy READ smsBusy NOTIFY smsBusyChanged)
     Q_PROPERTY(bool smsMore READ smsMore NOTIFY smsMoreChanged)
     Q_PROPERTY(QString smsError READ smsError NOTIFY smsErrorChanged)
+    // The technical text behind the error, for a bug report; empty when there is none.
+    Q_PROPERTY(QString smsErrorDetails READ smsErrorDetails NOTIFY smsErrorChanged)
     // The user's switch for the watch for codes; remembered in the preferences.
     Q_PROPERTY(bool watching READ watching WRITE setWatching NOTIFY watchingChanged)
 
@@ -55,6 +57,7 @@ public:
     [[nodiscard]] bool smsBusy() const { return m_busy; }
     [[nodiscard]] bool smsMore() const { return m_more; }
     [[nodiscard]] QString smsError() const { return m_error; }
+    [[nodiscard]] QString smsErrorDetails() const { return m_errorDetails; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -96,7 +99,7 @@ private:
     void cancelLoad();
     void setBusy(bool busy);
     void setMore(bool more);
-    void setError(QString text);
+    void setError(QString text, QString details = {});
 
     PhoneSession& m_session;
     QList<SmsMessage> m_messages;
@@ -105,6 +108,7 @@ private:
     bool m_busy = false;
     bool m_more = false;
     QString m_error;
+    QString m_errorDetails;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();
     // The view asked for the list and has not cleared it since.

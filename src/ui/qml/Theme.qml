@@ -13,6 +13,8 @@ QtObject {
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.62)
     readonly property color tertiary: Qt.rgba(primary.r, primary.g, primary.b, 0.42)
     readonly property color warning: dark ? "#ff9f0a" : "#c56a00"
+    // What went wrong with a control: its error text and the frame of a field in error.
+    readonly property color error: dark ? "#ff7b72" : "#c01c28"
     readonly property color windowBackground: palette.window
     readonly property color controlBackground: palette.base
     readonly property color accent: palette.highlight
