@@ -9,7 +9,8 @@ const QString unreadable = QStringLiteral(
     "phone.");
 
 Said withDetails(QString words, const QString& details) {
-    return {std::move(words), details == words ? QString() : details};
+    const bool same = details == words;
+    return {std::move(words), same ? QString() : details};
 }
 } // namespace
 

@@ -59,6 +59,7 @@ RowLayout {
 
     // The technical text behind the message, one click away; a pairing's is beside its field.
     FailureDetails {
+        objectName: "footerDetails"
         details: footer.warns && footer.browserModel.session.pairingError === ""
                  ? footer.browserModel.session.messageDetails : ""
         clipboard: footer.browserModel.clipboard

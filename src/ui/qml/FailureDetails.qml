@@ -56,7 +56,7 @@ Button {
             }
 
             TextEdit {
-                objectName: "failureDetailsText"
+                objectName: detailsButton.objectName + ".text"
                 Layout.fillWidth: true
                 readOnly: true
                 selectByMouse: true

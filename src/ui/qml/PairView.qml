@@ -28,6 +28,8 @@ ColumnLayout {
 
     // Field text and code follow each other; every edit is cleaned before it lands.
     onCodeChanged: if (codeField.text !== code) codeField.text = code
+    // The form back, the field has the keyboard again.
+    onGoneChanged: if (!gone) codeField.forceActiveFocus()
 
     // A phone back with another identity is refused at once: digits typed for the old one go
     // with it, so nothing reads as if the old pairing went on.
@@ -179,7 +181,9 @@ ColumnLayout {
                     text = cleaned;
             }
             // Return in the field pairs with whatever was typed; the model drops it while busy.
-            onAccepted: pairView.browserModel.session.pair(pairView.code)
+            // A phone that is gone is not asked.
+            enabled: !pairView.gone
+            onAccepted: if (!pairView.gone) pairView.browserModel.session.pair(pairView.code)
         }
 
         Button {
@@ -222,6 +226,7 @@ ColumnLayout {
         }
 
         FailureDetails {
+            objectName: "codeErrorDetails"
             details: pairView.pairingError !== "" ? pairView.browserModel.session.messageDetails : ""
             clipboard: pairView.browserModel.clipboard
         }
