@@ -509,6 +509,7 @@ TEST_F(BrowserViewTest, AChangedIdentityIsRefusedAtOnceAndOfferedForTrust) {
     settle();
     EXPECT_EQ(model->session()->message(), refused);
     EXPECT_EQ(footerText(), refused);
+    ASSERT_TRUE(isShown(QStringLiteral("codeErrorLabel")));
     EXPECT_EQ(find(QStringLiteral("codeErrorLabel"))->property("text"), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(find(QStringLiteral("trustIdentityButton"))->property("text"),
@@ -706,6 +707,7 @@ TEST_F(BrowserViewTest, AFailedConnectionIsSaidInWordsWithTheTechnicalTextAsDeta
     ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
     settle();
 
+    ASSERT_TRUE(isShown(QStringLiteral("codeErrorLabel")));
     EXPECT_EQ(find(QStringLiteral("codeErrorLabel"))->property("text"), lost);
     EXPECT_EQ(footerText(), lost);
     // libcurl's text only behind Details.
