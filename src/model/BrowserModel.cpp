@@ -72,17 +72,6 @@ BrowserModel::~BrowserModel() {
     m_session->endSelection();
 }
 
-bool BrowserModel::selectedListed() const {
-    const auto& selected = m_session->selected();
-    if (!selected)
-        return false;
-    const QList<Phone>& list = m_session->phones();
-    return std::any_of(list.begin(), list.end(), [&](const Phone& phone) {
-        return Text::equals(phone.id, selected->id) && phone.port == selected->port &&
-               Text::equals(phone.fingerprint, selected->fingerprint);
-    });
-}
-
 IdentityClaims::Verdict BrowserModel::verdictFor(const QString& id) const {
     QList<Phone> claims;
     for (const Phone& phone : m_claims) {
@@ -137,8 +126,7 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
     m_byAddress->setListed(claims);
     const QList<Phone> list = onePerId(claims);
     m_session->setPhones(list);
-    m_sms->watch()->setPhoneAvailable(selectedListed());
-    m_session->setReachable(selectedListed());
+    m_sms->watch()->setPhoneAvailable(m_session->reachable());
     if (const auto& selected = m_session->selected()) {
         const Phone current = *selected;
         const auto sameId = std::find_if(list.begin(), list.end(), [&](const Phone& phone) {
@@ -162,7 +150,7 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
             }
             judgeSelected();
         }
-        if (!selectedListed())
+        if (!m_session->reachable())
             m_session->setMessage(phoneUnavailable);
         else if (m_session->identityRefused() && m_session->message() == phoneUnavailable)
             m_session->refuseChangedIdentity(); // back: the refusal is what holds again
@@ -200,7 +188,6 @@ void BrowserModel::select(const Phone& phone) {
     // client is in place.
     m_session->beginSelection();
     m_session->useClientFor(chosen);
-    m_session->setReachable(selectedListed());
     judgeSelected();
     // A changed identity is refused at once: nothing to type a code for until the user decides.
     if (!IdentityClaims::refuses(m_session->standing()))

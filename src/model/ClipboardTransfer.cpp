@@ -1,7 +1,6 @@
 #include "model/ClipboardTransfer.h"
 
 #include "model/ChangeNotifier.h"
-#include "model/FailureWords.h"
 #include "model/PhoneSession.h"
 #include "platform/SystemClipboard.h"
 #include "protocol/Errors.h"
@@ -38,11 +37,8 @@ void ClipboardTransfer::endTransfer() {
 }
 
 void ClipboardTransfer::setStatus(QString text, QString details) {
-    if (text == m_status && details == m_statusDetails)
-        return;
-    m_status = std::move(text);
-    m_statusDetails = std::move(details);
-    emit clipboardStatusChanged();
+    updateProperty(*this, m_status, FailureWords::Said{std::move(text), std::move(details)},
+                   &ClipboardTransfer::clipboardStatusChanged);
 }
 
 void ClipboardTransfer::setBusy(bool busy) {

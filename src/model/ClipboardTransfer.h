@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FailureWords.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 
@@ -37,8 +38,8 @@ public:
                       QObject* parent = nullptr);
     ~ClipboardTransfer() override;
 
-    [[nodiscard]] QString clipboardStatus() const { return m_status; }
-    [[nodiscard]] QString clipboardStatusDetails() const { return m_statusDetails; }
+    [[nodiscard]] QString clipboardStatus() const { return m_status.words; }
+    [[nodiscard]] QString clipboardStatusDetails() const { return m_status.details; }
     [[nodiscard]] bool clipboardBusy() const { return m_busy; }
 
     static constexpr std::chrono::milliseconds defaultCodeLifetime{60'000};
@@ -96,8 +97,8 @@ private:
 
     PhoneSession& m_session;
     std::unique_ptr<SystemClipboard> m_clipboard;
-    QString m_status;
-    QString m_statusDetails;
+    // The status line, and for a failure its technical text.
+    FailureWords::Said m_status;
     bool m_busy = false;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();

@@ -15,6 +15,8 @@ struct Said {
     QString words;
     // The technical text, when it is not the words themselves; empty otherwise.
     QString details;
+
+    bool operator==(const Said&) const = default;
 };
 
 // The words for a request that ended without a reply; empty for a cancelled one.

@@ -11,6 +11,8 @@
 #include "text/IdentityText.h"
 #include "text/Text.h"
 
+#include <algorithm>
+
 namespace {
 const QString identityChanged =
     QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
@@ -57,7 +59,17 @@ QString PhoneSession::phoneIdentity() const {
 }
 
 void PhoneSession::setPhones(const QList<Phone>& phones) {
-    updateProperty(*this, m_phones, phones, &PhoneSession::phonesChanged);
+    if (updateProperty(*this, m_phones, phones, &PhoneSession::phonesChanged))
+        emit reachableChanged();
+}
+
+bool PhoneSession::reachable() const {
+    if (!m_selected)
+        return false;
+    return std::any_of(m_phones.begin(), m_phones.end(), [&](const Phone& phone) {
+        return Text::equals(phone.id, m_selected->id) && phone.port == m_selected->port &&
+               Text::equals(phone.fingerprint, m_selected->fingerprint);
+    });
 }
 
 void PhoneSession::setMessage(QString text) {
@@ -283,7 +295,9 @@ void PhoneSession::useClientFor(const Phone& phone) {
     setPaired(false);
     setBusy(false);
     setMessage({});
-    updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+    if (updateProperty(*this, m_selected, std::optional<Phone>(phone),
+                       &PhoneSession::selectedChanged))
+        emit reachableChanged();
     // Last: the features clear what they showed with the new client in place, and whatever they
     // report of it stays on the status line.
     emit selectionStarted();

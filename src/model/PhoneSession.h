@@ -75,10 +75,8 @@ public:
         return m_messageFromPairing ? m_message : QString();
     }
     [[nodiscard]] bool identityRefused() const { return m_identityRefused; }
-    [[nodiscard]] bool reachable() const { return m_reachable; }
-    void setReachable(bool reachable) {
-        updateProperty(*this, m_reachable, reachable, &PhoneSession::reachableChanged);
-    }
+    // The list holds the selected phone as selected: same id, port and identity.
+    [[nodiscard]] bool reachable() const;
     [[nodiscard]] QString rememberedIdentity() const { return m_rememberedIdentity; }
     [[nodiscard]] QString claimWarning() const { return m_claimWarning; }
     [[nodiscard]] IdentityClaims::Standing standing() const { return m_standing; }
@@ -193,7 +191,6 @@ private:
     QString m_messageDetails;
     bool m_messageFromPairing = false;
     bool m_identityRefused = false;
-    bool m_reachable = false;
     QString m_rememberedIdentity;
     IdentityClaims::Standing m_standing = IdentityClaims::Standing::clear;
     QString m_claimWarning;

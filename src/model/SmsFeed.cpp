@@ -1,7 +1,6 @@
 #include "model/SmsFeed.h"
 
 #include "model/ChangeNotifier.h"
-#include "model/FailureWords.h"
 #include "model/PhoneSession.h"
 #include "model/SmsWatch.h"
 #include "platform/DesktopNotifications.h"
@@ -29,11 +28,8 @@ void SmsFeed::setMore(bool more) {
 }
 
 void SmsFeed::setError(QString text, QString details) {
-    if (text == m_error && details == m_errorDetails)
-        return;
-    m_error = std::move(text);
-    m_errorDetails = std::move(details);
-    emit smsErrorChanged();
+    updateProperty(*this, m_error, FailureWords::Said{std::move(text), std::move(details)},
+                   &SmsFeed::smsErrorChanged);
 }
 
 bool SmsFeed::watching() const {

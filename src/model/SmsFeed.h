@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FailureWords.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 #include "sms/SmsMessage.h"
@@ -56,8 +57,8 @@ public:
     [[nodiscard]] int count() const { return int(m_messages.size()); }
     [[nodiscard]] bool smsBusy() const { return m_busy; }
     [[nodiscard]] bool smsMore() const { return m_more; }
-    [[nodiscard]] QString smsError() const { return m_error; }
-    [[nodiscard]] QString smsErrorDetails() const { return m_errorDetails; }
+    [[nodiscard]] QString smsError() const { return m_error.words; }
+    [[nodiscard]] QString smsErrorDetails() const { return m_error.details; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -107,8 +108,7 @@ private:
     QHash<qint64, Copy> m_copies;
     bool m_busy = false;
     bool m_more = false;
-    QString m_error;
-    QString m_errorDetails;
+    FailureWords::Said m_error;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();
     // The view asked for the list and has not cleared it since.
