@@ -292,12 +292,17 @@ void PhoneSession::useClientFor(const Phone& phone) {
     // Unpaired and idle before anyone hears of the new phone, so no feature (the watch for codes)
     // starts a request on the new client as if it were paired; the cancelled exchange's task
     // left `busy` alone.
+    // The selection is in place, unannounced, before then: a view that `paired` brings up (the
+    // pairing view) reads the new phone, and never shows the old one as gone.
+    const bool changed = !(m_selected && *m_selected == phone);
+    m_selected = phone;
     setPaired(false);
     setBusy(false);
     setMessage({});
-    if (updateProperty(*this, m_selected, std::optional<Phone>(phone),
-                       &PhoneSession::selectedChanged))
+    if (changed) {
+        emit selectedChanged();
         emit reachableChanged();
+    }
     // Last: the features clear what they showed with the new client in place, and whatever they
     // report of it stays on the status line.
     emit selectionStarted();

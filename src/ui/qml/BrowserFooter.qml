@@ -46,13 +46,14 @@ RowLayout {
             Accessible.ignored: footerText.text === ""
         }
 
-        // A status or an error (a changed phone, discovery failing, a failed download) is said
-        // when it appears; the tab's own line is read only on request. A pairing's error is said
-        // beside the code field, once.
+        // A status or an error (a changed identity, discovery failing, a failed download) is said
+        // when it appears; the tab's own line is read only on request. The error of a pairing
+        // the user tried is said beside the code field, once.
         Announcement {
             objectName: "footerAnnouncement"
             anchors.fill: parent
-            text: footer.warns && footer.browserModel.session.pairingError === ""
+            text: footer.warns && (footer.browserModel.session.pairingError === ""
+                                    || footer.browserModel.session.identityRefused)
                   ? footer.browserModel.session.message : ""
         }
     }

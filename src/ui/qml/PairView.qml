@@ -218,10 +218,13 @@ ColumnLayout {
             // Read through the announcement below, said when the error appears.
             Accessible.ignored: true
 
+            // A refused identity comes with the view, not from a try of the user's: the footer,
+            // which a reader already knows, says it.
             Announcement {
                 objectName: "codeErrorAnnouncement"
                 anchors.fill: parent
-                text: pairView.gone ? "" : pairView.pairingError
+                text: pairView.gone || pairView.browserModel.session.identityRefused
+                      ? "" : pairView.pairingError
             }
         }
 
