@@ -955,17 +955,16 @@ def walk_by_reader(program, phone):
         reader.press(reader.find("menu item", beginning("Reader Test Phone")))
         reader.find("text", "Pairing code")
 
-        # The phone reinstalled: its new identity is refused until the reader compares and
-        # trusts it, and Cancel keeps the old one.
+        # The phone reinstalled: its new identity is refused as it appears, with no Connect to
+        # press until the reader compares and trusts it, and Cancel keeps the old one.
         fingerprint = phone.restart()
-        # As a user does: Connect once the window shows the phone that is there now.
         reader.find("label", "Identity: " + fingerprint[-8:])
-        reader.find("text", "Pairing code").queryEditableText().setTextContents(PAIRING_CODE)
+        trust = reader.find("push button", "Trust New Identity\u2026")
         connect = reader.find("push button", "Connect")
-        wait_for("Connect to be enabled again",
-                 lambda: connect.getState().contains(pyatspi.STATE_ENABLED))
-        reader.press(connect)
-        trust = reader.find("push button", "Trust new identity\u2026")
+        if connect.getState().contains(pyatspi.STATE_ENABLED):
+            raise Failure(f"Connect is offered for a refused identity\n{reader.dump()}")
+        # The code the phone shows now, typed while the reader decides.
+        reader.find("text", "Pairing code").queryEditableText().setTextContents(PAIRING_CODE)
         reader.press(trust)
         reader.press(reader.find("push button", "Cancel"))
         reader.wait("the trust dialog to close on Cancel",
@@ -979,9 +978,9 @@ def walk_by_reader(program, phone):
         reader.press(reader.find("push button", "Trust New Identity"))
         reader.wait("the trust button to go",
                     lambda: search(reader.window, "push button",
-                                   "Trust new identity\u2026") is None)
-        reader.press(connect)
-        # Paired again: back on the section it showed last.
+                                   "Trust New Identity\u2026") is None)
+        # No second press: the trust pairs with the code typed. Back on the section it showed
+        # last.
         reader.find("page tab list", "Section")
         if search(reader.window, "text", "Pairing code") is not None:
             raise Failure(f"still pairing after the new identity was trusted\n{reader.dump()}")

@@ -104,8 +104,9 @@ TEST_F(AccessibleActionsTest, ChangedIdentityIsComparedAndTrustedThroughPressAct
     FakePhone reinstalled(true);
     advertise(reinstalled.phone());
     ASSERT_EQ(contentName(), "pairView");
-    ASSERT_TRUE(press(QStringLiteral("connectButton"))); // the digits stayed
+    // Refused as it appears: offered for trust, with no Connect to press.
     ASSERT_TRUE(waitUntil([&] { return isShown(QStringLiteral("trustIdentityButton")); }));
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
 
     QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -123,13 +124,17 @@ TEST_F(AccessibleActionsTest, ChangedIdentityIsComparedAndTrustedThroughPressAct
     ASSERT_TRUE(closed());
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
 
+    // The code typed as a screen reader does, then trusted: it pairs with no press of Connect.
+    QAccessibleInterface* field =
+        QAccessible::queryAccessibleInterface(item(QStringLiteral("codeField")));
+    ASSERT_NE(field, nullptr);
+    field->editableTextInterface()->insertText(0, reinstalled.code);
     ASSERT_TRUE(press(QStringLiteral("trustIdentityButton")));
     ASSERT_TRUE(opened());
     ASSERT_TRUE(press(QStringLiteral("confirmTrustButton")));
     ASSERT_TRUE(closed());
-    EXPECT_TRUE(model->session()->message().isEmpty());
-    ASSERT_TRUE(press(QStringLiteral("connectButton")));
     ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
+    EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
 }
 
@@ -162,7 +167,8 @@ TEST_F(AccessibleActionsTest, StatusIsAnnouncedOnceWhenItChanges) {
     FakePhone phone;
     phone.code = QStringLiteral("654321");
     advertise(phone.phone());
-    QQuickItem* announcement = item(QStringLiteral("footerAnnouncement"));
+    // The pairing's refusal is said where it shows, beside the code field.
+    QQuickItem* announcement = item(QStringLiteral("codeErrorAnnouncement"));
     ASSERT_NE(announcement, nullptr);
     QSignalSpy said(announcement, SIGNAL(said(QString)));
     const auto listed = [&] {
@@ -185,8 +191,8 @@ TEST_F(AccessibleActionsTest, StatusIsAnnouncedOnceWhenItChanges) {
     EXPECT_EQ(shown->text(QAccessible::Name), model->session()->message());
     EXPECT_EQ(said.at(0).at(0).toString(), model->session()->message());
 
-    // The footer's bindings evaluated again (another code typed) say nothing new; the next try
-    // says its refusal again.
+    // Another code typed takes the refusal away and says nothing new; the next try says its
+    // refusal again.
     typeInto(QStringLiteral("codeField"), QStringLiteral("\b1"));
     settle();
     EXPECT_EQ(said.count(), 1);

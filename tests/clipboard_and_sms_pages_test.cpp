@@ -38,6 +38,14 @@ TestResponse smsReply(const QList<SmsMessage>& messages, bool more) {
     return TestResponse{
         200, "{\"items\":[" + items + "],\"more\":" + (more ? "true" : "false") + "}", {}};
 }
+// The phone went while it answered: the reply stops short.
+TestResponse cutShort(QByteArray body) {
+    TestResponse cut{200, std::move(body), {}};
+    cut.truncateBy = 4;
+    return cut;
+}
+const QString lost = QStringLiteral("The connection to your phone was lost. Keep Orrila open on "
+                                    "your phone and on the same Wi-Fi, then try again.");
 } // namespace
 
 class ClipboardTest : public ModelFixture {
@@ -163,6 +171,18 @@ TEST_F(ClipboardTest, FailuresShowInTheStatusAnd401Unpairs) {
     EXPECT_EQ(model->clipboard()->clipboardStatus(), expired);
     EXPECT_EQ(model->session()->message(), expired);
     EXPECT_FALSE(model->session()->paired());
+}
+
+TEST_F(ClipboardTest, ALostConnectionIsSaidInWordsWithItsDetails) {
+    phone.replyWith(QStringLiteral("/v1/clipboard"),
+                    cutShort(QByteArrayLiteral("{\"text\":\"hi\"}")));
+    transfer(ClipboardTransfer::ClipboardAction::receive);
+    EXPECT_EQ(model->clipboard()->clipboardStatus(), lost);
+    EXPECT_TRUE(model->clipboard()
+                    ->property("clipboardStatusDetails")
+                    .toString()
+                    .startsWith(u"transfer closed with 4 bytes"));
+    EXPECT_EQ(clipboard->writes, 0);
 }
 
 TEST_F(ClipboardTest, SelectingDuringATransferDropsItsOutcome) {
@@ -409,6 +429,21 @@ TEST_F(SmsTest, ForbiddenEmptiesTheList) {
     load(&SmsFeed::refreshSms);
     EXPECT_EQ(model->sms()->messages().size(), 2);
     EXPECT_FALSE(model->sms()->smsError().isEmpty());
+}
+
+TEST_F(SmsTest, ALostConnectionIsSaidInWordsWithItsDetails) {
+    load(&SmsFeed::refreshSms);
+    const qsizetype listed = model->sms()->messages().size();
+    ASSERT_GT(listed, 0);
+    phone.replyWith(QStringLiteral("/v1/sms"), cutShort(smsReply(numbered(1, 2), true).body));
+    load(&SmsFeed::refreshSms);
+    EXPECT_EQ(model->sms()->smsError(), lost);
+    EXPECT_TRUE(model->sms()
+                    ->property("smsErrorDetails")
+                    .toString()
+                    .startsWith(u"transfer closed with 4 bytes"));
+    // The list stays as it was.
+    EXPECT_EQ(model->sms()->messages().size(), listed);
 }
 
 TEST_F(SmsTest, UnauthorizedUnpairsAndShowsTheText) {

@@ -559,25 +559,31 @@ TEST_F(BrowserViewTest, PairingErrorsShowAfterForgettingThePhoneFromTheSmsTab) {
     EXPECT_EQ(footerColor().rgba(), themeColor("warning").rgba());
 }
 
-TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
+TEST_F(BrowserViewTest, AChangedIdentityIsRefusedAtOnceAndOfferedForTrust) {
     const QString refused =
         QStringLiteral("This phone\u2019s identity changed. Refusing the connection.");
     FakePhone phone;
     pairThroughWindow(phone);
     const QString old = phone.phone().fingerprint;
 
+    // Back with another identity: said first, with no old digits and no Connect to press.
     FakePhone reinstalled(true);
     const QString fresh = reinstalled.phone().fingerprint;
     advertise(reinstalled.phone());
     ASSERT_EQ(contentName(), "pairView");
-    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
-    ASSERT_TRUE(click(QStringLiteral("connectButton"))); // the digits stayed
-    ASSERT_EQ(model->session()->message(), refused);
     settle();
+    EXPECT_EQ(model->session()->message(), refused);
     EXPECT_EQ(footerText(), refused);
+    ASSERT_TRUE(isShown(QStringLiteral("codeErrorLabel")));
+    EXPECT_EQ(find(QStringLiteral("codeErrorLabel"))->property("text"), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(find(QStringLiteral("trustIdentityButton"))->property("text"),
-              QStringLiteral("Trust new identity\u2026"));
+              QStringLiteral("Trust New Identity\u2026"));
+    EXPECT_EQ(fieldText(), "");
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
+    key(Qt::Key_Return); // in the field: pairs with what was typed, which the model refuses
+    EXPECT_EQ(model->session()->message(), refused);
 
     QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -600,27 +606,55 @@ TEST_F(BrowserViewTest, TrustNewIdentityIsOfferedOnlyWithTheRefusal) {
               "Remembered identity: " + compared(old));
     EXPECT_EQ(find(QStringLiteral("newIdentityLabel"))->property("text"),
               "New identity: " + compared(fresh));
+    // The safe choice has the focus.
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->activeFocusItem() == item(QStringLiteral("cancelTrustButton")); }));
 
-    // Cancel changes nothing: still refused, still offered, still no contact.
+    // Cancel, and Escape, change nothing: still refused, still offered, still no contact.
     ASSERT_TRUE(click(QStringLiteral("cancelTrustButton")));
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(open());
+    key(Qt::Key_Escape);
     ASSERT_TRUE(closed());
     EXPECT_EQ(model->session()->message(), refused);
     EXPECT_TRUE(isShown(QStringLiteral("trustIdentityButton")));
-    ASSERT_TRUE(click(QStringLiteral("connectButton")));
-    EXPECT_EQ(model->session()->message(), refused);
+    EXPECT_FALSE(isEnabled(QStringLiteral("connectButton")));
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
 
-    // Confirming takes the offer away and lets the next pairing through.
+    // Confirming with no code takes the offer away and lets the next pairing through.
+    typeInto(QStringLiteral("codeField"), QString(reinstalled.code.size(), u'\b'));
+    ASSERT_EQ(fieldText(), "");
     ASSERT_TRUE(open());
     ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
     ASSERT_TRUE(closed());
     EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), old);
+    EXPECT_EQ(reinstalled.server().requestCount(), 0);
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
     ASSERT_TRUE(click(QStringLiteral("connectButton")));
     ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), fresh);
+}
+
+TEST_F(BrowserViewTest, PairingGoesOnOnceTheNewIdentityIsTrusted) {
+    FakePhone phone;
+    pairThroughWindow(phone);
+    FakePhone reinstalled(true);
+    advertise(reinstalled.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    // The code the phone shows now, typed while the user decides.
+    typeInto(QStringLiteral("codeField"), reinstalled.code);
+    ASSERT_TRUE(click(QStringLiteral("trustIdentityButton")));
+    QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(click(QStringLiteral("confirmTrustButton")));
+
+    // No second press: the trust pairs with the code.
+    ASSERT_TRUE(waitUntil([&] { return model->session()->paired() && !model->session()->busy(); }));
+    EXPECT_EQ(reinstalled.count(QStringLiteral("/v1/pair")), 1);
+    EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), reinstalled.phone().fingerprint);
 }
 
 TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
@@ -628,7 +662,6 @@ TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
     pairThroughWindow(phone);
     FakePhone reinstalled(true);
     advertise(reinstalled.phone());
-    ASSERT_TRUE(click(QStringLiteral("connectButton")));
     ASSERT_TRUE(click(QStringLiteral("trustIdentityButton")));
     QObject* dialog = find(QStringLiteral("trustIdentityDialog"));
     ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
@@ -638,7 +671,9 @@ TEST_F(BrowserViewTest, TrustDialogClosesWhenItsRefusalGoes) {
     again.port += 1;
     advertise(again);
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
-    EXPECT_FALSE(isShown(QStringLiteral("trustIdentityButton")));
+    // The new selection is refused anew, and its offer is its own.
+    EXPECT_EQ(model->session()->selected(), again);
+    EXPECT_TRUE(model->session()->identityRefused());
     EXPECT_EQ(PhoneIdentities::remembered(QStringLiteral("p1")), phone.phone().fingerprint);
 }
 
@@ -673,6 +708,115 @@ TEST_F(BrowserViewTest, TheWindowSaysWhenAnotherDeviceClaimsThePhone) {
     advertise(phone.phone());
     settle();
     EXPECT_FALSE(isShown(QStringLiteral("claimWarningLabel")));
+}
+
+TEST_F(BrowserViewTest, APairingErrorIsSaidRightUnderTheFieldInItsErrorState) {
+    const QString wrongCode = QStringLiteral("Wrong code. Check the code on your phone.");
+    FakePhone phone;
+    advertise(phone.phone());
+    ASSERT_EQ(contentName(), "pairView");
+    QObject* announcement = find(QStringLiteral("codeErrorAnnouncement"));
+    ASSERT_NE(announcement, nullptr);
+    QSignalSpy said(announcement, SIGNAL(said(QString)));
+    EXPECT_FALSE(isShown(QStringLiteral("codeErrorLabel")));
+    EXPECT_FALSE(isShown(QStringLiteral("codeFieldErrorFrame")));
+
+    typeInto(QStringLiteral("codeField"), phone.code == "000000" ? "111111" : "000000");
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return model->session()->message() == wrongCode; }));
+    settle();
+
+    // The text, in the error colour, right under the field and across it.
+    QQuickItem* field = item(QStringLiteral("codeField"));
+    QQuickItem* error = item(QStringLiteral("codeErrorLabel"));
+    ASSERT_TRUE(isShown(QStringLiteral("codeErrorLabel")));
+    EXPECT_EQ(error->property("text"), wrongCode);
+    EXPECT_EQ(error->property("color").value<QColor>().rgba(), themeColor("error").rgba());
+    const QRectF fieldRect = field->mapRectToScene(field->boundingRect());
+    const QRectF errorRect = error->mapRectToScene(error->boundingRect());
+    EXPECT_GE(errorRect.top(), fieldRect.bottom());
+    EXPECT_LE(errorRect.top() - fieldRect.bottom(), 24.0);
+    EXPECT_LT(errorRect.left(), fieldRect.right());
+    EXPECT_GT(errorRect.right(), fieldRect.left());
+    // The field itself is in its error state, and says so to a screen reader.
+    ASSERT_TRUE(isShown(QStringLiteral("codeFieldErrorFrame")));
+    EXPECT_EQ(QQmlProperty::read(find(QStringLiteral("codeFieldErrorFrame")), "border.color")
+                  .value<QColor>()
+                  .rgba(),
+              themeColor("error").rgba());
+    ASSERT_TRUE(waitUntil([&] { return said.count() == 1; }));
+    EXPECT_EQ(said.at(0).at(0).toString(), wrongCode);
+    // The footer still says it, without saying it twice to the reader.
+    EXPECT_EQ(footerText(), wrongCode);
+    EXPECT_EQ(find(QStringLiteral("footerAnnouncement"))->property("text"), QString());
+
+    // Typing is the answer: the error goes.
+    typeInto(QStringLiteral("codeField"), QStringLiteral("\b"));
+    settle();
+    EXPECT_FALSE(isShown(QStringLiteral("codeErrorLabel")));
+    EXPECT_FALSE(isShown(QStringLiteral("codeFieldErrorFrame")));
+    EXPECT_TRUE(model->session()->message().isEmpty());
+}
+
+TEST_F(BrowserViewTest, AFailedConnectionIsSaidInWordsWithTheTechnicalTextAsDetails) {
+    const QString lost = QStringLiteral("The connection to your phone was lost. Keep Orrila open "
+                                        "on your phone and on the same Wi-Fi, then try again.");
+    FakePhone phone;
+    // The phone goes while it answers: the reply stops short.
+    TestResponse cut{200, QByteArrayLiteral("{\"token\":\"token-1\"}")};
+    cut.truncateBy = 8;
+    phone.replyWith(QStringLiteral("/v1/pair"), cut);
+    advertise(phone.phone());
+    typeInto(QStringLiteral("codeField"), phone.code);
+    ASSERT_TRUE(click(QStringLiteral("connectButton")));
+    ASSERT_TRUE(waitUntil([&] { return !model->session()->message().isEmpty(); }));
+    settle();
+
+    ASSERT_TRUE(isShown(QStringLiteral("codeErrorLabel")));
+    EXPECT_EQ(find(QStringLiteral("codeErrorLabel"))->property("text"), lost);
+    EXPECT_EQ(footerText(), lost);
+    // libcurl's text only behind Details.
+    ASSERT_TRUE(click(QStringLiteral("codeErrorDetails")));
+    QObject* details = find(QStringLiteral("codeErrorDetails.text"));
+    ASSERT_TRUE(waitUntil([&] { return details->property("visible").toBool(); }));
+    EXPECT_TRUE(details->property("text").toString().startsWith(u"transfer closed with 8 bytes"))
+        << details->property("text").toString().toStdString();
+}
+
+TEST_F(BrowserViewTest, APhoneThatGoesIsSaidInThePairingViewWithTheDoctorAtHand) {
+    FakePhone phone;
+    const Phone advertised = phone.phone();
+    advertise(advertised);
+    ASSERT_EQ(contentName(), "pairView");
+    typeInto(QStringLiteral("codeField"), phone.code);
+    EXPECT_FALSE(isShown(QStringLiteral("phoneGoneLabel")));
+
+    withdraw(advertised.id);
+    settle();
+    // The selection stays, and the view says what happened and what to do.
+    EXPECT_EQ(model->session()->selected(), advertised);
+    ASSERT_TRUE(isShown(QStringLiteral("phoneGoneLabel")));
+    EXPECT_EQ(find(QStringLiteral("phoneGoneLabel"))->property("text"),
+              ViewRules::phoneText(advertised.name) + QStringLiteral(" is not reachable."));
+    EXPECT_TRUE(find(QStringLiteral("phoneGoneAdvice"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(u"Open Orrila on your phone and keep it on the same Wi-Fi"));
+    // No Connect to nowhere, and the doctor one click away.
+    EXPECT_FALSE(isShown(QStringLiteral("connectButton")));
+    EXPECT_FALSE(isShown(QStringLiteral("codeField")));
+    EXPECT_TRUE(isEnabled(QStringLiteral("doctorButton")));
+    key(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->session()->busy());
+    EXPECT_EQ(phone.server().acceptedConnections(), 0);
+
+    // Back: the form is back, with what was typed.
+    advertise(advertised);
+    settle();
+    EXPECT_FALSE(isShown(QStringLiteral("phoneGoneLabel")));
+    EXPECT_TRUE(isEnabled(QStringLiteral("connectButton")));
+    EXPECT_EQ(fieldText(), phone.code);
 }
 
 TEST_F(BrowserViewTest, ALookAlikeIdentityOffersNothingToTrust) {

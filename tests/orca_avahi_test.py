@@ -52,7 +52,7 @@ PHRASES = {
     "the clipboard's button": ["Get phone clipboard", "push button"],
     "the phone's clipboard arriving": ["Copied on this computer"],
     "a changed identity": ["identity changed"],
-    "the trust button": ["Trust new identity", "push button"],
+    "the trust button": ["Trust New Identity", "push button"],
 }
 
 # Steps the program does not make Orca say yet, with what Orca's debug log shows of why.
@@ -388,15 +388,15 @@ def walk(program, phone, listener):
 
     def changed_identity():
         # The phone reinstalled: it says goodbye and comes back with a new identity, which
-        # the program meets with its pairing view again, and refuses once the code is in.
+        # the program meets with its pairing view again, refusing it as it appears.
         fingerprint = phone.restart()
-        reader.find("status bar", walks.beginning("Sharing restarted"))
+        reader.find("status bar", walks.beginning("This phone\u2019s identity changed"))
         reader.find("label", "Identity: " + fingerprint[-8:])
         tab_to("text", "Pairing code")
         type_code(walks.PAIRING_CODE)
-        reader.find("push button", "Trust new identity\u2026")
+        reader.find("push button", "Trust New Identity\u2026")
     steps.step("a changed identity", changed_identity)
-    steps.step("the trust button", lambda: tab_to("push button", "Trust new identity\u2026"))
+    steps.step("the trust button", lambda: tab_to("push button", "Trust New Identity\u2026"))
     steps.finish()
 
 

@@ -258,6 +258,24 @@ TEST_F(OriginalsTest, DownloadFinishingAsTheSelectionChangesIsKeptButNotShown) {
     EXPECT_EQ(phone.count(originalPath(1)), 1);
 }
 
+TEST_F(OriginalsTest, APhoneThatGoesMidDownloadIsSaidInWords) {
+    const Media item = phone.media[0];
+    TestResponse cut{200, FakePhone::originalBytes(item), {}};
+    cut.truncateBy = 100;
+    phone.replyWith(originalPath(1), cut);
+    EXPECT_THROW(await(model->originals()->localFile(item)), TransportError);
+    EXPECT_EQ(model->session()->message(),
+              "The connection to your phone was lost. Keep Orrila open on your phone and on the "
+              "same Wi-Fi, then try again.");
+    // libcurl's own text, kept for a bug report.
+    EXPECT_TRUE(model->session()
+                    ->property("messageDetails")
+                    .toString()
+                    .startsWith(u"transfer closed with 100 bytes remaining"))
+        << model->session()->property("messageDetails").toString().toStdString();
+    EXPECT_FALSE(model->originals()->isSaved(1));
+}
+
 TEST_F(OriginalsTest, WrongSizeFailsForEveryWaiterAndLeavesNoFile) {
     const Media item = phone.media[0];
     phone.replyWith(originalPath(1),

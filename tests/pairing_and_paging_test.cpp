@@ -258,8 +258,10 @@ TEST_F(PairingTest, PhoneBackWithAnotherCertificateIsRefused) {
     ASSERT_NE(impostor.phone().fingerprint, phone.phone().fingerprint);
     advertise(impostor.phone());
     EXPECT_EQ(model->session()->selected(), impostor.phone());
-    EXPECT_EQ(model->session()->message(),
-              "Sharing restarted. Enter the code shown on your phone.");
+    // Refused at once, before any code is typed.
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_TRUE(model->session()->identityRefused());
+    EXPECT_EQ(model->session()->pairingError(), identityChanged);
 
     model->session()->pair(impostor.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
@@ -301,8 +303,8 @@ TEST_F(PairingTest, LookAlikeIdIsRefusedAsAChangedIdentity) {
     withdraw(QStringLiteral("K7"));
     advertise(advertised);
     ASSERT_EQ(model->session()->selected(), advertised);
-    EXPECT_EQ(model->session()->message(),
-              "Sharing restarted. Enter the code shown on your phone.");
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_TRUE(model->session()->identityRefused());
 
     model->session()->pair(lookAlike.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
@@ -328,12 +330,14 @@ TEST_F(PairingTest, TrustedNewIdentityReplacesTheOldOneOnlyWhenPairingSucceeds) 
     const QString fresh = reinstalled.phone().fingerprint;
     advertise(reinstalled.phone());
     ASSERT_EQ(model->session()->selected(), reinstalled.phone());
-    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
+    // Refused and offered for trust as it appears; a pairing asked for meanwhile changes neither.
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_EQ(model->session()->rememberedIdentity(), old);
     QSignalSpy offered(model->session(), &PhoneSession::rememberedIdentityChanged);
     model->session()->pair(reinstalled.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
     EXPECT_EQ(model->session()->rememberedIdentity(), old);
-    EXPECT_EQ(offered.count(), 1);
+    EXPECT_EQ(offered.count(), 0);
 
     // Only the identity that is advertised now can be trusted.
     for (const QString& other : {old, QString(), fresh.toUpper()}) {
@@ -344,6 +348,7 @@ TEST_F(PairingTest, TrustedNewIdentityReplacesTheOldOneOnlyWhenPairingSucceeds) 
     model->session()->trustNewIdentity(fresh);
     EXPECT_TRUE(model->session()->message().isEmpty());
     EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
+    EXPECT_FALSE(model->session()->identityRefused());
     EXPECT_EQ(remembered(QStringLiteral("p1")), old);
     EXPECT_EQ(reinstalled.server().requestCount(), 0);
 
@@ -362,6 +367,7 @@ TEST_F(PairingTest, TrustedNewIdentityReplacesTheOldOneOnlyWhenPairingSucceeds) 
 
     // Now the old certificate is the stranger.
     advertise(phone.phone());
+    EXPECT_EQ(model->session()->rememberedIdentity(), fresh);
     model->session()->pair(phone.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
     EXPECT_EQ(model->session()->rememberedIdentity(), fresh);
@@ -374,9 +380,11 @@ TEST_F(PairingTest, TrustEndsWithItsSelectionAndNeedsTheRefusalShown) {
     FakePhone reinstalled(true);
     const Phone advertised = reinstalled.phone();
 
-    // Nothing refused yet: a confirmation from nowhere trusts nothing.
-    model->select(advertised);
+    // Nothing refused yet (the paired phone is selected): a confirmation from nowhere trusts
+    // nothing, and the changed phone is refused as it is selected.
     model->session()->trustNewIdentity(advertised.fingerprint);
+    model->select(advertised);
+    EXPECT_EQ(model->session()->message(), identityChanged);
     model->session()->pair(reinstalled.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
 
@@ -384,16 +392,19 @@ TEST_F(PairingTest, TrustEndsWithItsSelectionAndNeedsTheRefusalShown) {
     model->session()->trustNewIdentity(advertised.fingerprint);
     EXPECT_TRUE(model->session()->message().isEmpty());
     model->select(advertised);
+    EXPECT_EQ(model->session()->message(), identityChanged);
     model->session()->pair(reinstalled.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
 
-    // The offer goes with its text: another message takes it away.
+    // The refusal holds whatever else the status line says, and only the identity advertised
+    // can be trusted.
     advertise(phone.phone(QStringLiteral("p2")));
     withdraw(QStringLiteral("p2"));
     EXPECT_EQ(model->session()->message(),
               "Phone unavailable. Open Orrila on your phone to reconnect.");
-    EXPECT_TRUE(model->session()->rememberedIdentity().isEmpty());
-    model->session()->trustNewIdentity(advertised.fingerprint);
+    EXPECT_TRUE(model->session()->identityRefused());
+    EXPECT_EQ(model->session()->rememberedIdentity(), phone.phone().fingerprint);
+    model->session()->trustNewIdentity(phone.phone().fingerprint);
     model->session()->pair(reinstalled.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
     QTest::qWait(50);

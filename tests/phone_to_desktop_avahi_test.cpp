@@ -723,7 +723,8 @@ TEST_F(EndToEndTest, ThePhoneComingBackWithAnotherCertificateIsRefusedWithoutCon
         return model->session()->selected() &&
                model->session()->selected()->fingerprint == phone->ready().fingerprint;
     })) << describeModel().toStdString();
-    EXPECT_EQ(model->session()->message(), sharingRestartedText);
+    // Refused as it appears, before any code.
+    EXPECT_EQ(model->session()->message(), identityChangedText);
     EXPECT_FALSE(model->session()->paired());
 
     QSignalSpy busy(model->session(), &PhoneSession::busyChanged);

@@ -150,10 +150,10 @@ TEST_F(RivalClaimsTest, AResetPhoneStillComesBack) {
     FakePhone reset(true);
     advertise(reset.phone());
     EXPECT_EQ(model->session()->selected(), reset.phone());
-    EXPECT_EQ(model->session()->message(),
-              "Sharing restarted. Enter the code shown on your phone.");
     EXPECT_TRUE(model->session()->claimWarning().isEmpty());
-    // The changed identity's own flow: refused, and offered for trust.
+    // The changed identity's own flow: refused at once, and offered for trust.
+    EXPECT_EQ(model->session()->message(), identityChanged);
+    EXPECT_EQ(model->session()->rememberedIdentity(), phone.phone().fingerprint);
     model->session()->pair(reset.code);
     EXPECT_EQ(model->session()->message(), identityChanged);
     EXPECT_EQ(model->session()->rememberedIdentity(), phone.phone().fingerprint);

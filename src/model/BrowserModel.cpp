@@ -72,17 +72,6 @@ BrowserModel::~BrowserModel() {
     m_session->endSelection();
 }
 
-bool BrowserModel::selectedListed() const {
-    const auto& selected = m_session->selected();
-    if (!selected)
-        return false;
-    const QList<Phone>& list = m_session->phones();
-    return std::any_of(list.begin(), list.end(), [&](const Phone& phone) {
-        return Text::equals(phone.id, selected->id) && phone.port == selected->port &&
-               Text::equals(phone.fingerprint, selected->fingerprint);
-    });
-}
-
 IdentityClaims::Verdict BrowserModel::verdictFor(const QString& id) const {
     QList<Phone> claims;
     for (const Phone& phone : m_claims) {
@@ -137,7 +126,7 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
     m_byAddress->setListed(claims);
     const QList<Phone> list = onePerId(claims);
     m_session->setPhones(list);
-    m_sms->watch()->setPhoneAvailable(selectedListed());
+    m_sms->watch()->setPhoneAvailable(m_session->reachable());
     if (const auto& selected = m_session->selected()) {
         const Phone current = *selected;
         const auto sameId = std::find_if(list.begin(), list.end(), [&](const Phone& phone) {
@@ -147,7 +136,8 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
             const IdentityClaims::Standing standing = verdictFor(current.id).standing;
             if (!(*sameId == current)) {
                 select(*sameId);
-                if (standing == IdentityClaims::Standing::clear)
+                // A changed identity is said first, before any code is typed.
+                if (standing == IdentityClaims::Standing::clear && !m_session->identityRefused())
                     m_session->setMessage(sharingRestarted);
                 return;
             }
@@ -164,8 +154,10 @@ void BrowserModel::phonesListed(const QList<Phone>& claims) {
             }
             judgeSelected();
         }
-        if (!selectedListed())
+        if (!m_session->reachable())
             m_session->setMessage(phoneUnavailable);
+        else if (m_session->identityRefused() && m_session->message() == phoneUnavailable)
+            m_session->refuseChangedIdentity(); // back: the refusal is what holds again
         return;
     }
     if (list.size() == 1)
@@ -201,6 +193,9 @@ void BrowserModel::select(const Phone& phone) {
     m_session->beginSelection();
     m_session->useClientFor(chosen);
     judgeSelected();
+    // A changed identity is refused at once: nothing to type a code for until the user decides.
+    if (!IdentityClaims::refuses(m_session->standing()))
+        m_session->refuseChangedIdentity();
     // A kept token is tried first, once the claim to the id is judged.
     m_session->resumePairing();
 }

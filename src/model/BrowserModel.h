@@ -79,8 +79,6 @@ private:
     void judgeSelected();
     void discoveryFailed(const QString& text);
     void discoveryResumed();
-    // Whether discovery lists the selected phone as it was selected.
-    [[nodiscard]] bool selectedListed() const;
     void itemsListed();
 
     // Declared in the order of their dependencies: the features are destroyed before the session

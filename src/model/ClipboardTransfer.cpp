@@ -36,8 +36,9 @@ void ClipboardTransfer::endTransfer() {
     cancel();
 }
 
-void ClipboardTransfer::setStatus(QString text) {
-    updateProperty(*this, m_status, std::move(text), &ClipboardTransfer::clipboardStatusChanged);
+void ClipboardTransfer::setStatus(QString text, QString details) {
+    updateProperty(*this, m_status, FailureWords::Said{std::move(text), std::move(details)},
+                   &ClipboardTransfer::clipboardStatusChanged);
 }
 
 void ClipboardTransfer::setBusy(bool busy) {
@@ -85,8 +86,10 @@ QCoro::Task<void> ClipboardTransfer::run(ClipboardAction action, QString text, T
     } else {
         if (isTokenRefused(error))
             m_session.report(error);
-        if (!scope.isCancelled())
-            setStatus(describe(error));
+        if (!scope.isCancelled()) {
+            FailureWords::Said said = FailureWords::of(error);
+            setStatus(std::move(said.words), std::move(said.details));
+        }
     }
     if (scope.isCurrent())
         setBusy(false);

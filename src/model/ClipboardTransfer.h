@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FailureWords.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 
@@ -22,6 +23,9 @@ class SystemClipboard;
 class ClipboardTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString clipboardStatus READ clipboardStatus NOTIFY clipboardStatusChanged)
+    // The technical text behind a failure the status says, for a bug report; empty otherwise.
+    Q_PROPERTY(
+        QString clipboardStatusDetails READ clipboardStatusDetails NOTIFY clipboardStatusChanged)
     Q_PROPERTY(bool clipboardBusy READ clipboardBusy NOTIFY clipboardBusyChanged)
     // The code last copied while its lifetime runs; empty once it is over.
     Q_PROPERTY(QString liveCode READ liveCode NOTIFY liveCodeChanged)
@@ -34,7 +38,8 @@ public:
                       QObject* parent = nullptr);
     ~ClipboardTransfer() override;
 
-    [[nodiscard]] QString clipboardStatus() const { return m_status; }
+    [[nodiscard]] QString clipboardStatus() const { return m_status.words; }
+    [[nodiscard]] QString clipboardStatusDetails() const { return m_status.details; }
     [[nodiscard]] bool clipboardBusy() const { return m_busy; }
 
     static constexpr std::chrono::milliseconds defaultCodeLifetime{60'000};
@@ -87,12 +92,13 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void activationTimedOut();
 
-    void setStatus(QString text);
+    void setStatus(QString text, QString details = {});
     void setBusy(bool busy);
 
     PhoneSession& m_session;
     std::unique_ptr<SystemClipboard> m_clipboard;
-    QString m_status;
+    // The status line, and for a failure its technical text.
+    FailureWords::Said m_status;
     bool m_busy = false;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();

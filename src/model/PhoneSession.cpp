@@ -2,6 +2,7 @@
 // identity), and the status line.
 #include "model/PhoneSession.h"
 
+#include "model/FailureWords.h"
 #include "model/PhoneIdentities.h"
 #include "platform/PlatformServices.h"
 #include "platform/ScreenScale.h"
@@ -9,6 +10,8 @@
 #include "protocol/PhoneClient.h"
 #include "text/IdentityText.h"
 #include "text/Text.h"
+
+#include <algorithm>
 
 namespace {
 const QString identityChanged =
@@ -56,18 +59,37 @@ QString PhoneSession::phoneIdentity() const {
 }
 
 void PhoneSession::setPhones(const QList<Phone>& phones) {
-    updateProperty(*this, m_phones, phones, &PhoneSession::phonesChanged);
+    if (updateProperty(*this, m_phones, phones, &PhoneSession::phonesChanged))
+        emit reachableChanged();
+}
+
+bool PhoneSession::reachable() const {
+    if (!m_selected)
+        return false;
+    return std::any_of(m_phones.begin(), m_phones.end(), [&](const Phone& phone) {
+        return Text::equals(phone.id, m_selected->id) && phone.port == m_selected->port &&
+               Text::equals(phone.fingerprint, m_selected->fingerprint);
+    });
 }
 
 void PhoneSession::setMessage(QString text) {
-    if (text == m_message)
+    show(std::move(text), {}, false);
+}
+
+void PhoneSession::show(QString text, QString details, bool fromPairing) {
+    if (text == m_message && details == m_messageDetails && fromPairing == m_messageFromPairing)
         return;
-    // The refusal is offered for trust only while its text is the one shown.
-    setRememberedIdentity({});
-    updateProperty(*this, m_message, std::move(text), &PhoneSession::messageChanged);
+    m_message = std::move(text);
+    m_messageDetails = std::move(details);
+    m_messageFromPairing = fromPairing && !m_message.isEmpty();
+    emit messageChanged();
 }
 
 void PhoneSession::report(const std::exception_ptr& error) {
+    report(error, false);
+}
+
+void PhoneSession::report(const std::exception_ptr& error, bool fromPairing) {
     if (isCancellation(error))
         return;
     if (isTokenRefused(error)) {
@@ -77,7 +99,34 @@ void PhoneSession::report(const std::exception_ptr& error) {
             m_memory->forget(m_client->phone().id);
         emit tokenRefused();
     }
-    setMessage(describe(error));
+    FailureWords::Said said = FailureWords::of(error);
+    show(std::move(said.words), std::move(said.details), fromPairing);
+}
+
+void PhoneSession::clearPairingError() {
+    // A refused identity stays said: typing changes nothing about it.
+    if (m_messageFromPairing && !m_identityRefused)
+        setMessage({});
+}
+
+bool PhoneSession::refuseChangedIdentity() {
+    if (!m_client)
+        return false;
+    const Phone& phone = m_client->phone();
+    const auto remembered = PhoneIdentities::remembered(phone.id);
+    const bool changed = remembered && !Text::equals(*remembered, phone.fingerprint);
+    const bool refused = changed && m_trustedFingerprint != phone.fingerprint;
+    setIdentityRefused(refused);
+    if (!refused)
+        return false;
+    if (IdentityText::looksAlike(*remembered, phone.fingerprint)) {
+        // Made to show the digits the user saw before: nothing to compare, nothing to trust.
+        show(imitation, {}, true);
+    } else {
+        show(identityChanged, {}, true);
+        setRememberedIdentity(*remembered);
+    }
+    return true;
 }
 
 void PhoneSession::pair(const QString& code) {
@@ -87,19 +136,8 @@ void PhoneSession::pair(const QString& code) {
         setMessage(m_claimWarning);
         return;
     }
-    const Phone& phone = m_client->phone();
-    const auto remembered = PhoneIdentities::remembered(phone.id);
-    const bool changed = remembered && !Text::equals(*remembered, phone.fingerprint);
-    if (changed && IdentityText::looksAlike(*remembered, phone.fingerprint)) {
-        // Made to show the digits the user saw before: nothing to compare, nothing to trust.
-        setMessage(imitation);
+    if (refuseChangedIdentity())
         return;
-    }
-    if (changed && m_trustedFingerprint != phone.fingerprint) {
-        setMessage(identityChanged);
-        setRememberedIdentity(*remembered);
-        return;
-    }
     TaskScope scope = startExchange();
     setMessage({});
     runPairing(code, std::move(scope), m_client);
@@ -114,6 +152,8 @@ void PhoneSession::trustNewIdentity(const QString& fingerprint) {
         IdentityClaims::refuses(m_standing))
         return;
     m_trustedFingerprint = fingerprint;
+    setRememberedIdentity({});
+    setIdentityRefused(false);
     setMessage({});
 }
 
@@ -157,7 +197,8 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
     } catch (...) {
         error = std::current_exception();
     }
-    exchangeFailed(error, scope);
+    // Said beside the code field: why this pairing did not go through.
+    failed(error, scope, true);
 }
 
 void PhoneSession::followAddress(const QString& address) {
@@ -169,7 +210,7 @@ void PhoneSession::followAddress(const QString& address) {
 }
 
 void PhoneSession::resumePairing() {
-    if (!m_client || m_busy || m_paired || !m_memory->enabled() ||
+    if (!m_client || m_busy || m_paired || !m_memory->enabled() || m_identityRefused ||
         IdentityClaims::refuses(m_standing))
         return;
     runPairing(std::nullopt, startExchange(), m_client);
@@ -186,9 +227,14 @@ void PhoneSession::exchangeServed(std::optional<ServingMode> mode, const TaskSco
 }
 
 void PhoneSession::exchangeFailed(const std::exception_ptr& error, const TaskScope& scope) {
+    failed(error, scope, false);
+}
+
+void PhoneSession::failed(const std::exception_ptr& error, const TaskScope& scope,
+                          bool fromPairing) {
     if (!scope.isCurrent())
         return;
-    report(error);
+    report(error, fromPairing);
     // Asked again: a view may answer `report`'s signals by selecting another phone, and `busy`
     // then belongs to that selection.
     if (scope.isCurrent())
@@ -200,6 +246,7 @@ void PhoneSession::beginSelection() {
     m_selection = QUuid::createUuid();
     m_trustedFingerprint.clear();
     setRememberedIdentity({});
+    setIdentityRefused(false);
     setStanding(IdentityClaims::Standing::clear, {});
     // The exchange goes first, as it does when the model goes: its task may be a feature's (a
     // page load), which must still be there to hear of it.
@@ -253,10 +300,17 @@ void PhoneSession::useClientFor(const Phone& phone) {
     // Unpaired and idle before anyone hears of the new phone, so no feature (the watch for codes)
     // starts a request on the new client as if it were paired; the cancelled exchange's task
     // left `busy` alone.
+    // The selection is in place, unannounced, before then: a view that `paired` brings up (the
+    // pairing view) reads the new phone, and never shows the old one as gone.
+    const bool changed = !(m_selected && *m_selected == phone);
+    m_selected = phone;
     setPaired(false);
     setBusy(false);
     setMessage({});
-    updateProperty(*this, m_selected, std::optional<Phone>(phone), &PhoneSession::selectedChanged);
+    if (changed) {
+        emit selectedChanged();
+        emit reachableChanged();
+    }
     // Last: the features clear what they showed with the new client in place, and whatever they
     // report of it stays on the status line.
     emit selectionStarted();

@@ -34,6 +34,18 @@ class PhoneSession : public QObject {
     // "", "fast" or "light".
     Q_PROPERTY(QString mode READ modeText NOTIFY modeChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // The technical text behind the message (libcurl's, the system's), for a bug report; empty
+    // when the message says all there is.
+    Q_PROPERTY(QString messageDetails READ messageDetails NOTIFY messageChanged)
+    // The message while it says why the last pairing did not go through (a wrong code, a refused
+    // identity, the phone not answering): the pairing view says it beside the code field. Empty
+    // otherwise, and once the user edits the code.
+    Q_PROPERTY(QString pairingError READ pairingError NOTIFY messageChanged)
+    // The selected phone advertises another identity than the one remembered for it, and the
+    // user has not trusted it: no pairing starts.
+    Q_PROPERTY(bool identityRefused READ identityRefused NOTIFY identityRefusedChanged)
+    // Discovery lists the selected phone now; false while it is gone (the selection stays).
+    Q_PROPERTY(bool reachable READ reachable NOTIFY reachableChanged)
     // While a pairing is refused because the selected phone advertises another identity than the
     // one remembered for it: the remembered fingerprint. Empty otherwise.
     Q_PROPERTY(QString rememberedIdentity READ rememberedIdentity NOTIFY rememberedIdentityChanged)
@@ -58,6 +70,13 @@ public:
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] std::optional<ServingMode> mode() const { return m_mode; }
     [[nodiscard]] QString message() const { return m_message; }
+    [[nodiscard]] QString messageDetails() const { return m_messageDetails; }
+    [[nodiscard]] QString pairingError() const {
+        return m_messageFromPairing ? m_message : QString();
+    }
+    [[nodiscard]] bool identityRefused() const { return m_identityRefused; }
+    // The list holds the selected phone as selected: same id, port and identity.
+    [[nodiscard]] bool reachable() const;
     [[nodiscard]] QString rememberedIdentity() const { return m_rememberedIdentity; }
     [[nodiscard]] QString claimWarning() const { return m_claimWarning; }
     [[nodiscard]] IdentityClaims::Standing standing() const { return m_standing; }
@@ -81,6 +100,11 @@ public:
     [[nodiscard]] const QUuid& generation() const { return m_selection; }
 
     Q_INVOKABLE void pair(const QString& code);
+    // The user edits the code: the error of the last pairing is no longer said.
+    Q_INVOKABLE void clearPairingError();
+    // A selected phone whose identity changed since it was paired is refused as soon as it is
+    // selected, before any code is typed; true when it is.
+    bool refuseChangedIdentity();
     // The user compared `fingerprint` with the identity the phone shows and trusts it: while the
     // refusal is shown and the selected phone still advertises exactly that, pairings of this
     // selection proceed, and the first that succeeds remembers it in place of the old one.
@@ -123,6 +147,8 @@ signals:
     void messageChanged();
     void rememberedIdentityChanged();
     void claimWarningChanged();
+    void identityRefusedChanged();
+    void reachableChanged();
     void tilePointsChanged();
     // The selection is ending: each feature cancels its tasks and transfers, which find a new
     // selection and leave everything alone.
@@ -146,6 +172,13 @@ private:
     void setMode(std::optional<ServingMode> mode) {
         updateProperty(*this, m_mode, mode, &PhoneSession::modeChanged);
     }
+    // The message with its details; `fromPairing` when it says why a pairing did not go through.
+    void show(QString text, QString details, bool fromPairing);
+    void report(const std::exception_ptr& error, bool fromPairing);
+    void failed(const std::exception_ptr& error, const TaskScope& scope, bool fromPairing);
+    void setIdentityRefused(bool refused) {
+        updateProperty(*this, m_identityRefused, refused, &PhoneSession::identityRefusedChanged);
+    }
     void setRememberedIdentity(QString fingerprint) {
         updateProperty(*this, m_rememberedIdentity, std::move(fingerprint),
                        &PhoneSession::rememberedIdentityChanged);
@@ -157,6 +190,9 @@ private:
     bool m_busy = false;
     std::optional<ServingMode> m_mode;
     QString m_message;
+    QString m_messageDetails;
+    bool m_messageFromPairing = false;
+    bool m_identityRefused = false;
     QString m_rememberedIdentity;
     IdentityClaims::Standing m_standing = IdentityClaims::Standing::clear;
     QString m_claimWarning;

@@ -27,8 +27,9 @@ void SmsFeed::setMore(bool more) {
     updateProperty(*this, m_more, more, &SmsFeed::smsMoreChanged);
 }
 
-void SmsFeed::setError(QString text) {
-    updateProperty(*this, m_error, std::move(text), &SmsFeed::smsErrorChanged);
+void SmsFeed::setError(QString text, QString details) {
+    updateProperty(*this, m_error, FailureWords::Said{std::move(text), std::move(details)},
+                   &SmsFeed::smsErrorChanged);
 }
 
 bool SmsFeed::watching() const {
@@ -189,8 +190,10 @@ QCoro::Task<void> SmsFeed::run(Load load, std::optional<SmsMessage> cursor, Task
     }
     if (isTokenRefused(error))
         m_session.report(error);
-    if (!isCancellation(error))
-        setError(describe(error));
+    if (!isCancellation(error)) {
+        FailureWords::Said said = FailureWords::of(error);
+        setError(std::move(said.words), std::move(said.details));
+    }
     // `report` may have let a view select another phone, which starts a new feed.
     if (scope.isCurrent())
         setBusy(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FailureWords.h"
 #include "model/TaskHandle.h"
 #include "model/TaskScope.h"
 #include "sms/SmsMessage.h"
@@ -28,6 +29,8 @@ class SmsFeed : public QAbstractListModel {
     Q_PROPERTY(bool smsBusy READ smsBusy NOTIFY smsBusyChanged)
     Q_PROPERTY(bool smsMore READ smsMore NOTIFY smsMoreChanged)
     Q_PROPERTY(QString smsError READ smsError NOTIFY smsErrorChanged)
+    // The technical text behind the error, for a bug report; empty when there is none.
+    Q_PROPERTY(QString smsErrorDetails READ smsErrorDetails NOTIFY smsErrorChanged)
     // The user's switch for the watch for codes; remembered in the preferences.
     Q_PROPERTY(bool watching READ watching WRITE setWatching NOTIFY watchingChanged)
 
@@ -54,7 +57,8 @@ public:
     [[nodiscard]] int count() const { return int(m_messages.size()); }
     [[nodiscard]] bool smsBusy() const { return m_busy; }
     [[nodiscard]] bool smsMore() const { return m_more; }
-    [[nodiscard]] QString smsError() const { return m_error; }
+    [[nodiscard]] QString smsError() const { return m_error.words; }
+    [[nodiscard]] QString smsErrorDetails() const { return m_error.details; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -96,7 +100,7 @@ private:
     void cancelLoad();
     void setBusy(bool busy);
     void setMore(bool more);
-    void setError(QString text);
+    void setError(QString text, QString details = {});
 
     PhoneSession& m_session;
     QList<SmsMessage> m_messages;
@@ -104,7 +108,7 @@ private:
     QHash<qint64, Copy> m_copies;
     bool m_busy = false;
     bool m_more = false;
-    QString m_error;
+    FailureWords::Said m_error;
     std::optional<TaskHandle> m_task;
     QUuid m_generation = QUuid::createUuid();
     // The view asked for the list and has not cleared it since.

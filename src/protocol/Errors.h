@@ -3,8 +3,9 @@
 #include <QString>
 #include <exception>
 
-// Every failure of the system is thrown as one of these; `description()` is the one line of text
-// the model shows for it.
+// Every failure of the system is thrown as one of these; `description()` is its one line of text,
+// which the model shows as it is, or, for the transport's and the decoder's, as the details behind
+// words of its own.
 class OrrilaError : public std::exception {
 public:
     [[nodiscard]] virtual QString description() const = 0;

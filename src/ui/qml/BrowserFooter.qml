@@ -13,6 +13,8 @@ RowLayout {
     required property int tab
     required property bool working
     property bool workedOnce: false
+    readonly property bool warns: ViewRules.footerWarns(tab, browserModel.session.paired,
+                                                        browserModel.session.message)
 
     onWorkingChanged: if (working) workedOnce = true
 
@@ -44,15 +46,24 @@ RowLayout {
             Accessible.ignored: footerText.text === ""
         }
 
-        // A status or an error (a wrong code, a changed identity, discovery failing) is said
-        // when it appears; the tab's own line is read only on request.
+        // A status or an error (a changed identity, discovery failing, a failed download) is said
+        // when it appears; the tab's own line is read only on request. The error of a pairing
+        // the user tried is said beside the code field, once.
         Announcement {
             objectName: "footerAnnouncement"
             anchors.fill: parent
-            text: ViewRules.footerWarns(footer.tab, footer.browserModel.session.paired,
-                                        footer.browserModel.session.message)
+            text: footer.warns && (footer.browserModel.session.pairingError === ""
+                                    || footer.browserModel.session.identityRefused)
                   ? footer.browserModel.session.message : ""
         }
+    }
+
+    // The technical text behind the message, one click away; a pairing's is beside its field.
+    FailureDetails {
+        objectName: "footerDetails"
+        details: footer.warns && footer.browserModel.session.pairingError === ""
+                 ? footer.browserModel.session.messageDetails : ""
+        clipboard: footer.browserModel.clipboard
     }
 
     // Made the first time there is work and kept, hidden (so standing still) between: the window

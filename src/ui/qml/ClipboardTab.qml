@@ -79,6 +79,13 @@ Item {
             }
         }
 
+        FailureDetails {
+            objectName: "clipboardStatusDetails"
+            Layout.alignment: Qt.AlignHCenter
+            details: clipboardTab.browserModel.clipboard.clipboardStatusDetails
+            clipboard: clipboardTab.browserModel.clipboard
+        }
+
         Label {
             objectName: "clipboardHint"
             Layout.alignment: Qt.AlignHCenter

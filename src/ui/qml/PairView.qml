@@ -14,13 +14,32 @@ ColumnLayout {
 
     readonly property var phone: browserModel.session.selected
     readonly property bool hasPhone: phone !== undefined && phone !== null
+    readonly property string phoneName: hasPhone ? ViewRules.phoneText(phone.name) : qsTr("phone")
+    // The selected phone went away: the form gives way to what happened and what to do.
+    readonly property bool gone: hasPhone && !browserModel.session.reachable
+    // A changed identity waits for the user's decision before any code goes to the phone.
     readonly property bool canConnect: ViewRules.connectEnabled(code, browserModel.session.busy)
+                                       && !gone && !browserModel.session.identityRefused
+    // Why the last pairing did not go through, said beside the field until the code is edited.
+    readonly property string pairingError: browserModel.session.pairingError
 
     objectName: "pairView"
     spacing: 16
 
     // Field text and code follow each other; every edit is cleaned before it lands.
     onCodeChanged: if (codeField.text !== code) codeField.text = code
+    // The form back, the field has the keyboard again.
+    onGoneChanged: if (!gone) codeField.forceActiveFocus()
+
+    // A phone back with another identity is refused at once: digits typed for the old one go
+    // with it, so nothing reads as if the old pairing went on.
+    Connections {
+        target: pairView.browserModel.session
+        function onIdentityRefusedChanged() {
+            if (pairView.browserModel.session.identityRefused)
+                pairView.codeEdited("");
+        }
+    }
 
     Shortcut {
         sequences: ["Return", "Enter"]
@@ -42,7 +61,7 @@ ColumnLayout {
     Label {
         objectName: "pairTitle"
         Layout.alignment: Qt.AlignHCenter
-        text: qsTr("Connect to ") + (pairView.hasPhone ? ViewRules.phoneText(pairView.phone.name) : qsTr("phone"))
+        text: qsTr("Connect to ") + pairView.phoneName
         textFormat: Text.PlainText
         font.pixelSize: Theme.title2Size
     }
@@ -57,14 +76,68 @@ ColumnLayout {
         color: Theme.secondary
     }
 
+    // While the phone is gone: what happened, what to do, and the doctor one click away.
+    ColumnLayout {
+        objectName: "phoneGone"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 460
+        visible: pairView.gone
+        spacing: 8
+
+        Label {
+            objectName: "phoneGoneLabel"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 460
+            text: qsTr("%1 is not reachable.").arg(pairView.phoneName)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.bold: true
+            Accessible.ignored: true
+
+            Announcement {
+                objectName: "phoneGoneAnnouncement"
+                anchors.fill: parent
+                text: pairView.gone ? parent.text + " " + goneAdvice.text : ""
+            }
+        }
+
+        Label {
+            id: goneAdvice
+
+            objectName: "phoneGoneAdvice"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 460
+            text: qsTr("Open Orrila on your phone and keep it on the same Wi-Fi as this computer. "
+                       + "It connects again as soon as the phone is back.")
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.secondary
+        }
+
+        Loader {
+            Layout.alignment: Qt.AlignHCenter
+            active: pairView.gone
+            visible: active
+
+            sourceComponent: DoctorPanel {
+                clipboard: pairView.browserModel.clipboard
+                phones: pairView.browserModel.session.phones
+                byAddress: pairView.browserModel.byAddress
+            }
+        }
+    }
+
     Label {
         Layout.alignment: Qt.AlignHCenter
+        visible: !pairView.gone
         text: qsTr("Enter the six-digit code shown on your phone.")
         color: Theme.secondary
     }
 
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
+        visible: !pairView.gone
 
         TextField {
             id: codeField
@@ -80,6 +153,21 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly
             focus: true
             Accessible.name: qsTr("Pairing code")
+            // The error a screen reader gives with the field, as it gives a field's label.
+            Accessible.description: pairView.pairingError
+            // The field's error state: a frame in the theme's error colour.
+            readonly property bool inError: pairView.pairingError !== ""
+
+            Rectangle {
+                objectName: "codeFieldErrorFrame"
+                anchors.fill: parent
+                visible: codeField.inError
+                color: "transparent"
+                radius: 3
+                border.width: 2
+                border.color: Theme.error
+            }
+
             Component.onCompleted: {
                 text = pairView.code;
                 forceActiveFocus();
@@ -87,13 +175,17 @@ ColumnLayout {
             }
             onTextChanged: {
                 const cleaned = ViewRules.cleanCode(text);
-                if (cleaned !== pairView.code)
+                if (cleaned !== pairView.code) {
                     pairView.codeEdited(cleaned);
+                    pairView.browserModel.session.clearPairingError();
+                }
                 if (text !== cleaned)
                     text = cleaned;
             }
             // Return in the field pairs with whatever was typed; the model drops it while busy.
-            onAccepted: pairView.browserModel.session.pair(pairView.code)
+            // A phone that is gone is not asked.
+            enabled: !pairView.gone
+            onAccepted: if (!pairView.gone) pairView.browserModel.session.pair(pairView.code)
         }
 
         Button {
@@ -109,13 +201,49 @@ ColumnLayout {
         }
     }
 
+    // Right under the field it concerns: why the pairing did not go through.
+    RowLayout {
+        objectName: "codeErrorRow"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 460
+        visible: !pairView.gone && pairView.pairingError !== ""
+        spacing: 6
+
+        Label {
+            objectName: "codeErrorLabel"
+            Layout.maximumWidth: 400
+            text: pairView.pairingError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.error
+            // Read through the announcement below, said when the error appears.
+            Accessible.ignored: true
+
+            // A refused identity comes with the view, not from a try of the user's: the footer,
+            // which a reader already knows, says it.
+            Announcement {
+                objectName: "codeErrorAnnouncement"
+                anchors.fill: parent
+                text: pairView.gone || pairView.browserModel.session.identityRefused
+                      ? "" : pairView.pairingError
+            }
+        }
+
+        FailureDetails {
+            objectName: "codeErrorDetails"
+            details: pairView.pairingError !== "" ? pairView.browserModel.session.messageDetails : ""
+            clipboard: pairView.browserModel.clipboard
+        }
+    }
+
     // Where the desktop keeps secrets: the phone's token goes to the login keyring, and the next
     // start pairs with it.
     CheckBox {
         objectName: "rememberPairingBox"
         function accessiblePressAction() { if (enabled) toggle() }
         Layout.alignment: Qt.AlignHCenter
-        visible: pairView.browserModel.session.memory.available
+        visible: pairView.browserModel.session.memory.available && !pairView.gone
         text: qsTr("Remember on this computer")
         checked: pairView.browserModel.session.memory.enabled
         Accessible.name: text
@@ -125,10 +253,11 @@ ColumnLayout {
     Label {
         objectName: "identityLabel"
         Layout.alignment: Qt.AlignHCenter
+        visible: !pairView.gone
         text: qsTr("Identity: ") + (pairView.hasPhone ? ViewRules.identitySuffix(pairView.phone.fingerprint) : "")
         font.family: ViewRules.monospaceFamily
         font.pixelSize: Theme.footerSize
-        color: Theme.tertiary
+        color: Theme.secondary
     }
 
     // Another device claims this phone's id, or did: what the program does about it.
@@ -157,8 +286,8 @@ ColumnLayout {
         objectName: "trustIdentityButton"
         function accessiblePressAction() { if (enabled) clicked() }
         Layout.alignment: Qt.AlignHCenter
-        visible: pairView.browserModel.session.rememberedIdentity !== ""
-        text: qsTr("Trust new identity\u2026")
+        visible: pairView.browserModel.session.rememberedIdentity !== "" && !pairView.gone
+        text: qsTr("Trust New Identity\u2026")
         Accessible.name: text
         onClicked: {
             trustDialog.remembered = pairView.browserModel.session.rememberedIdentity;
@@ -182,10 +311,24 @@ ColumnLayout {
         objectName: "trustIdentityDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(520, parent ? parent.width - 40 : 520)
         modal: true
         focus: true
-        title: qsTr("Trust the new identity?")
-        onAccepted: pairView.browserModel.session.trustNewIdentity(advertised)
+        padding: 20
+        // Escape, like Cancel, trusts nothing.
+        closePolicy: Popup.CloseOnEscape
+        title: qsTr("Trust New Identity?")
+        // The safe choice has the focus: Return or Space on opening trusts nothing.
+        onOpened: cancelTrustButton.forceActiveFocus()
+        onAccepted: {
+            const session = pairView.browserModel.session;
+            session.trustNewIdentity(advertised);
+            // The code typed meanwhile goes to the phone now: no second press.
+            if (pairView.canConnect)
+                session.pair(pairView.code);
+            else
+                codeField.forceActiveFocus();
+        }
 
         // A refusal that is no longer shown (another phone, a restart) takes its dialog along.
         Connections {
@@ -197,29 +340,58 @@ ColumnLayout {
         }
 
         ColumnLayout {
-            spacing: 10
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 14
 
             Label {
-                Layout.maximumWidth: 380
-                text: qsTr("This phone\u2019s identity changed since it was paired. Compare the new identity with the identity your phone shows, and trust it only if they match.")
+                Layout.fillWidth: true
+                text: qsTr("%1 shows another identity than when you paired it. Reinstalling Orrila "
+                           + "on the phone does this, but so would another device pretending to be "
+                           + "your phone.").arg(pairView.phoneName)
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
             }
 
             Label {
-                objectName: "rememberedIdentityLabel"
-                text: qsTr("Remembered identity: ") + ViewRules.identityCompared(trustDialog.remembered)
-                font.family: ViewRules.monospaceFamily
+                Layout.fillWidth: true
+                text: qsTr("Compare the new identity with the one Orrila shows on your phone. Trust "
+                           + "it only if they match.")
+                wrapMode: Text.Wrap
             }
 
-            Label {
-                objectName: "newIdentityLabel"
-                text: qsTr("New identity: ") + ViewRules.identityCompared(trustDialog.advertised)
-                font.family: ViewRules.monospaceFamily
+            // Selectable, so either can be copied; one under the other, for the eye to compare.
+            Repeater {
+                model: [
+                    { name: "rememberedIdentityLabel", caption: qsTr("Remembered identity: "),
+                      fingerprint: trustDialog.remembered },
+                    { name: "newIdentityLabel", caption: qsTr("New identity: "),
+                      fingerprint: trustDialog.advertised }
+                ]
+
+                TextEdit {
+                    required property var modelData
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font.family: ViewRules.monospaceFamily
+                    color: Theme.primary
+                    text: modelData.caption + ViewRules.identityCompared(modelData.fingerprint)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
 
         footer: DialogButtonBox {
+            padding: 12
+
             Button {
+                id: cancelTrustButton
+
                 objectName: "cancelTrustButton"
                 function accessiblePressAction() { if (enabled) clicked() }
                 text: qsTr("Cancel")

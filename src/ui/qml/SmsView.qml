@@ -111,6 +111,12 @@ Flickable {
             }
         }
 
+        FailureDetails {
+            objectName: "smsErrorDetails"
+            details: smsView.browserModel.sms.smsErrorDetails
+            clipboard: smsView.browserModel.clipboard
+        }
+
         Label {
             objectName: "smsEmpty"
             Layout.fillWidth: true
