@@ -153,8 +153,12 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly
             focus: true
             Accessible.name: qsTr("Pairing code")
-            // The error a screen reader gives with the field, as it gives a field's label.
-            Accessible.description: pairView.pairingError
+            // The error a screen reader gives with the field, as it gives a field's label; a
+            // refused identity too, since the field takes the focus as the refusal arrives and a
+            // reader's focus speech may cut the footer's announcement short.
+            Accessible.description: pairView.pairingError !== "" ? pairView.pairingError
+                : pairView.browserModel.session.identityRefused
+                  ? pairView.browserModel.session.message : ""
             // The field's error state: a frame in the theme's error colour.
             readonly property bool inError: pairView.pairingError !== ""
 
