@@ -53,7 +53,7 @@ TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
     // In the order of the listing, five across at this width.
     for (int i = 0; i < built.size(); ++i)
         EXPECT_EQ(built[i]->property("media").value<Media>().id, phone.media[i].id);
-    EXPECT_EQ(built[0]->y(), built[4]->y());
+    EXPECT_EQ(top(built[0]), top(built[4]));
 
     for (QQuickItem* tile : built) {
         const Media media = tile->property("media").value<Media>();
@@ -92,7 +92,7 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     const auto left = [](QQuickItem* tile) { return tile->mapToScene(QPointF(0, 0)).x(); };
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
     EXPECT_DOUBLE_EQ(left(built[1]), 20.0 + 174 + 12);
-    EXPECT_GT(built[2]->y(), built[0]->y());
+    EXPECT_GT(top(built[2]), top(built[0]));
 
     // 440 points: two columns would be 194 wide, so they stay at 180 and the pair is centred.
     window->setWidth(440);
@@ -100,7 +100,7 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     built = tiles();
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0 + (400 - 372) / 2.0);
     EXPECT_DOUBLE_EQ(left(built[1]), left(built[0]) + 180 + 12);
-    EXPECT_GT(built[2]->y(), built[0]->y());
+    EXPECT_GT(top(built[2]), top(built[0]));
 
     // 880 points: five columns of 158.4 are 158, whole pixels, centred in what is left; the
     // thumbnails are decoded for that size, so they are drawn unscaled.
@@ -124,8 +124,8 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
     EXPECT_DOUBLE_EQ(left(built[5]), 20.0 + 5 * (150 + 12));
     EXPECT_EQ(model->session()->client()->thumbnailSide(), 150);
-    EXPECT_EQ(built[5]->y(), built[0]->y());
-    EXPECT_GT(built[6]->y(), built[0]->y());
+    EXPECT_EQ(top(built[5]), top(built[0]));
+    EXPECT_GT(top(built[6]), top(built[0]));
 }
 
 TEST_F(MediaGridTest, FilterShowsPhotosOrVideos) {
