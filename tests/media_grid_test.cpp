@@ -505,3 +505,72 @@ TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
     EXPECT_EQ(list.data(list.index(10), MediaListModel::IdentityRole).toString(),
               QStringLiteral("p2-10"));
 }
+
+TEST_F(MediaGridTest, ScrollingThroughEveryRowReusesTheTilesAndRebindsEachCell) {
+    // Five columns at this width: the last row holds three.
+    FakePhone phone;
+    for (int id = 1; id <= 203; ++id)
+        phone.media.append(FakePhone::item(id));
+    phone.pageSize = 300;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid(760, 300));
+    ASSERT_TRUE(waitUntil([&] { return grid->property("count").toInt() == 203; }));
+    ASSERT_EQ(grid->property("columns").toInt(), 5);
+    const auto idOf = [](QQuickItem* tile) { return tile->property("media").value<Media>().id; };
+    // The tiles shown are whole rows of consecutive items in order, each tile's index its item's.
+    const auto consecutive = [&] {
+        const QList<QQuickItem*> now = tiles();
+        if (now.isEmpty())
+            return false;
+        for (int i = 0; i < now.size(); ++i) {
+            const qint64 id = idOf(now[0]) + i;
+            if (idOf(now[i]) != id || now[i]->property("index").toInt() != id - 1)
+                return false;
+            if ((id - 1) % 5 != 0 && i > 0 && top(now[i]) != top(now[i - 1]))
+                return false;
+        }
+        return true;
+    };
+
+    QHash<QQuickItem*, bool> alive;
+    qint64 built = 0;
+    qint64 mostShown = 0;
+    // Ends the connections below before what they change goes.
+    const QObject scope;
+    const auto look = [&] {
+        const QList<QQuickItem*> now = tiles();
+        mostShown = std::max<qint64>(mostShown, now.size());
+        for (QQuickItem* tile : now) {
+            if (alive.contains(tile))
+                continue;
+            alive.insert(tile, true);
+            ++built;
+            QObject::connect(tile, &QObject::destroyed, &scope,
+                             [&alive, tile] { alive.remove(tile); });
+        }
+    };
+    auto* view = grid->property("view").value<QQuickItem*>();
+    const double cellHeight = view->property("cellHeight").toDouble();
+    const double bottom = view->property("contentHeight").toDouble() - view->height();
+    // Two rows a step, faster than a view that reuses only slow rows keeps its tiles.
+    for (double y = 0; y < bottom + 2 * cellHeight; y += 2 * cellHeight) {
+        view->setProperty("contentY", std::min(y, bottom));
+        ASSERT_TRUE(waitUntil(consecutive)) << "at " << y;
+        look();
+    }
+    const QList<QQuickItem*> last = tiles();
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(idOf(last.back()), 203);
+    EXPECT_EQ(top(last.back()), top(last[last.size() - 3]));
+    EXPECT_GT(top(last.back()), top(last[last.size() - 4]));
+    EXPECT_LE(built, 2 * mostShown) << "shown at once: " << mostShown;
+
+    // Back up the same way: the first row shows the first items again.
+    for (double y = bottom; y > -2 * cellHeight; y -= 2 * cellHeight) {
+        view->setProperty("contentY", std::max(y, -20.0));
+        ASSERT_TRUE(waitUntil(consecutive)) << "at " << y;
+        look();
+    }
+    EXPECT_EQ(idOf(tiles().front()), 1);
+    EXPECT_LE(built, 2 * mostShown) << "shown at once: " << mostShown;
+}

@@ -63,11 +63,15 @@ QList<QQuickItem*> GridFixture::tiles() const {
     QList<QQuickItem*> result;
     auto* view = grid->property("view").value<QQuickItem*>();
     auto* content = view->property("contentItem").value<QQuickItem*>();
-    // The view's rows hold the tiles; tiles carry their identity, the rows and the footer do not.
-    for (QQuickItem* row : content->childItems()) {
-        for (QQuickItem* item : row->childItems())
-            if (item->property("identity").isValid() && item->isVisible())
-                result.append(item);
+    // Tiles carry their identity, the footer does not; the view's rows hold tiles.
+    const auto take = [&](QQuickItem* item) {
+        if (item->property("identity").isValid() && item->isVisible())
+            result.append(item);
+    };
+    for (QQuickItem* item : content->childItems()) {
+        take(item);
+        for (QQuickItem* inner : item->childItems())
+            take(inner);
     }
     const auto place = [](QQuickItem* item) {
         const QPointF at = item->mapToScene(QPointF());
