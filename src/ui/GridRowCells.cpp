@@ -12,7 +12,7 @@ void GridRowCells::setRows(GridRows* rows) {
     m_rows = rows;
     if (m_rows) {
         connect(m_rows, &GridRows::sourceChanged, this, &GridRowCells::follow);
-        connect(m_rows, &GridRows::columnsChanged, this, &GridRowCells::refresh);
+        connect(m_rows, &GridRows::columnsChanged, this, [this] { refresh(); });
     }
     follow();
     emit rowsChanged();
@@ -31,11 +31,13 @@ void GridRowCells::follow() {
         const QList<int> roles = m_source->roleNames().keys();
         if (!roles.isEmpty())
             m_itemRole = std::max(m_itemRole, *std::max_element(roles.begin(), roles.end()) + 1);
-        connect(m_source, &QAbstractItemModel::rowsInserted, this, &GridRowCells::refresh);
-        connect(m_source, &QAbstractItemModel::rowsRemoved, this, &GridRowCells::refresh);
-        connect(m_source, &QAbstractItemModel::rowsMoved, this, &GridRowCells::refresh);
-        connect(m_source, &QAbstractItemModel::modelReset, this, &GridRowCells::refresh);
-        connect(m_source, &QAbstractItemModel::layoutChanged, this, &GridRowCells::refresh);
+        // Rows added or taken move only the items after them.
+        const auto from = [this](const QModelIndex&, int first) { refresh(first); };
+        connect(m_source, &QAbstractItemModel::rowsInserted, this, from);
+        connect(m_source, &QAbstractItemModel::rowsRemoved, this, from);
+        connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(); });
+        connect(m_source, &QAbstractItemModel::modelReset, this, [this] { refresh(); });
+        connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(); });
         connect(m_source, &QAbstractItemModel::dataChanged, this, &GridRowCells::sourceDataChanged);
     }
     m_shown = available();
@@ -80,9 +82,10 @@ int GridRowCells::available() const {
     return std::clamp(m_source->rowCount() - first(), 0, m_rows->columns());
 }
 
-void GridRowCells::refresh() {
+void GridRowCells::refresh(int from) {
     const int shown = available();
     const int kept = std::min(shown, m_shown);
+    const int changed = std::max(0, from - first());
     if (shown > m_shown) {
         beginInsertRows({}, m_shown, shown - 1);
         m_shown = shown;
@@ -92,8 +95,8 @@ void GridRowCells::refresh() {
         m_shown = shown;
         endRemoveRows();
     }
-    if (kept > 0)
-        emit dataChanged(index(0), index(kept - 1));
+    if (changed < kept)
+        emit dataChanged(index(changed), index(kept - 1));
 }
 
 void GridRowCells::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -37,8 +37,8 @@ private:
     [[nodiscard]] int available() const;
     void follow();
     // After the list, the row or the columns changed: cells added or taken at the end, the rest
-    // told.
-    void refresh();
+    // from the list's row `from` on told.
+    void refresh(int from = 0);
     void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                            const QList<int>& roles);
 
