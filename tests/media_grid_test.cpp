@@ -25,6 +25,14 @@ Media photoWithDuration(qint64 id) {
     return media;
 }
 
+// Items 1 to `count`, in the order the phone lists them.
+QList<Media> numbered(int count) {
+    QList<Media> media;
+    for (int id = 1; id <= count; ++id)
+        media.append(FakePhone::item(id));
+    return media;
+}
+
 QString text(QQuickItem* item) {
     return item ? item->property("text").toString() : QString();
 }
@@ -509,8 +517,7 @@ TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
 TEST_F(MediaGridTest, ScrollingThroughEveryRowReusesTheTilesAndRebindsEachCell) {
     // Five columns at this width: the last row holds three.
     FakePhone phone;
-    for (int id = 1; id <= 203; ++id)
-        phone.media.append(FakePhone::item(id));
+    phone.media = numbered(203);
     phone.pageSize = 300;
     ASSERT_TRUE(pairWith(phone));
     ASSERT_TRUE(showGrid(760, 300));

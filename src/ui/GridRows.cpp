@@ -1,5 +1,7 @@
 #include "ui/GridRows.h"
 
+#include <algorithm>
+
 GridRows::GridRows(QObject* parent) : QAbstractListModel(parent) {
     connect(this, &QAbstractItemModel::rowsInserted, this, &GridRows::countChanged);
     connect(this, &QAbstractItemModel::rowsRemoved, this, &GridRows::countChanged);
@@ -64,4 +66,109 @@ void GridRows::reset() {
     beginResetModel();
     m_rows = wanted();
     endResetModel();
+}
+
+GridRowCells::GridRowCells(QObject* parent) : QAbstractListModel(parent) {}
+
+void GridRowCells::setRows(GridRows* rows) {
+    if (rows == m_rows)
+        return;
+    if (m_rows)
+        m_rows->disconnect(this);
+    m_rows = rows;
+    if (m_rows) {
+        connect(m_rows, &GridRows::sourceChanged, this, &GridRowCells::follow);
+        connect(m_rows, &GridRows::columnsChanged, this, [this] { refresh(); });
+    }
+    follow();
+    emit rowsChanged();
+}
+
+void GridRowCells::follow() {
+    QAbstractItemModel* source = m_rows ? m_rows->source() : nullptr;
+    if (source == m_source)
+        return;
+    if (m_source)
+        m_source->disconnect(this);
+    beginResetModel();
+    m_source = source;
+    m_itemRole = Qt::UserRole;
+    if (m_source) {
+        const QList<int> roles = m_source->roleNames().keys();
+        if (!roles.isEmpty())
+            m_itemRole = std::max(m_itemRole, *std::max_element(roles.begin(), roles.end()) + 1);
+        // Rows added or taken move only the items after them.
+        const auto from = [this](const QModelIndex&, int first) { refresh(first); };
+        connect(m_source, &QAbstractItemModel::rowsInserted, this, from);
+        connect(m_source, &QAbstractItemModel::rowsRemoved, this, from);
+        connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(); });
+        connect(m_source, &QAbstractItemModel::modelReset, this, [this] { refresh(); });
+        connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(); });
+        connect(m_source, &QAbstractItemModel::dataChanged, this, &GridRowCells::sourceDataChanged);
+    }
+    m_shown = available();
+    endResetModel();
+}
+
+void GridRowCells::setRow(int row) {
+    if (row == m_row)
+        return;
+    m_row = row;
+    refresh();
+    emit rowChanged();
+}
+
+int GridRowCells::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_shown;
+}
+
+QVariant GridRowCells::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_shown || !m_source)
+        return {};
+    const int item = first() + index.row();
+    if (role == m_itemRole)
+        return item;
+    return m_source->data(m_source->index(item, 0), role);
+}
+
+QHash<int, QByteArray> GridRowCells::roleNames() const {
+    QHash<int, QByteArray> names = m_source ? m_source->roleNames() : QHash<int, QByteArray>();
+    names.insert(m_itemRole, QByteArrayLiteral("item"));
+    return names;
+}
+
+int GridRowCells::first() const {
+    return m_rows ? m_row * m_rows->columns() : 0;
+}
+
+int GridRowCells::available() const {
+    // A row the view has let go of has no place (-1) and shows nothing.
+    if (!m_source || !m_rows || m_row < 0)
+        return 0;
+    return std::clamp(m_source->rowCount() - first(), 0, m_rows->columns());
+}
+
+void GridRowCells::refresh(int from) {
+    const int shown = available();
+    const int kept = std::min(shown, m_shown);
+    const int changed = std::max(0, from - first());
+    if (shown > m_shown) {
+        beginInsertRows({}, m_shown, shown - 1);
+        m_shown = shown;
+        endInsertRows();
+    } else if (shown < m_shown) {
+        beginRemoveRows({}, shown, m_shown - 1);
+        m_shown = shown;
+        endRemoveRows();
+    }
+    if (changed < kept)
+        emit dataChanged(index(changed), index(kept - 1));
+}
+
+void GridRowCells::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                     const QList<int>& roles) {
+    const int from = std::max(topLeft.row() - first(), 0);
+    const int to = std::min(bottomRight.row() - first(), m_shown - 1);
+    if (from <= to)
+        emit dataChanged(index(from), index(to), roles);
 }

@@ -41,3 +41,46 @@ private:
     int m_columns = 1;
     int m_rows = 0;
 };
+
+// The cells of one row of a grid's rows: the items of the rows' list from `row` times its columns
+// on, with the list's roles and `item`, the item's place in the list. A row reused for another
+// place changes `row`: its cells are told their data changed and keep their delegates; only a
+// partial last row, or new columns, add or take cells.
+class GridRowCells : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(GridRows* rows READ rows WRITE setRows NOTIFY rowsChanged)
+    Q_PROPERTY(int row READ row WRITE setRow NOTIFY rowChanged)
+
+public:
+    explicit GridRowCells(QObject* parent = nullptr);
+
+    [[nodiscard]] GridRows* rows() const { return m_rows; }
+    void setRows(GridRows* rows);
+    [[nodiscard]] int row() const { return m_row; }
+    void setRow(int row);
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void rowsChanged();
+    void rowChanged();
+
+private:
+    [[nodiscard]] int first() const;
+    [[nodiscard]] int available() const;
+    void follow();
+    // After the list, the row or the columns changed: cells added or taken at the end, the rest
+    // from the list's row `from` on told.
+    void refresh(int from = 0);
+    void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles);
+
+    QPointer<GridRows> m_rows;
+    QPointer<QAbstractItemModel> m_source;
+    int m_row = -1;
+    int m_shown = 0;
+    int m_itemRole = Qt::UserRole;
+};
