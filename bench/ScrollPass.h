@@ -107,6 +107,7 @@ inline ScrollPass scrollPass(QQuickWindow* window, QQuickItem* view, DelegateCou
     QElapsedTimer wall;
     double workStart = 0;
     int frame = 0;
+    double last = from;
     const qint64 builtBefore = delegates.built();
     const qint64 destroyedBefore = delegates.destroyed();
     view->setProperty("contentY", from);
@@ -122,8 +123,13 @@ inline ScrollPass scrollPass(QQuickWindow* window, QQuickItem* view, DelegateCou
             if (everyFifty)
                 everyFifty();
         }
-        const double y = view->property("contentY").toDouble() + by;
-        if (by > 0 ? y >= to : y <= to) {
+        // A list view's origin moves as it lays out rows far from the first: its end may come
+        // before `to`. A step that did not move the view ends the pass too.
+        const double at = view->property("contentY").toDouble();
+        const double y = at + by;
+        const bool stuck = frame > 1 && at == last;
+        last = at;
+        if (stuck || (by > 0 ? y >= to : y <= to)) {
             loop.quit();
             return;
         }
