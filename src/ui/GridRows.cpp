@@ -1,8 +1,27 @@
 #include "ui/GridRows.h"
 
+#include "model/ChangeNotifier.h"
+
 #include <algorithm>
 
-GridRows::GridRows(QObject* parent) : QAbstractListModel(parent) {
+namespace {
+
+// Calls `changed` with the first of the source's rows that moved, after any change to its rows (0
+// when any of them may have).
+template <typename Changed>
+void onRowsChanged(QAbstractItemModel* source, QObject* receiver, Changed changed) {
+    const auto from = [changed](const QModelIndex&, int first) { changed(first); };
+    QObject::connect(source, &QAbstractItemModel::rowsInserted, receiver, from);
+    QObject::connect(source, &QAbstractItemModel::rowsRemoved, receiver, from);
+    const auto all = [changed] { changed(0); };
+    QObject::connect(source, &QAbstractItemModel::rowsMoved, receiver, all);
+    QObject::connect(source, &QAbstractItemModel::modelReset, receiver, all);
+    QObject::connect(source, &QAbstractItemModel::layoutChanged, receiver, all);
+}
+
+} // namespace
+
+GridRows::GridRows(QObject* parent) : TailListModel(parent) {
     connect(this, &QAbstractItemModel::rowsInserted, this, &GridRows::countChanged);
     connect(this, &QAbstractItemModel::rowsRemoved, this, &GridRows::countChanged);
     connect(this, &QAbstractItemModel::modelReset, this, &GridRows::countChanged);
@@ -14,24 +33,16 @@ void GridRows::setSource(QAbstractItemModel* source) {
     if (m_source)
         m_source->disconnect(this);
     m_source = source;
-    if (m_source) {
-        connect(m_source, &QAbstractItemModel::rowsInserted, this, &GridRows::follow);
-        connect(m_source, &QAbstractItemModel::rowsRemoved, this, &GridRows::follow);
-        connect(m_source, &QAbstractItemModel::modelReset, this, &GridRows::follow);
-        connect(m_source, &QAbstractItemModel::layoutChanged, this, &GridRows::follow);
-    }
+    if (m_source)
+        onRowsChanged(m_source, this, [this](int) { follow(); });
     reset();
     emit sourceChanged();
 }
 
 void GridRows::setColumns(int columns) {
-    columns = qMax(1, columns);
-    if (columns == m_columns)
-        return;
     // Each row follows the new width with its own cells; only rows at the end come and go.
-    m_columns = columns;
-    follow();
-    emit columnsChanged();
+    if (updateProperty(*this, m_columns, qMax(1, columns), &GridRows::columnsChanged))
+        follow();
 }
 
 int GridRows::rowCount(const QModelIndex& parent) const {
@@ -49,17 +60,20 @@ int GridRows::wanted() const {
     return (items + m_columns - 1) / m_columns;
 }
 
-void GridRows::follow() {
-    const int rows = wanted();
-    if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
+void TailListModel::resizeTo(int& count, int wanted) {
+    if (wanted > count) {
+        beginInsertRows({}, count, wanted - 1);
+        count = wanted;
         endInsertRows();
-    } else if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
+    } else if (wanted < count) {
+        beginRemoveRows({}, wanted, count - 1);
+        count = wanted;
         endRemoveRows();
     }
+}
+
+void GridRows::follow() {
+    resizeTo(m_rows, wanted());
 }
 
 void GridRows::reset() {
@@ -68,7 +82,7 @@ void GridRows::reset() {
     endResetModel();
 }
 
-GridRowCells::GridRowCells(QObject* parent) : QAbstractListModel(parent) {}
+GridRowCells::GridRowCells(QObject* parent) : TailListModel(parent) {}
 
 void GridRowCells::setRows(GridRows* rows) {
     if (rows == m_rows)
@@ -98,12 +112,7 @@ void GridRowCells::follow() {
         if (!roles.isEmpty())
             m_itemRole = std::max(m_itemRole, *std::max_element(roles.begin(), roles.end()) + 1);
         // Rows added or taken move only the items after them.
-        const auto from = [this](const QModelIndex&, int first) { refresh(first); };
-        connect(m_source, &QAbstractItemModel::rowsInserted, this, from);
-        connect(m_source, &QAbstractItemModel::rowsRemoved, this, from);
-        connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(); });
-        connect(m_source, &QAbstractItemModel::modelReset, this, [this] { refresh(); });
-        connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(); });
+        onRowsChanged(m_source, this, [this](int from) { refresh(from); });
         connect(m_source, &QAbstractItemModel::dataChanged, this, &GridRowCells::sourceDataChanged);
     }
     m_shown = available();
@@ -111,11 +120,8 @@ void GridRowCells::follow() {
 }
 
 void GridRowCells::setRow(int row) {
-    if (row == m_row)
-        return;
-    m_row = row;
-    refresh();
-    emit rowChanged();
+    if (updateProperty(*this, m_row, row, &GridRowCells::rowChanged))
+        refresh();
 }
 
 int GridRowCells::rowCount(const QModelIndex& parent) const {
@@ -152,15 +158,7 @@ void GridRowCells::refresh(int from) {
     const int shown = available();
     const int kept = std::min(shown, m_shown);
     const int changed = std::max(0, from - first());
-    if (shown > m_shown) {
-        beginInsertRows({}, m_shown, shown - 1);
-        m_shown = shown;
-        endInsertRows();
-    } else if (shown < m_shown) {
-        beginRemoveRows({}, shown, m_shown - 1);
-        m_shown = shown;
-        endRemoveRows();
-    }
+    resizeTo(m_shown, shown);
     if (changed < kept)
         emit dataChanged(index(changed), index(kept - 1));
 }

@@ -4,10 +4,20 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+// A list model whose rows come and go at its end only.
+class TailListModel : public QAbstractListModel {
+    Q_OBJECT
+
+protected:
+    using QAbstractListModel::QAbstractListModel;
+    // Sets `count`, this model's row count, to `wanted`, adding or taking rows at the end.
+    void resizeTo(int& count, int wanted);
+};
+
 // The rows of a grid over a list model: one row per `columns` items, the last one partial. Rows
 // are added and taken at the end as the list grows and shrinks, so the view keeps its place and
 // its delegates; what a row shows is its cells' business (GridRowCells).
-class GridRows : public QAbstractListModel {
+class GridRows : public TailListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
@@ -46,7 +56,7 @@ private:
 // on, with the list's roles and `item`, the item's place in the list. A row reused for another
 // place changes `row`: its cells are told their data changed and keep their delegates; only a
 // partial last row, or new columns, add or take cells.
-class GridRowCells : public QAbstractListModel {
+class GridRowCells : public TailListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(GridRows* rows READ rows WRITE setRows NOTIFY rowsChanged)
