@@ -33,30 +33,43 @@ inline double percentile(QList<double> values, double p) {
 }
 
 // Counts the delegates a view builds and destroys: every item that becomes a child of its content
-// item and passes `isDelegate`, from the moment it appears until it is destroyed.
+// item, or of a row there (a list of rows of tiles), and passes `isDelegate`, from the moment it
+// appears until it is destroyed.
 class DelegateCounter : public QObject {
 public:
     DelegateCounter(QQuickItem* content, std::function<bool(QQuickItem*)> isDelegate)
-        : m_content(content), m_isDelegate(std::move(isDelegate)) {
-        connect(content, &QQuickItem::childrenChanged, this, &DelegateCounter::look);
-        look();
+        : m_isDelegate(std::move(isDelegate)) {
+        watch(content, true);
     }
     qint64 built() const { return m_built; }
     qint64 destroyed() const { return m_destroyed; }
-    // Delegates alive and visible now (pooled ones are hidden).
+    // Delegates alive and visible now (pooled ones are hidden, or sit in a hidden row).
     qint64 shown() const {
         qint64 count = 0;
-        for (QQuickItem* item : m_content->childItems())
-            if (m_known.contains(item) && item->isVisible())
+        for (auto it = m_known.cbegin(); it != m_known.cend(); ++it)
+            if (it.key()->isVisible())
                 ++count;
         return count;
     }
 
 private:
-    void look() {
-        for (QQuickItem* item : m_content->childItems()) {
-            if (m_known.contains(item) || !m_isDelegate(item))
+    void watch(QQuickItem* container, bool rows) {
+        connect(container, &QQuickItem::childrenChanged, this,
+                [this, container, rows] { look(container, rows); });
+        look(container, rows);
+    }
+    void look(QQuickItem* container, bool rows) {
+        for (QQuickItem* item : container->childItems()) {
+            if (m_known.contains(item) || m_rows.contains(item))
                 continue;
+            if (!m_isDelegate(item)) {
+                if (rows) {
+                    m_rows.insert(item, true);
+                    connect(item, &QObject::destroyed, this, [this, item] { m_rows.remove(item); });
+                    watch(item, false);
+                }
+                continue;
+            }
             m_known.insert(item, true);
             ++m_built;
             connect(item, &QObject::destroyed, this, [this, item] {
@@ -66,9 +79,9 @@ private:
         }
     }
 
-    QQuickItem* m_content;
     std::function<bool(QQuickItem*)> m_isDelegate;
     QHash<QQuickItem*, bool> m_known;
+    QHash<QQuickItem*, bool> m_rows;
     qint64 m_built = 0;
     qint64 m_destroyed = 0;
 };
@@ -94,6 +107,7 @@ inline ScrollPass scrollPass(QQuickWindow* window, QQuickItem* view, DelegateCou
     QElapsedTimer wall;
     double workStart = 0;
     int frame = 0;
+    double last = from;
     const qint64 builtBefore = delegates.built();
     const qint64 destroyedBefore = delegates.destroyed();
     view->setProperty("contentY", from);
@@ -109,8 +123,13 @@ inline ScrollPass scrollPass(QQuickWindow* window, QQuickItem* view, DelegateCou
             if (everyFifty)
                 everyFifty();
         }
-        const double y = view->property("contentY").toDouble() + by;
-        if (by > 0 ? y >= to : y <= to) {
+        // A list view's origin moves as it lays out rows far from the first: its end may come
+        // before `to`. A step that did not move the view ends the pass too.
+        const double at = view->property("contentY").toDouble();
+        const double y = at + by;
+        const bool stuck = frame > 1 && at == last;
+        last = at;
+        if (stuck || (by > 0 ? y >= to : y <= to)) {
             loop.quit();
             return;
         }

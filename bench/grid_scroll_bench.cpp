@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
         return 1;
     auto* area = window->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
     auto* grid = area->property("view").value<QQuickItem*>();
-    (void)QTest::qWaitFor([&] { return grid->property("count").toInt() == total; }, 10000);
+    (void)QTest::qWaitFor([&] { return area->property("count").toInt() == total; }, 10000);
     const qint64 firstShowMs = clock.elapsed();
     // A picture of the first screen once its thumbnails are in, to look at.
     const QString screenshot = qEnvironmentVariable("GRID_BENCH_SCREENSHOT");

@@ -143,7 +143,7 @@ TEST_F(AccessibleActionsTest, TileMenuItemsAnswerPress) {
     phone.media = {FakePhone::item(3), FakePhone::item(2), FakePhone::item(1)};
     pairThroughInterfaces(phone);
     ASSERT_TRUE(waitUntil(
-        [&] { return item(QStringLiteral("gridView"))->property("count").toInt() == 3; }));
+        [&] { return item(QStringLiteral("mediaGrid"))->property("count").toInt() == 3; }));
 
     // The Menu key on the focused tile opens its menu; its items answer Press.
     item(QStringLiteral("gridView"))->forceActiveFocus();

@@ -259,11 +259,13 @@ protected:
         auto* area = gridWindow->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
         auto* grid = area ? area->property("view").value<QQuickItem*>() : nullptr;
         auto* content = grid ? grid->property("contentItem").value<QQuickItem*>() : nullptr;
+        // The view's rows hold the tiles.
         if (content)
-            for (QQuickItem* tile : content->childItems())
-                for (DragView* view : tile->findChildren<DragView*>())
-                    if (view->media() && view->media()->id == id)
-                        return view;
+            for (QQuickItem* row : content->childItems())
+                for (QQuickItem* tile : row->childItems())
+                    for (DragView* view : tile->findChildren<DragView*>())
+                        if (view->media() && view->media()->id == id)
+                            return view;
         return nullptr;
     }
     QPoint centreOf(DragView* view) const {

@@ -26,6 +26,14 @@ Media photoWithDuration(qint64 id) {
     return media;
 }
 
+// Items 1 to `count`, in the order the phone lists them.
+QList<Media> numbered(int count) {
+    QList<Media> media;
+    for (int id = 1; id <= count; ++id)
+        media.append(FakePhone::item(id));
+    return media;
+}
+
 QString text(QQuickItem* item) {
     return item ? item->property("text").toString() : QString();
 }
@@ -66,7 +74,7 @@ TEST_F(MediaGridTest, TilesShowThumbnailsBadgesAndNames) {
     // In the order of the listing, five across at this width.
     for (int i = 0; i < built.size(); ++i)
         EXPECT_EQ(built[i]->property("media").value<Media>().id, phone.media[i].id);
-    EXPECT_EQ(built[0]->y(), built[4]->y());
+    EXPECT_EQ(top(built[0]), top(built[4]));
 
     for (QQuickItem* tile : built) {
         const Media media = tile->property("media").value<Media>();
@@ -116,7 +124,7 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     const auto left = [](QQuickItem* tile) { return tile->mapToScene(QPointF(0, 0)).x(); };
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
     EXPECT_DOUBLE_EQ(left(built[1]), 20.0 + 174 + 12);
-    EXPECT_GT(built[2]->y(), built[0]->y());
+    EXPECT_GT(top(built[2]), top(built[0]));
 
     // 440 points: two columns would be 194 wide, so they stay at 180 and the pair is centred.
     window->setWidth(440);
@@ -124,7 +132,7 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     built = tiles();
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0 + (400 - 372) / 2.0);
     EXPECT_DOUBLE_EQ(left(built[1]), left(built[0]) + 180 + 12);
-    EXPECT_GT(built[2]->y(), built[0]->y());
+    EXPECT_GT(top(built[2]), top(built[0]));
 
     // 880 points: five columns of 158.4 are 158, whole pixels, centred in what is left; the
     // thumbnails are decoded for that size, so they are drawn unscaled.
@@ -148,8 +156,8 @@ TEST_F(MediaGridTest, ColumnsAdaptToTheWidth) {
     EXPECT_DOUBLE_EQ(left(built[0]), 20.0);
     EXPECT_DOUBLE_EQ(left(built[5]), 20.0 + 5 * (150 + 12));
     EXPECT_EQ(model->session()->client()->thumbnailSide(), 150);
-    EXPECT_EQ(built[5]->y(), built[0]->y());
-    EXPECT_GT(built[6]->y(), built[0]->y());
+    EXPECT_EQ(top(built[5]), top(built[0]));
+    EXPECT_GT(top(built[6]), top(built[0]));
 }
 
 TEST_F(MediaGridTest, FilterShowsPhotosOrVideos) {
@@ -632,4 +640,72 @@ TEST_F(MediaGridTest, LongListingsGrowByInsertion) {
     EXPECT_EQ(reset.size(), 2);
     EXPECT_EQ(list.data(list.index(10), MediaListModel::IdentityRole).toString(),
               QStringLiteral("p2-10"));
+}
+
+TEST_F(MediaGridTest, ScrollingThroughEveryRowReusesTheTilesAndRebindsEachCell) {
+    // Five columns at this width: the last row holds three.
+    FakePhone phone;
+    phone.media = numbered(203);
+    phone.pageSize = 300;
+    ASSERT_TRUE(pairWith(phone));
+    ASSERT_TRUE(showGrid(760, 300));
+    ASSERT_TRUE(waitUntil([&] { return grid->property("count").toInt() == 203; }));
+    ASSERT_EQ(grid->property("columns").toInt(), 5);
+    const auto idOf = [](QQuickItem* tile) { return tile->property("media").value<Media>().id; };
+    // The tiles shown are whole rows of consecutive items in order, each tile's index its item's.
+    const auto consecutive = [&] {
+        const QList<QQuickItem*> now = tiles();
+        if (now.isEmpty())
+            return false;
+        for (int i = 0; i < now.size(); ++i) {
+            const qint64 id = idOf(now[0]) + i;
+            if (idOf(now[i]) != id || now[i]->property("index").toInt() != id - 1)
+                return false;
+            if ((id - 1) % 5 != 0 && i > 0 && top(now[i]) != top(now[i - 1]))
+                return false;
+        }
+        return true;
+    };
+
+    QHash<QQuickItem*, bool> alive;
+    qint64 built = 0;
+    qint64 mostShown = 0;
+    // Ends the connections below before what they change goes.
+    const QObject scope;
+    const auto look = [&] {
+        const QList<QQuickItem*> now = tiles();
+        mostShown = std::max<qint64>(mostShown, now.size());
+        for (QQuickItem* tile : now) {
+            if (alive.contains(tile))
+                continue;
+            alive.insert(tile, true);
+            ++built;
+            QObject::connect(tile, &QObject::destroyed, &scope,
+                             [&alive, tile] { alive.remove(tile); });
+        }
+    };
+    auto* view = grid->property("view").value<QQuickItem*>();
+    const double cellHeight = view->property("cellHeight").toDouble();
+    const double bottom = view->property("contentHeight").toDouble() - view->height();
+    // Two rows a step, faster than a view that reuses only slow rows keeps its tiles.
+    for (double y = 0; y < bottom + 2 * cellHeight; y += 2 * cellHeight) {
+        view->setProperty("contentY", std::min(y, bottom));
+        ASSERT_TRUE(waitUntil(consecutive)) << "at " << y;
+        look();
+    }
+    const QList<QQuickItem*> last = tiles();
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(idOf(last.back()), 203);
+    EXPECT_EQ(top(last.back()), top(last[last.size() - 3]));
+    EXPECT_GT(top(last.back()), top(last[last.size() - 4]));
+    EXPECT_LE(built, 2 * mostShown) << "shown at once: " << mostShown;
+
+    // Back up the same way: the first row shows the first items again.
+    for (double y = bottom; y > -2 * cellHeight; y -= 2 * cellHeight) {
+        view->setProperty("contentY", std::max(y, -20.0));
+        ASSERT_TRUE(waitUntil(consecutive)) << "at " << y;
+        look();
+    }
+    EXPECT_EQ(idOf(tiles().front()), 1);
+    EXPECT_LE(built, 2 * mostShown) << "shown at once: " << mostShown;
 }

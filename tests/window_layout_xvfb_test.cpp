@@ -74,10 +74,18 @@ protected:
         window->resize(width, 650);
         ASSERT_TRUE(waitUntil([&] { return window->width() == width; }));
         ASSERT_TRUE(waitUntil([&] {
-            const QQuickItem* grid = item(QStringLiteral("gridView"));
+            const QQuickItem* grid = item(QStringLiteral("mediaGrid"));
             return grid != nullptr && grid->property("count").toInt() == 40;
         }));
         settle();
+    }
+
+    // The grid's tile of this item, if it is built.
+    QQuickItem* tileAt(int index) {
+        QVariant tile;
+        QMetaObject::invokeMethod(item(QStringLiteral("mediaGrid")), "tileAt",
+                                  Q_RETURN_ARG(QVariant, tile), Q_ARG(QVariant, index));
+        return tile.value<QQuickItem*>();
     }
 
     // Each named item is shown, lies wholly inside the window and over none of the others.
@@ -124,9 +132,9 @@ TEST_P(WindowLayoutUnderX, EveryControlAndWholeColumnsFit) {
     ASSERT_NE(scrollBar, nullptr);
     const QRectF bar = sceneRect(scrollBar);
     QSet<int> firstRow;
-    for (QQuickItem* tile : view->property("contentItem").value<QQuickItem*>()->childItems()) {
-        const int index = tile->property("index").toInt();
-        if (!tile->isVisible() || index >= columns)
+    for (int index = 0; index < columns; ++index) {
+        QQuickItem* tile = tileAt(index);
+        if (tile == nullptr || !tile->isVisible())
             continue;
         firstRow.insert(index);
         const QRectF rect = sceneRect(tile);
@@ -186,13 +194,7 @@ TEST_F(WindowTooltipsUnderX, TooltipsCoverNothingTheyExplain) {
     const QRectF filter = sceneRect(item(QStringLiteral("filterPicker")));
 
     // A tile of the first row: not over the tile, its name or the filter above it.
-    QQuickItem* firstTile = nullptr;
-    for (QQuickItem* tile : item(QStringLiteral("gridView"))
-                                ->property("contentItem")
-                                .value<QQuickItem*>()
-                                ->childItems())
-        if (tile->isVisible() && tile->property("index").toInt() == 0)
-            firstTile = tile;
+    QQuickItem* firstTile = tileAt(0);
     ASSERT_NE(firstTile, nullptr);
     const QRectF tileTip = hoverForTip(firstTile, QStringLiteral("tileTip"));
     EXPECT_FALSE(tileTip.isEmpty());

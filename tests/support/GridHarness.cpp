@@ -63,14 +63,22 @@ QList<QQuickItem*> GridFixture::tiles() const {
     QList<QQuickItem*> result;
     auto* view = grid->property("view").value<QQuickItem*>();
     auto* content = view->property("contentItem").value<QQuickItem*>();
-    for (QQuickItem* item : content->childItems()) {
-        // Delegates carry their identity; the footer does not.
+    // Tiles carry their identity, the footer does not; the view's rows hold tiles.
+    const auto take = [&](QQuickItem* item) {
         if (item->property("identity").isValid() && item->isVisible())
             result.append(item);
+    };
+    for (QQuickItem* item : content->childItems()) {
+        take(item);
+        for (QQuickItem* inner : item->childItems())
+            take(inner);
     }
-    std::sort(result.begin(), result.end(), [](QQuickItem* a, QQuickItem* b) {
-        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-    });
+    const auto place = [](QQuickItem* item) {
+        const QPointF at = item->mapToScene(QPointF());
+        return std::pair(at.y(), at.x());
+    };
+    std::sort(result.begin(), result.end(),
+              [&](QQuickItem* a, QQuickItem* b) { return place(a) < place(b); });
     return result;
 }
 
@@ -110,4 +118,8 @@ int GridFixture::pictureStatus(QQuickItem* tile) {
 QPoint GridFixture::squareCentre(QQuickItem* tile) {
     QQuickItem* square = part(tile, "square");
     return square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint();
+}
+
+qreal GridFixture::top(QQuickItem* tile) {
+    return tile->mapToScene(QPointF()).y();
 }

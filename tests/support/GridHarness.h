@@ -29,6 +29,8 @@ protected:
     [[nodiscard]] static int pictureStatus(QQuickItem* tile);
     // The centre of a tile's square, in window coordinates.
     [[nodiscard]] static QPoint squareCentre(QQuickItem* tile);
+    // A tile's top edge in window coordinates: tiles of one row share it.
+    [[nodiscard]] static qreal top(QQuickItem* tile);
 
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Orrila
 
 // The photos tab's grid: the listed items that pass the filter, as square tiles in adaptive
-// columns, then the end-of-list row. Tiles are built only near the visible part. Below it the
-// selection bar; over it, when open, the preview. The keyboard moves a focus between tiles.
+// columns, then the end-of-list row. The view is a list of rows of tiles, built only near the
+// visible part and reused as they scroll out. Below it the selection bar; over it, when open, the
+// preview. The keyboard moves a focus between tiles.
 Item {
     id: root
 
@@ -40,7 +41,7 @@ Item {
         restoreMode: Binding.RestoreNone
     }
 
-    readonly property alias count: gridView.count
+    readonly property alias count: listModel.count
     readonly property alias view: gridView
     readonly property alias rows: listModel
     readonly property alias preview: preview
@@ -68,9 +69,20 @@ Item {
         gridView.forceActiveFocus()
     }
 
+    // The tile of a row of the list, if it is built now.
+    function tileAt(row) {
+        if (row < 0 || row >= listModel.count)
+            return null
+        const line = gridView.itemAtIndex(Math.floor(row / columns))
+        return line ? line.cellAt(row - line.first) : null
+    }
+
+    function showRow(row) {
+        gridView.positionViewAtIndex(Math.floor(row / columns), ListView.Contain)
+    }
+
     function focusedTile() {
-        const row = listModel.focusRow()
-        return row < 0 ? null : gridView.itemAtIndex(row)
+        return tileAt(listModel.focusRow())
     }
 
     // Enter, Ctrl+D and the menus: the selection when there is one, else the focused item.
@@ -99,7 +111,7 @@ Item {
         preview.open = false
         const row = listModel.focusRow()
         if (row >= 0)
-            gridView.positionViewAtIndex(row, GridView.Contain)
+            showRow(row)
         gridView.forceActiveFocus()
         // A tile built just now shows its focus frame from the start, with no change to tell.
         const tile = focusedTile()
@@ -159,31 +171,39 @@ Item {
         }
         const row = listModel.moveFocus(step, shift)
         if (row >= 0)
-            gridView.positionViewAtIndex(row, GridView.Contain)
+            showRow(row)
         event.accepted = true
     }
 
-    GridView {
+    MediaListModel {
+        id: listModel
+        browserModel: root.browserModel
+        filter: root.filter
+        firstScreen: root.columns * Math.max(1, Math.ceil(gridView.height / gridView.cellHeight))
+    }
+
+    ListView {
         id: gridView
         objectName: "gridView"
 
         // Exactly as wide as its columns (each cell carries the spacing after its tile, and half a
         // point spare keeps rounding from dropping a column); the padding lies outside.
+        readonly property real cellWidth: root.columnWidth + root.columnSpacing
+        readonly property real cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height
+                                           + root.rowSpacing
         x: root.padding + root.slack / 2
         width: root.columns * cellWidth + 0.5
         height: root.height - selectionBar.height
         topMargin: root.padding
         bottomMargin: root.padding
-        cellWidth: root.columnWidth + root.columnSpacing
-        cellHeight: root.columnWidth + root.nameSpacing + nameMetrics.height + root.rowSpacing
         cacheBuffer: Math.round(cellHeight * 2)
-        // Tiles leaving the view may be kept for the rows coming in, so a tile holds nothing of its
-        // own beyond what its row gives it. Qt 6.4's GridView keeps none: it builds every tile
-        // that scrolls in, however slowly (bench/README.md, the floor as rows).
+        // Rows leaving the view are kept for the rows coming in, so a row and its tiles hold
+        // nothing of their own beyond what their place gives them.
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        // No current item: it would keep its tile alive however far the grid scrolls.
+        // No current item: it would keep its row alive however far the grid scrolls.
         currentIndex: -1
+        highlightFollowsCurrentItem: false
         clip: false
         // Covered by the preview: hidden, so neither the keyboard nor a screen reader finds it.
         visible: !preview.open
@@ -193,17 +213,46 @@ Item {
         Accessible.name: qsTr("Photos and videos")
         Keys.onPressed: event => root.handleKey(event)
 
-        model: MediaListModel {
-            id: listModel
-            browserModel: root.browserModel
-            filter: root.filter
-            firstScreen: root.columns * Math.max(1, Math.ceil(gridView.height / gridView.cellHeight))
+        model: GridRows {
+            id: gridRows
+            source: listModel
+            columns: root.columns
         }
 
-        delegate: MediaTile {
-            width: root.columnWidth
-            browserModel: root.browserModel
-            grid: root
+        delegate: Row {
+            id: line
+
+            required property int index
+            readonly property int first: index * gridRows.columns
+            // Out of the view, waiting to be reused for another place: hidden with its tiles.
+            property bool pooled: false
+
+            function cellAt(column) {
+                return cells.itemAt(column)
+            }
+
+            width: gridView.width
+            height: gridView.cellHeight
+            spacing: root.columnSpacing
+            visible: !pooled
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
+
+            Repeater {
+                id: cells
+                model: GridRowCells {
+                    rows: gridRows
+                    row: line.index
+                }
+                delegate: MediaTile {
+                    required property int item
+                    index: item
+                    pooled: line.pooled
+                    width: root.columnWidth
+                    browserModel: root.browserModel
+                    grid: root
+                }
+            }
         }
 
         footer: MediaGridFooter {

@@ -51,12 +51,11 @@ Item {
 
     // Out of the grid's view, waiting to be reused for another row, or left by a row that is gone
     // (index -1) until the grid lets it go: hidden, so it takes no pointer and shows no tooltip.
+    // The grid's row says which.
     property bool pooled: false
 
     implicitHeight: column.implicitHeight
     visible: !pooled && index >= 0
-    GridView.onPooled: pooled = true
-    GridView.onReused: pooled = false
 
     HoverHandler {
         id: hover
