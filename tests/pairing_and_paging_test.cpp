@@ -68,6 +68,9 @@ TEST_F(PairingTest, AKeptTokenPairsWithoutACodeOnlyWhileTheChoiceIsOn) {
     phone.media = numbered(1, 5);
     vault->isAvailable = true;
     vault->tokens.insert(QStringLiteral("p1:") + phone.phone().fingerprint, phone.token);
+    // Kept from the code pairing that stored the token; its address was elsewhere then.
+    PhoneIdentities::remember(QStringLiteral("p1"), phone.phone().fingerprint);
+    PhoneIdentities::rememberAddress(QStringLiteral("p1"), QStringLiteral("192.0.2.7"), 4242);
     model->select(phone.phone());
     EXPECT_FALSE(model->session()->busy());
     EXPECT_EQ(vault->lookups, 0);
@@ -82,6 +85,12 @@ TEST_F(PairingTest, AKeptTokenPairsWithoutACodeOnlyWhileTheChoiceIsOn) {
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].path, "/v1/media");
     EXPECT_EQ(requests[0].headers.value("authorization"), "Bearer token-1");
+    // Its address is kept as a code pairing's is, for a start where discovery does not hear it.
+    const QList<PhoneIdentities::LastAddress> last = PhoneIdentities::lastAddresses(4);
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last[0].phoneId, QStringLiteral("p1"));
+    EXPECT_EQ(last[0].host, phone.phone().reachedAt());
+    EXPECT_EQ(last[0].port, phone.phone().port);
 }
 
 TEST_F(PairingTest, AKeptTokenFoundAfterAnotherSelectionIsNotUsed) {

@@ -167,8 +167,6 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
                 co_return;
             PhoneIdentities::remember(client->phone().id, client->phone().fingerprint);
             m_memory->paired(client->phone(), client->token());
-            PhoneIdentities::rememberAddress(client->phone().id, client->phone().reachedAt(),
-                                             client->phone().port);
         } else {
             // Tasks are named before they are awaited: GCC 12 destroys some temporaries of a
             // co_await's operand twice.
@@ -191,6 +189,10 @@ QCoro::Task<void> PhoneSession::runPairing(std::optional<QString> code, TaskScop
         if (!scope.mayGoOn())
             co_return;
         setPaired(true);
+        // Where the phone answered, by a code or a kept token: asked there when discovery does
+        // not hear it.
+        PhoneIdentities::rememberAddress(client->phone().id, client->phone().reachedAt(),
+                                         client->phone().port);
         emit firstPageListed(page);
         exchangeServed(page.mode, scope);
         co_return;
