@@ -389,9 +389,12 @@ def walk(program, phone, listener):
     def changed_identity():
         # The phone reinstalled: it says goodbye and comes back with a new identity, which
         # the program meets with its pairing view again, refusing it as it appears.
+        mark = len(listener.speech.lines())
         fingerprint = phone.restart()
         reader.find("status bar", walks.beginning("This phone\u2019s identity changed"))
         reader.find("label", "Identity: " + fingerprint[-8:])
+        # As a user would: the code goes in once the refusal has been heard, not over it.
+        listener.wait("the refusal", PHRASES["a changed identity"], mark)
         tab_to("text", "Pairing code")
         type_code(walks.PAIRING_CODE)
         reader.find("push button", "Trust New Identity\u2026")

@@ -154,8 +154,7 @@ ColumnLayout {
             focus: true
             Accessible.name: qsTr("Pairing code")
             // The error a screen reader gives with the field, as it gives a field's label; a
-            // refused identity too, since the field takes the focus as the refusal arrives and a
-            // reader's focus speech may cut the footer's announcement short.
+            // refused identity too, which arrives as the field takes the focus.
             Accessible.description: pairView.pairingError !== "" ? pairView.pairingError
                 : pairView.browserModel.session.identityRefused
                   ? pairView.browserModel.session.message : ""
